@@ -1,0 +1,44 @@
+# make        build the program folder build/bin/
+# make test   install missing packages, build, run every test (display tests under Xvfb),
+#             then the unit tests again in a sanitizer build
+# make run    build and start the wallpaper
+
+BUILD      ?= build
+ASAN_BUILD ?= build-asan
+JOBS       ?= $(shell nproc)
+CMAKE_ARGS ?=
+
+.PHONY: all build deps test test-main test-asan run clean
+
+all: build
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
+
+build: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+deps:
+	scripts/install-deps
+
+test: deps
+	$(MAKE) build
+	$(MAKE) test-main
+	$(MAKE) test-asan
+
+test-main:
+	scripts/with-xvfb ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+$(ASAN_BUILD)/CMakeCache.txt:
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DPALOMIRE_SANITIZE=ON -DPALOMIRE_BENCH=OFF $(CMAKE_ARGS)
+
+test-asan: $(ASAN_BUILD)/CMakeCache.txt
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -L unit
+
+run: build
+	$(BUILD)/bin/palomire /s
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)

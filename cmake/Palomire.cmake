@@ -1,0 +1,38 @@
+# Helpers shared by every subsystem folder.
+
+# pal_add_library(NAME SOURCES... [DEPS targets...])
+# A static library named pal_NAME whose headers are included from src/ ("engine/log/...").
+function(pal_add_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(pal_${name} STATIC ${ARG_SOURCES})
+  target_include_directories(pal_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  if(ARG_DEPS)
+    target_link_libraries(pal_${name} PUBLIC ${ARG_DEPS})
+  endif()
+endfunction()
+
+# pal_add_test(NAME SOURCES... LIBS... [DISPLAY])
+# A GoogleTest program run through CTest. DISPLAY marks tests that need an X server
+# (make test runs them under Xvfb; the sanitizer pass leaves them out).
+function(pal_add_test name)
+  cmake_parse_arguments(ARG "DISPLAY" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${name} PRIVATE
+    PALOMIRE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    PALOMIRE_BIN_DIR="${PALOMIRE_BIN_DIR}"
+    PALOMIRE_TEST_DIR="${CMAKE_BINARY_DIR}/tests")
+  add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(ARG_DISPLAY)
+    set_tests_properties(${name} PROPERTIES LABELS display)
+  else()
+    set_tests_properties(${name} PROPERTIES LABELS unit)
+  endif()
+  if(ARG_TIMEOUT)
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  else()
+    set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+  endif()
+endfunction()

@@ -1,0 +1,31 @@
+#pragma once
+// The operating-system services that every subsystem shares: where the program lives, how an
+// engine name becomes a disk path, and the clocks. Plain functions; no state of the engine.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+// Folder of the running executable (from /proc/self/exe), without a trailing separator.
+// Read anew at each call; "." when it cannot be read.
+const char* programFolder();
+
+// True for a name that is already a full path on this platform (it begins with '/').
+bool isFullPath(const char* name);
+
+// Turns an engine name ("Data\\Textures\\sky.tga", backslashes, any case) into a disk path:
+// backslashes become '/', and every component that does not exist with that exact case takes
+// the one in its folder that matches without regard to case. Components that match nothing
+// are kept as written (so a new file is created under the name given). Returns false, with
+// out emptied, when the result would not fit in outSize (including the terminator).
+bool toDiskPath(const char* name, char* out, size_t outSize);
+
+// Monotonic high-resolution counter and its ticks per second.
+uint64_t counterNow();
+uint64_t counterFrequency();
+
+// Milliseconds of the monotonic clock, wrapping at 32 bits (the tick count).
+uint32_t tickCountMs();
+
+} // namespace platform
