@@ -37,7 +37,11 @@ test-asan: $(ASAN_BUILD)/CMakeCache.txt
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -L unit
 
-run: build
+run: deps
+	$(MAKE) build
+	$(BUILD)/bin/palomire /s
+
+run-only: build
 	$(BUILD)/bin/palomire /s
 
 clean:

@@ -36,3 +36,31 @@ function(pal_add_test name)
     set_tests_properties(${name} PROPERTIES TIMEOUT 600)
   endif()
 endfunction()
+
+# Links target to each of the given libraries that exists once the whole tree is configured.
+function(pal_link_existing target)
+  foreach(dep ${ARGN})
+    if(TARGET ${dep})
+      target_link_libraries(${target} PUBLIC ${dep})
+    endif()
+  endforeach()
+endfunction()
+
+# pal_add_globbed_library(NAME [EXCLUDE regex] OPTIONAL_DEPS targets...)
+# For folders that several pieces share: every .cpp of the folder (not of its subfolders) goes
+# into pal_NAME; dependencies are linked when they exist at the end of configuration.
+function(pal_add_globbed_library name)
+  cmake_parse_arguments(ARG "" "EXCLUDE" "OPTIONAL_DEPS;DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${ARG_EXCLUDE}")
+  endif()
+  if(NOT sources)
+    return()
+  endif()
+  pal_add_library(${name} SOURCES ${sources} DEPS ${ARG_DEPS})
+  if(ARG_OPTIONAL_DEPS)
+    cmake_language(EVAL CODE
+      "cmake_language(DEFER DIRECTORY \"${CMAKE_SOURCE_DIR}\" CALL pal_link_existing pal_${name} ${ARG_OPTIONAL_DEPS})")
+  endif()
+endfunction()
