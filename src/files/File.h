@@ -1,0 +1,88 @@
+#pragma once
+// One open file of the engine: read whole into memory when it is small (up to 4 MiB), read on
+// demand from disk when it is larger, or written to disk. Every failure is either reported
+// through the MessageManager (the operation returns false) or thrown as SFileErrorExceptionStruct,
+// as the caller chose at open. Names are engine names (backslashes); relative names lie in the
+// program folder.
+
+#include <cstdint>
+#include <cstdio>
+
+class MessageManager;
+class MemoryManager;
+
+// Thrown by value by a failing operation of a File opened with throwOnError; its text is the
+// finished message (report it as text, never as a format).
+struct SFileErrorExceptionStruct {
+    char text[256];
+};
+
+enum FileMode : int32_t { ReadText = 0, ReadData = 1, WriteText = 2, WriteData = 3 };
+
+class File {
+public:
+    // Files held in memory at open: up to this many bytes; larger ones are read from disk.
+    static constexpr int32_t memoryLimit = 4194304;
+    static constexpr int32_t nameSize = 256;
+
+    File();
+    ~File();
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    // Closes what was open, then opens name (full path when it begins with '/', else in the
+    // program folder). preloaded contents of preloadedSize bytes (the FileManager's pack entries)
+    // are copied instead of reading the disk. Read modes fail with "Failed to open %s file"; a
+    // write mode whose file cannot be created opens anyway and its first write fails.
+    bool open(MessageManager& messages, MemoryManager& memory, const char* name, FileMode mode,
+              bool throwOnError, int32_t preloadedSize = -1, const void* preloaded = nullptr);
+    // Frees the memory image, closes the disk stream, clears the masked flag; safe when closed.
+    void close();
+
+    // Exactly count bytes, or a failure ("Failed to read ...") with the position unchanged.
+    bool read(void* destination, int32_t count);
+    // At most count bytes, never a failure, never unmasked; the number read (the JPEG reader).
+    int32_t readSome(void* destination, int32_t count);
+    // Exactly count bytes to the disk stream, or a failure ("Failed to write ..."). In WriteText
+    // each line feed goes out as carriage return and line feed.
+    bool write(const void* source, int32_t count);
+    // count records of one length byte and that many bytes, each into its own slot (always
+    // zero-terminated); false at the first failing read (the pack directory).
+    bool readStringTable(char (*destination)[256], int32_t count);
+    // The next line without its line feed, at most 255 characters, cut at "//". The buffer is
+    // shared by every File and overwritten by the next call.
+    const char* readLine();
+    // Formats into 1,280 characters and writes them without a terminating zero.
+    bool printf(const char* format, ...) __attribute__((format(__printf__, 2, 3)));
+    // origin 0: from the beginning, origin 2: from the current position; the position is kept
+    // within 0 .. size - 1. Other origins leave the file where it is.
+    void seek(int32_t origin, int32_t offset);
+
+    int32_t size() const { return fileSize; }
+    int32_t tell() const { return position; }
+    bool eof() const { return position >= fileSize; }
+    // The name as the caller gave it.
+    const char* name() const { return fileName; }
+    // True while a disk stream or a memory image is held.
+    bool isOpen() const { return stream != nullptr || image != nullptr; }
+
+private:
+    friend class PackFile; // switches masking on after the pack header
+
+    // Forms the message once; throws it or reports it as an error, as chosen at open.
+    void fail(const char* format, ...) __attribute__((format(__printf__, 2, 3)));
+    // The raw bytes at the position, from the stream or the memory image; count is in range.
+    void take(void* destination, int32_t count);
+    void unmask(uint8_t* bytes, int32_t count) const;
+
+    MessageManager* messages;
+    MemoryManager* memory;
+    char fileName[nameSize];
+    FILE* stream;
+    int32_t mode; // the FileMode of the last open, -1 while closed
+    bool throwOnError;
+    bool masked;
+    int32_t fileSize;
+    int32_t position;
+    uint8_t* image;
+};
