@@ -1,0 +1,40 @@
+#pragma once
+// A 4 x 4 float matrix stored row by row (row r, column c at index 4r + c) and applied to column
+// vectors: p' = M * p. OpenGL wants the transpose of this storage; only the camera converts.
+// Appending a transform (postMultiply, translate, rotateX, rotateZ) multiplies on the right, so
+// the appended transform acts on a point before everything already in the matrix.
+
+#include "math/Vector.h"
+
+struct Matrix4 {
+    float m[16];
+
+    // A new matrix is the identity.
+    Matrix4();
+
+    static Matrix4 zero();
+    static Matrix4 identity();
+    static Matrix4 scaling(const Vector3& v);
+    static Matrix4 translation(const Vector3& v);
+    // Counter-clockwise about the axis when the axis points at the viewer; angles in radians.
+    static Matrix4 rotationX(float a);
+    static Matrix4 rotationY(float a);
+    static Matrix4 rotationZ(float a);
+    // From sixteen floats in storage order (for matrices read back from OpenGL).
+    static Matrix4 fromArray(const float* values);
+
+    float& operator[](int i) { return m[i]; }
+    const float& operator[](int i) const { return m[i]; }
+    const float* data() const { return m; }
+
+    Matrix4 operator*(const Matrix4& b) const;
+
+    void postMultiply(const Matrix4& b) { *this = *this * b; }
+    void translate(const Vector3& v) { postMultiply(translation(v)); }
+    void rotateX(float a) { postMultiply(rotationX(a)); }
+    void rotateZ(float a) { postMultiply(rotationZ(a)); }
+    void transpose();
+
+    // (M * (p, 1)).xyz; the bottom row is ignored, no division by w.
+    Vector3 transformPoint(const Vector3& p) const;
+};

@@ -1,0 +1,71 @@
+#include "scene/Camera.h"
+
+#include <GL/gl.h>
+
+#include <cmath>
+
+namespace {
+// Shared by every camera; single-threaded like the rest of the engine.
+float viewportPixels[4];
+}
+
+void Camera::setViewport(float x, float y, float w, float h) {
+    viewportX = x;
+    viewportY = y;
+    viewportWidth = w;
+    viewportHeight = h;
+}
+
+FrustumBounds Camera::frustumBounds() const {
+    const float aspect = static_cast<float>(width) / static_cast<float>(height);
+    // The constant is pi / 360: the angle is aspect * fieldOfView / 4 degrees, so the vertical
+    // opening widens with the window's aspect.
+    const float t = std::tan(aspect * fieldOfView * 0.5f * 0.008726646f);
+    return {-t * aspect, t * aspect, -t, t, nearDistance, farDistance};
+}
+
+void Camera::updateViews() {
+    Matrix4 view = Matrix4::identity();
+    view.rotateX(-pitch);
+    view.rotateZ(heading);
+    rotationView = view;
+    rotationView.transpose();
+
+    view.translate(-position);
+    fullView = view;
+    fullView.transpose();
+}
+
+void Camera::update() {
+    const FrustumBounds b = frustumBounds();
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glFrustum(b.left, b.right, b.bottom, b.top, b.nearPlane, b.farPlane);
+    glGetFloatv(GL_PROJECTION_MATRIX, projection.m);
+    updateViews();
+}
+
+const float* Camera::getViewportPixels() const {
+    viewportPixels[0] = static_cast<float>(width) * viewportX * 0.25f;
+    viewportPixels[1] = static_cast<float>(height) * viewportY * 0.33333334f;
+    viewportPixels[2] = static_cast<float>(width) * viewportWidth * 0.25f;
+    viewportPixels[3] = static_cast<float>(height) * viewportHeight * 0.33333334f;
+    return viewportPixels;
+}
+
+Matrix4 Camera::getView(int32_t kind) const {
+    if (kind == FullView) return fullView;
+    if (kind == RotationOnlyView) return rotationView;
+    return Matrix4::identity();
+}
+
+void Camera::apply(int32_t kind) const {
+    const float* v = getViewportPixels();
+    glViewport(static_cast<GLint>(v[0]), static_cast<GLint>(v[1]), static_cast<GLsizei>(v[2]),
+               static_cast<GLsizei>(v[3]));
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(projection.m);
+    glMatrixMode(GL_MODELVIEW);
+    if (kind == FullView) glLoadMatrixf(fullView.m);
+    else if (kind == RotationOnlyView) glLoadMatrixf(rotationView.m);
+}

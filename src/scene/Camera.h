@@ -1,0 +1,67 @@
+#pragma once
+// How the world is seen: the eye, its turn, its field of view and the part of the window it
+// paints. The camera manager refreshes the matrices once per frame; everything else reads them.
+// World convention: Z up. Pitch 0 looks straight down (-Z); pitch pi/2 looks along +Y.
+
+#include <cstdint>
+
+#include "math/Matrix4.h"
+#include "math/Vector.h"
+
+// Which view matrix a camera hands out or loads; other values select none.
+enum ViewKind : int32_t { FullView = 0, RotationOnlyView = 1 };
+
+// The arguments the projection is made from (what glFrustum receives).
+struct FrustumBounds {
+    float left, right, bottom, top, nearPlane, farPlane;
+};
+
+class Camera {
+public:
+    static constexpr float nearDistance = 1.0f;
+    static constexpr float farDistance = 1000.0f;
+
+    void setSize(int32_t width_, int32_t height_) { width = width_; height = height_; }
+    // In units of the 4 x 3 grid over the window: (0, 0, 4, 3) is the whole window.
+    void setViewport(float x, float y, float w, float h);
+    void setFieldOfView(float degrees) { fieldOfView = degrees; }
+    void setPosition(const Vector3& p) { position = p; }
+    void setPitch(float radians) { pitch = radians; }
+    void setHeading(float radians) { heading = radians; }
+
+    // Recomputes the three matrices; needs a current OpenGL context. Leaves OpenGL's projection
+    // matrix at the camera's projection and the matrix mode at projection.
+    void update();
+    // Sets OpenGL's viewport, loads the projection and, for FullView or RotationOnlyView, the
+    // modelview matrix; any other kind leaves the modelview matrix as it is.
+    void apply(int32_t kind) const;
+
+    // The viewport in pixels (x, y, width, height), in a buffer shared by all cameras that the
+    // next call overwrites.
+    const float* getViewportPixels() const;
+    Vector3 getPosition() const { return position; }
+    // In OpenGL's element order, as OpenGL returned it.
+    Matrix4 getProjection() const { return projection; }
+    // In OpenGL's element order; the identity for a kind that is neither view.
+    Matrix4 getView(int32_t kind) const;
+
+    // The projection's bounds from the size and field of view. The field-of-view value is
+    // scaled by the aspect: for 4:3 and 90 the vertical opening is 60 degrees.
+    FrustumBounds frustumBounds() const;
+    // The two view matrices from position, pitch and heading (no OpenGL needed).
+    void updateViews();
+
+    int32_t width = 0;
+    int32_t height = 0;
+    float viewportX = 0.0f;
+    float viewportY = 0.0f;
+    float viewportWidth = 4.0f;
+    float viewportHeight = 3.0f;
+    float fieldOfView = 90.0f;
+    Vector3 position;
+    float pitch = 0.0f;
+    float heading = 0.0f;
+    Matrix4 projection;
+    Matrix4 rotationView;
+    Matrix4 fullView;
+};

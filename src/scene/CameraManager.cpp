@@ -1,0 +1,90 @@
+#include "scene/CameraManager.h"
+
+#include <memory>
+
+#include "engine/gl/GLWindow.h"
+#include "engine/log/MessageManager.h"
+#include "engine/memory/MemoryManager.h"
+
+void CameraManager::init(MessageManager& messages_, MemoryManager& memory_, GLWindow& window_) {
+    messages = &messages_;
+    memory = &memory_;
+    window = &window_;
+    cameras = static_cast<Camera*>(memory->allocate(static_cast<int32_t>(sizeof(Camera)) * maxCameras, false));
+    std::uninitialized_default_construct_n(cameras, maxCameras);
+    cameraFree = static_cast<bool*>(memory->allocate(static_cast<int32_t>(sizeof(bool)) * maxCameras, false));
+    for (int32_t i = 0; i < maxCameras; ++i) cameraFree[i] = true;
+    activeCamera = 0;
+    createCamera();
+    setActiveCamera(0);
+}
+
+void CameraManager::release() {
+    if (memory) {
+        if (cameras) memory->free(cameras);
+        if (cameraFree) memory->free(cameraFree);
+    }
+    cameras = nullptr;
+    cameraFree = nullptr;
+    activeCamera = 0;
+}
+
+void CameraManager::windowSize(int32_t& width, int32_t& height) const {
+    const auto mode = window->currentMode();
+    width = mode.width;
+    height = mode.height;
+}
+
+int32_t CameraManager::createCamera() {
+    int32_t index = -1;
+    for (int32_t i = 0; i < maxCameras && cameraFree; ++i) {
+        if (cameraFree[i]) {
+            index = i;
+            break;
+        }
+    }
+    if (index < 0) messages->fatal("Camera Manager: buffer is overflowed");
+
+    cameraFree[index] = false;
+    Camera& camera = cameras[index];
+    int32_t width = 0, height = 0;
+    windowSize(width, height);
+    camera.setSize(width, height);
+    camera.setViewport(0, 0, 4, 3);
+    camera.setFieldOfView(90);
+    camera.setPosition({0, 0, 0});
+    camera.setPitch(0);
+    camera.setHeading(0);
+    return index;
+}
+
+void CameraManager::releaseCamera(int32_t index) {
+    if (index < 1 || index >= maxCameras || !cameraFree) return;
+    cameraFree[index] = true;
+    if (index == activeCamera) setActiveCamera(0);
+}
+
+void CameraManager::setActiveCamera(int32_t index) {
+    const bool valid = index >= 0 && index < maxCameras && cameraFree && !cameraFree[index];
+    activeCamera = valid ? index : 0;
+}
+
+Camera* CameraManager::getCamera(int32_t index) {
+    if (index < 0 || index >= maxCameras || !cameraFree || cameraFree[index]) return nullptr;
+    return &cameras[index];
+}
+
+const Camera* CameraManager::getCamera(int32_t index) const {
+    return const_cast<CameraManager*>(this)->getCamera(index);
+}
+
+void CameraManager::frame() {
+    if (!cameraFree) return;
+    int32_t width = 0, height = 0;
+    windowSize(width, height);
+    for (int32_t i = 0; i < maxCameras; ++i) {
+        if (cameraFree[i]) continue;
+        cameras[i].setSize(width, height);
+        cameras[i].update();
+    }
+}
