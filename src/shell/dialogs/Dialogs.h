@@ -1,0 +1,24 @@
+#pragma once
+// What start-up asks of the settings dialogs and the message box. No Qt in this header: the
+// shell includes it and stays free of toolkit headers.
+//
+// programPath: the program's full path, after which the settings files are named (nullptr: the
+// running program; see shell/settings/Settings.h).
+
+// The "Wallpaper settings" dialog, modal, on the wallpaper record already loaded by start-up.
+// Returns 1 after OK (both settings files written), 2 after Cancel or the close box, and 0
+// without showing anything when no display can be reached (a line on standard error says so).
+int runWallpaperSettingsDialog(const char* programPath = nullptr);
+
+// The "Screensaver settings" dialog: reads the screensaver record from the record file first,
+// then behaves like runWallpaperSettingsDialog.
+int runScreensaverSettingsDialog(const char* programPath = nullptr);
+
+// Called by start-up after the scene and the engine are released: shows text (plain, as the
+// fatal error carried it) in a message box captioned "Fatal Error" with the error icon, and
+// returns when the user closes it. Without a display the text goes to standard error instead.
+void showFatalErrorBox(const char* text);
+
+// True when a window can be shown: Qt is asked for a platform that needs no server (offscreen,
+// minimal, ...), or the X display named by DISPLAY accepts a connection.
+bool isDisplayAvailable();

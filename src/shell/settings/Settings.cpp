@@ -1,0 +1,259 @@
+#include "shell/settings/Settings.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+#include "platform/system/System.h"
+
+static_assert(sizeof(WallpaperSettings) == wallpaperRecordSize, "wallpaper record layout");
+static_assert(sizeof(ScreensaverSettings) == screensaverRecordSize, "screensaver record layout");
+
+WallpaperSettings wallpaperSettings;
+ScreensaverSettings screensaverSettings;
+char resolutionNames[resolutionCount][256];
+
+namespace {
+
+// Where the screensaver record keeps the fields that have the wallpaper record's layout.
+constexpr int32_t screensaverSoundOffset = 8;
+
+// ---- Record bytes ------------------------------------------------------------------------
+
+void putInt(uint8_t* at, int32_t value)
+{
+    uint32_t v = static_cast<uint32_t>(value);
+    for (int i = 0; i < 4; ++i)
+        at[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+int32_t getInt(const uint8_t* at)
+{
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i)
+        v |= static_cast<uint32_t>(at[i]) << (8 * i);
+    return static_cast<int32_t>(v);
+}
+
+void encodeWallpaper(const WallpaperSettings& s, uint8_t* bytes)
+{
+    putInt(bytes + 0, s.mute);
+    putInt(bytes + 4, s.playOriginalSoundtrack);
+    std::memcpy(bytes + 8, s.userSoundtrackPath, 256);
+}
+
+// A path field read from disk may lack its terminator; the last byte is always one.
+void decodeWallpaper(const uint8_t* bytes, WallpaperSettings& s)
+{
+    s.mute = getInt(bytes + 0);
+    s.playOriginalSoundtrack = getInt(bytes + 4);
+    std::memcpy(s.userSoundtrackPath, bytes + 8, 256);
+    s.userSoundtrackPath[255] = '\0';
+}
+
+void encodeScreensaver(const ScreensaverSettings& s, uint8_t* bytes)
+{
+    putInt(bytes + 0, s.resolution);
+    putInt(bytes + 4, s.colorDepth);
+    putInt(bytes + 8, s.mute);
+    putInt(bytes + 12, s.playOriginalSoundtrack);
+    std::memcpy(bytes + 16, s.userSoundtrackPath, 256);
+    putInt(bytes + 272, s.exitOn);
+    bytes[276] = s.showMouseCursor;
+    bytes[277] = bytes[278] = bytes[279] = 0;
+}
+
+void decodeScreensaver(const uint8_t* bytes, ScreensaverSettings& s)
+{
+    s.resolution = getInt(bytes + 0);
+    s.colorDepth = getInt(bytes + 4);
+    s.mute = getInt(bytes + 8);
+    s.playOriginalSoundtrack = getInt(bytes + 12);
+    std::memcpy(s.userSoundtrackPath, bytes + 16, 256);
+    s.userSoundtrackPath[255] = '\0';
+    s.exitOn = getInt(bytes + 272);
+    s.showMouseCursor = bytes[276];
+    s.filler[0] = s.filler[1] = s.filler[2] = 0;
+}
+
+// ---- File names --------------------------------------------------------------------------
+
+// The running program's full path; empty when it cannot be read.
+void runningProgramPath(char* out, size_t size)
+{
+    ssize_t n = readlink("/proc/self/exe", out, size - 1);
+    out[n > 0 ? n : 0] = '\0';
+}
+
+// The program path with its extension replaced by (or, having none, extended with) extension.
+bool settingsPath(const char* programPath, const char* extension, char* out, int32_t size)
+{
+    if (!out || size <= 0)
+        return false;
+    out[0] = '\0';
+    char program[4096];
+    if (programPath)
+        std::snprintf(program, sizeof(program), "%s", programPath);
+    else
+        runningProgramPath(program, sizeof(program));
+    if (program[0] == '\0')
+        return false;
+
+    const char* base = std::strrchr(program, '/');
+    base = base ? base + 1 : program;
+    char* dot = std::strrchr(const_cast<char*>(base), '.');
+    if (dot && dot != base)
+        *dot = '\0';
+
+    char name[4096 + 8];
+    if (std::snprintf(name, sizeof(name), "%s.%s", program, extension) >= static_cast<int>(sizeof(name)))
+        return false;
+    return platform::toDiskPath(name, out, static_cast<size_t>(size));
+}
+
+// ---- Writers -----------------------------------------------------------------------------
+
+bool writeRecord(const char* programPath, const uint8_t* bytes, int32_t count)
+{
+    char path[4096];
+    if (!settingsRecordPath(programPath, path, sizeof(path)))
+        return false;
+    FILE* file = std::fopen(path, "wb");
+    if (!file)
+        return false;
+    std::fwrite(bytes, 1, static_cast<size_t>(count), file);
+    std::fclose(file);
+    return true;
+}
+
+// The configuration file is written in text mode: every line feed goes out as CR LF.
+void writeConfigText(const char* programPath, const char* text)
+{
+    char path[4096];
+    if (!settingsConfigPath(programPath, path, sizeof(path)))
+        return;
+    FILE* file = std::fopen(path, "wb");
+    if (!file)
+        return;
+    for (const char* p = text; *p; ++p) {
+        if (*p == '\n')
+            std::fputc('\r', file);
+        std::fputc(*p, file);
+    }
+    std::fclose(file);
+}
+
+// Reads up to size bytes of the record file; -1 when it cannot be opened.
+int32_t readRecordFile(const char* programPath, uint8_t* bytes, int32_t size)
+{
+    char path[4096];
+    if (!settingsRecordPath(programPath, path, sizeof(path)))
+        return -1;
+    FILE* file = std::fopen(path, "rb");
+    if (!file)
+        return -1;
+    size_t n = std::fread(bytes, 1, static_cast<size_t>(size), file);
+    std::fclose(file);
+    return static_cast<int32_t>(n);
+}
+
+} // namespace
+
+bool settingsRecordPath(const char* programPath, char* out, int32_t size)
+{
+    return settingsPath(programPath, "dat", out, size);
+}
+
+bool settingsConfigPath(const char* programPath, char* out, int32_t size)
+{
+    return settingsPath(programPath, "ini", out, size);
+}
+
+void fillResolutionNames()
+{
+    static const char* const names[resolutionCount] = {
+        "320x240", "400x300", "512x384", "640x480", "800x600",
+        "1024x768", "1280x1024", "1600x1200", "2048x1536"};
+    for (int32_t i = 0; i < resolutionCount; ++i)
+        std::snprintf(resolutionNames[i], sizeof(resolutionNames[i]), "%s", names[i]);
+}
+
+void loadWallpaperSettings(const char* programPath)
+{
+    uint8_t file[screensaverRecordSize];
+    int32_t n = readRecordFile(programPath, file, screensaverRecordSize);
+    if (n < 0) {
+        wallpaperSettings.mute = 0;
+        wallpaperSettings.playOriginalSoundtrack = 1;
+        std::memset(wallpaperSettings.userSoundtrackPath, 0, sizeof(wallpaperSettings.userSoundtrackPath));
+        saveWallpaperSettings(programPath);
+        return;
+    }
+    uint8_t bytes[wallpaperRecordSize];
+    encodeWallpaper(wallpaperSettings, bytes);
+    if (n <= wallpaperRecordSize)
+        std::memcpy(bytes, file, static_cast<size_t>(n));
+    else
+        std::memcpy(bytes, file + screensaverSoundOffset,
+                    static_cast<size_t>(std::min(n - screensaverSoundOffset, wallpaperRecordSize)));
+    decodeWallpaper(bytes, wallpaperSettings);
+}
+
+void saveWallpaperSettings(const char* programPath)
+{
+    uint8_t bytes[wallpaperRecordSize];
+    encodeWallpaper(wallpaperSettings, bytes);
+    if (!writeRecord(programPath, bytes, wallpaperRecordSize))
+        return;
+
+    char text[512];
+    std::snprintf(text, sizeof(text),
+                  "g_mute %d\n"
+                  "g_play_original_soundtrack %d\n"
+                  "g_user_soundtrack_path %s\n",
+                  wallpaperSettings.mute, wallpaperSettings.playOriginalSoundtrack,
+                  wallpaperSettings.userSoundtrackPath);
+    writeConfigText(programPath, text);
+}
+
+void loadScreensaverSettings(const char* programPath)
+{
+    uint8_t file[screensaverRecordSize];
+    int32_t n = readRecordFile(programPath, file, screensaverRecordSize);
+    if (n < 0)
+        return;
+    uint8_t bytes[screensaverRecordSize];
+    encodeScreensaver(screensaverSettings, bytes);
+    if (n > wallpaperRecordSize)
+        std::memcpy(bytes, file, static_cast<size_t>(n));
+    else
+        std::memcpy(bytes + screensaverSoundOffset, file, static_cast<size_t>(n));
+    decodeScreensaver(bytes, screensaverSettings);
+}
+
+void saveScreensaverSettings(const char* programPath)
+{
+    uint8_t bytes[screensaverRecordSize];
+    encodeScreensaver(screensaverSettings, bytes);
+    if (!writeRecord(programPath, bytes, screensaverRecordSize))
+        return;
+
+    // An index outside the table (a damaged record) names the first mode rather than
+    // reading past the table.
+    int32_t resolution = screensaverSettings.resolution;
+    if (resolution < 0 || resolution >= resolutionCount)
+        resolution = 0;
+    char text[4096];
+    std::snprintf(text, sizeof(text),
+                  "v_resolutin %s\n"
+                  "v_bpp %d\n"
+                  "g_mute %d\n"
+                  "g_play_original_soundtrack %d\n"
+                  "g_user_soundtrack_path %s\n"
+                  "g_screensaver_exist_on %d",
+                  resolutionNames[resolution], screensaverSettings.colorDepth == 1 ? 32 : 16,
+                  screensaverSettings.mute, screensaverSettings.playOriginalSoundtrack,
+                  screensaverSettings.userSoundtrackPath, screensaverSettings.exitOn);
+    writeConfigText(programPath, text);
+}

@@ -1,0 +1,16 @@
+#pragma once
+// The space-free ("short") form of a file path that the settings record and the configuration
+// line carry, since the engine reads a configuration value only up to the first white space.
+// Here the short form is the path percent-encoded as in a file URI: bytes other than letters,
+// digits, "-._~!$&'()*+,;=:@" and "/" become %XX (upper-case hex), and runs of "/" shrink to
+// one, so that no "//" (a comment to the configuration reader) can appear.
+
+#include <cstddef>
+
+// Short form of an existing file or folder's path. False, with out emptied, when path is empty,
+// names nothing that exists, or the result does not fit in outSize (terminator included).
+bool toShortPath(const char* path, char* out, size_t outSize);
+
+// Long (readable) form of a short path: every %XX decoded. False, with out emptied, when the
+// text holds a malformed escape, decodes to a zero byte, or the result does not fit.
+bool toLongPath(const char* shortPath, char* out, size_t outSize);

@@ -1,0 +1,344 @@
+// The two settings dialogs, the music file chooser and the "Fatal Error" box, driven through
+// their widgets on Qt's offscreen platform; the settings files are real files in a temp folder.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+#include <cstring>
+
+#include "shell/dialogs/DialogParts.h"
+#include "shell/dialogs/Dialogs.h"
+#include "shell/dialogs/FatalErrorBox.h"
+#include "shell/dialogs/ScreensaverDialog.h"
+#include "shell/dialogs/WallpaperDialog.h"
+#include "shell/settings/Settings.h"
+#include "shell/settings/ShortPath.h"
+#include "TempFolder.h"
+
+namespace {
+
+template <typename T>
+T* control(QWidget* dialog, const char* id)
+{
+    T* found = dialog->findChild<T*>(QString::fromLatin1(id));
+    EXPECT_NE(found, nullptr) << id;
+    return found;
+}
+
+// Presses a push button the way a user does and waits for the dialog to close.
+int clickAndWait(QDialog& dialog, const char* id)
+{
+    int result = -1;
+    QObject::connect(&dialog, &QDialog::finished, [&](int r) { result = r; });
+    dialog.show();
+    QTest::mouseClick(control<QPushButton>(&dialog, id), Qt::LeftButton);
+    EXPECT_FALSE(dialog.isVisible());
+    return result;
+}
+
+class SettingsDialogs : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(temp.path().empty());
+        std::memset(&wallpaperSettings, 0, sizeof(wallpaperSettings));
+        std::memset(&screensaverSettings, 0, sizeof(screensaverSettings));
+        fillResolutionNames();
+        program = (temp / "palomire");
+        std::filesystem::create_directories(temp / "My Music");
+        song = temp / "My Music/Summer Song.mp3";
+        writeAll(song, "ID3");
+        char out[256];
+        ASSERT_TRUE(toShortPath(song.c_str(), out, sizeof(out)));
+        shortSong = out;
+    }
+    std::string record() const { return readAll(temp / "palomire.dat"); }
+    std::string config() const { return readAll(temp / "palomire.ini"); }
+
+    TempFolder temp;
+    std::string program, song, shortSong;
+};
+
+TEST_F(SettingsDialogs, WallpaperOpeningShowsTheStoredValuesWithTheLongPath)
+{
+    struct Case {
+        int32_t mute, original;
+        const char* path;
+        QString shown;
+    } cases[] = {
+        {1, 0, shortSong.c_str(), QString::fromStdString(song)},
+        {0, 1, "", QString()},
+        {0, 1, "/bad%escape", QStringLiteral("/bad%escape")}, // no long form: shown as stored
+    };
+    for (const Case& c : cases) {
+        wallpaperSettings.mute = c.mute;
+        wallpaperSettings.playOriginalSoundtrack = c.original;
+        std::strcpy(wallpaperSettings.userSoundtrackPath, c.path);
+        WallpaperDialog dialog(program.c_str());
+        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Wallpaper settings"));
+        EXPECT_TRUE(dialog.isModal());
+        EXPECT_EQ(control<QCheckBox>(&dialog, "id1006")->isChecked(), c.mute == 1);
+        EXPECT_EQ(control<QRadioButton>(&dialog, "id1009")->isChecked(), c.original == 1);
+        EXPECT_EQ(control<QRadioButton>(&dialog, "id1010")->isChecked(), c.original == 0);
+        EXPECT_EQ(control<QLineEdit>(&dialog, "id1011")->text(), c.shown);
+    }
+}
+
+TEST_F(SettingsDialogs, WallpaperOkStoresTheShortFormInBothFiles)
+{
+    wallpaperSettings.playOriginalSoundtrack = 1;
+    WallpaperDialog dialog(program.c_str());
+    control<QRadioButton>(&dialog, "id1010")->click();
+    control<QCheckBox>(&dialog, "id1006")->setChecked(true);
+    control<QLineEdit>(&dialog, "id1011")->setText(QString::fromStdString(song));
+
+    EXPECT_EQ(clickAndWait(dialog, "id1"), 1);
+
+    EXPECT_EQ(shortSong.find(' '), std::string::npos);
+    std::string expected(264, '\0');
+    expected[0] = 1;
+    std::memcpy(&expected[8], shortSong.data(), shortSong.size());
+    EXPECT_EQ(record(), expected);
+    EXPECT_EQ(config(), "g_mute 1\r\ng_play_original_soundtrack 0\r\ng_user_soundtrack_path " +
+                            shortSong + "\r\n");
+}
+
+TEST_F(SettingsDialogs, OkWithAMissingFileStoresAnEmptyPath)
+{
+    std::strcpy(wallpaperSettings.userSoundtrackPath, shortSong.c_str());
+    WallpaperDialog dialog(program.c_str());
+    control<QLineEdit>(&dialog, "id1011")->setText(QString::fromStdString(temp / "gone.mp3"));
+
+    EXPECT_EQ(clickAndWait(dialog, "id1"), 1);
+
+    EXPECT_STREQ(wallpaperSettings.userSoundtrackPath, "");
+    EXPECT_EQ(record().substr(8), std::string(256, '\0'));
+    EXPECT_NE(config().find("g_user_soundtrack_path \r\n"), std::string::npos);
+}
+
+TEST_F(SettingsDialogs, CancelEscapeAndCloseBoxChangeNoFile)
+{
+    writeAll(temp / "palomire.dat", "old record");
+    writeAll(temp / "palomire.ini", "old lines");
+    for (int way = 0; way < 3; ++way) {
+        WallpaperDialog dialog(program.c_str());
+        control<QCheckBox>(&dialog, "id1006")->setChecked(true);
+        control<QLineEdit>(&dialog, "id1011")->setText(QString::fromStdString(song));
+        int result = -1;
+        QObject::connect(&dialog, &QDialog::finished, [&](int r) { result = r; });
+        dialog.show();
+        if (way == 0)
+            QTest::mouseClick(control<QPushButton>(&dialog, "id2"), Qt::LeftButton);
+        else if (way == 1)
+            QTest::keyClick(&dialog, Qt::Key_Escape);
+        else
+            dialog.close();
+        EXPECT_EQ(result, 2) << way;
+        EXPECT_EQ(wallpaperSettings.mute, 0) << way;
+        EXPECT_EQ(record(), "old record") << way;
+        EXPECT_EQ(config(), "old lines") << way;
+    }
+}
+
+TEST_F(SettingsDialogs, ScreensaverOpeningShowsTheRecord)
+{
+    screensaverSettings.resolution = 7;
+    screensaverSettings.colorDepth = 1;
+    screensaverSettings.exitOn = 3;
+    screensaverSettings.showMouseCursor = 1;
+    screensaverSettings.playOriginalSoundtrack = 1;
+    ScreensaverDialog dialog(program.c_str());
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Screensaver settings"));
+
+    QComboBox* resolutions = control<QComboBox>(&dialog, "id1004");
+    ASSERT_EQ(resolutions->count(), resolutionCount);
+    for (int i = 0; i < resolutionCount; ++i)
+        EXPECT_EQ(resolutions->itemText(i), QString::fromLatin1(resolutionNames[i]));
+    EXPECT_EQ(resolutions->currentText(), QStringLiteral("1600x1200"));
+    EXPECT_EQ(control<QComboBox>(&dialog, "id1005")->currentText(), QStringLiteral("True Color (32 bit)"));
+    EXPECT_EQ(control<QComboBox>(&dialog, "id1008")->currentText(), QStringLiteral("Any Key Pressed"));
+    EXPECT_TRUE(control<QCheckBox>(&dialog, "id1014")->isChecked());
+    EXPECT_TRUE(control<QRadioButton>(&dialog, "id1009")->isChecked());
+
+    // A damaged record selects the first entries rather than nothing.
+    screensaverSettings.resolution = 9;
+    screensaverSettings.exitOn = -1;
+    ScreensaverDialog damaged(program.c_str());
+    EXPECT_EQ(control<QComboBox>(&damaged, "id1004")->currentIndex(), 0);
+    EXPECT_EQ(control<QComboBox>(&damaged, "id1008")->currentText(), QStringLiteral("Mouse Move"));
+}
+
+TEST_F(SettingsDialogs, ScreensaverOkWritesItsLines)
+{
+    ScreensaverDialog dialog(program.c_str());
+    control<QComboBox>(&dialog, "id1004")->setCurrentText(QStringLiteral("1024x768"));
+    control<QComboBox>(&dialog, "id1005")->setCurrentText(QStringLiteral("True Color (32 bit)"));
+    control<QComboBox>(&dialog, "id1008")->setCurrentText(QStringLiteral("Escape Key Pressed"));
+    control<QRadioButton>(&dialog, "id1010")->click();
+    control<QLineEdit>(&dialog, "id1011")->setText(QString::fromStdString(song));
+    control<QCheckBox>(&dialog, "id1014")->setChecked(true);
+
+    EXPECT_EQ(clickAndWait(dialog, "id1"), 1);
+
+    EXPECT_EQ(config(), "v_resolutin 1024x768\r\nv_bpp 32\r\ng_mute 0\r\ng_play_original_soundtrack 0\r\n"
+                        "g_user_soundtrack_path " + shortSong + "\r\ng_screensaver_exist_on 2");
+    std::string bytes = record();
+    ASSERT_EQ(bytes.size(), 280u);
+    EXPECT_EQ(bytes[0], 5);
+    EXPECT_EQ(bytes[4], 1);
+    EXPECT_EQ(bytes.substr(16, shortSong.size()), shortSong);
+    EXPECT_EQ(bytes[272], 2);
+    EXPECT_EQ(bytes.substr(276), std::string("\x01\0\0\0", 4));
+}
+
+TEST_F(SettingsDialogs, ScreensaverSettingsModeReadsItsRecordFirst)
+{
+    // Through the start-up entry, so the record is read before the dialog opens; the dialog is
+    // answered with Cancel as soon as it shows.
+    std::string stored(280, '\0');
+    stored[0] = 2;
+    stored[272] = 1;
+    writeAll(temp / "palomire.dat", stored);
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<ScreensaverDialog*>(window); dialog && dialog->isVisible()) {
+                shown = control<QComboBox>(dialog, "id1004")->currentText() + " " +
+                        control<QComboBox>(dialog, "id1008")->currentText();
+                dialog->reject();
+            }
+        }
+    });
+    EXPECT_EQ(runScreensaverSettingsDialog(program.c_str()), 2);
+    EXPECT_EQ(shown, QStringLiteral("512x384 Mouse Click"));
+    EXPECT_EQ(record(), stored);
+}
+
+TEST_F(SettingsDialogs, BrowseReplacesTheEditBoxTextAndStoresNothing)
+{
+    std::string other = temp / "My Music/Other Song.mp3";
+    writeAll(other, "ID3");
+    WallpaperDialog dialog(program.c_str());
+    control<QLineEdit>(&dialog, "id1011")->setText(QString::fromStdString(song));
+    QString proposed;
+    QTimer::singleShot(0, [&] {
+        auto* chooser = dialog.findChild<QFileDialog*>();
+        ASSERT_NE(chooser, nullptr);
+        EXPECT_EQ(chooser->windowTitle(), QStringLiteral("Open Media File..."));
+        proposed = chooser->selectedFiles().value(0);
+        chooser->selectFile(QString::fromStdString(other));
+        QMetaObject::invokeMethod(chooser, "accept");
+    });
+    QTest::mouseClick(control<QPushButton>(&dialog, "id1012"), Qt::LeftButton);
+
+    EXPECT_EQ(proposed, QString::fromStdString(song));
+    EXPECT_EQ(control<QLineEdit>(&dialog, "id1011")->text(), QString::fromStdString(other));
+    EXPECT_FALSE(exists(temp / "palomire.dat"));
+}
+
+TEST(MusicFileChooser, ShowsTheFiltersAsWrittenAndAcceptsOnlyExistingFiles)
+{
+    QFileDialog chooser;
+    configureMusicFileChooser(chooser, QStringLiteral("/tmp/song.mp3"));
+    EXPECT_EQ(chooser.windowTitle(), QStringLiteral("Open Media File..."));
+    EXPECT_EQ(chooser.fileMode(), QFileDialog::ExistingFile);
+    EXPECT_EQ(chooser.acceptMode(), QFileDialog::AcceptOpen);
+    EXPECT_TRUE(chooser.testOption(QFileDialog::ReadOnly));
+
+    // The list the user reads holds the texts as written; Qt filters by the hidden patterns.
+    QComboBox* types = chooser.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    ASSERT_NE(types, nullptr);
+    QStringList shown;
+    for (int i = 0; i < types->count(); ++i)
+        shown << types->itemText(i);
+    EXPECT_EQ(shown, QStringList({
+                         QStringLiteral("Audio files (*.wav; *.mpa; *.mp2; *.mp3; *.au; *.aif; *.aiff; *.snd)"),
+                         QStringLiteral("MIDI Files (*.mid, *.midi, *.rmi)"),
+                         QStringLiteral("All Files (*.*)"),
+                     }));
+    EXPECT_EQ(types->currentIndex(), 0);
+    QString audio = chooser.nameFilters().first();
+    EXPECT_TRUE(audio.endsWith(QStringLiteral("(*.wav *.WAV *.mpa *.MPA *.mp2 *.MP2 *.mp3 *.MP3 "
+                                              "*.au *.AU *.aif *.AIF *.aiff *.AIFF *.snd *.SND)")))
+        << audio.toStdString();
+    EXPECT_TRUE(chooser.nameFilters().last().endsWith(QStringLiteral("(*)")));
+}
+
+TEST(DialogPicture, FillsItsPlaceWithThePictureOrAnEmptyFrame)
+{
+    WallpaperDialog wallpaper;
+    ScreensaverDialog screensaver;
+    for (QDialog* dialog : {static_cast<QDialog*>(&wallpaper), static_cast<QDialog*>(&screensaver)}) {
+        QLabel* picture = control<QLabel>(dialog, "picture");
+        EXPECT_EQ(picture->size(), QSize(157, 82));
+        QPixmap shown = picture->pixmap();
+        if (registerDialogResources())
+            EXPECT_EQ(shown.size(), QSize(157, 82));
+        else
+            EXPECT_TRUE(shown.isNull());
+    }
+}
+
+TEST(HelpFiles, LieInTheSystemFoldersStandIn)
+{
+    // In a build tree the program folder holds Orvane/Help with both compiled books.
+    for (const char* name : {"aw_help.chm", "ss_help.chm"}) {
+        QString path = helpFilePath(name, PALOMIRE_BIN_DIR);
+        EXPECT_EQ(path, QStringLiteral(PALOMIRE_BIN_DIR "/Orvane/Help/") + QString::fromLatin1(name));
+        EXPECT_EQ(readAll(path.toStdString()).substr(0, 4), "ITSF") << name;
+    }
+    // Installed, the program lies in <prefix>/bin and the help in <prefix>/share/palomire.
+    TempFolder temp;
+    std::filesystem::create_directory(temp / "bin");
+    EXPECT_EQ(helpFilePath("ss_help.chm", (temp / "bin").c_str()),
+              QString::fromStdString(temp / "share/palomire/Orvane/Help/ss_help.chm"));
+}
+
+TEST(FatalErrorBox, ShowsThePlainTextUnderItsCaption)
+{
+    QMessageBox box;
+    configureFatalErrorBox(box, "Failed to create window <b>now</b>");
+    EXPECT_EQ(box.windowTitle(), QStringLiteral("Fatal Error"));
+    EXPECT_EQ(box.icon(), QMessageBox::Critical);
+    EXPECT_EQ(box.textFormat(), Qt::PlainText);
+    EXPECT_EQ(box.text(), QStringLiteral("Failed to create window <b>now</b>"));
+    EXPECT_EQ(box.standardButtons(), QMessageBox::Ok);
+}
+
+TEST(FatalErrorBox, WithoutADisplayTheTextGoesToStandardError)
+{
+    QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    QByteArray display = qgetenv("DISPLAY");
+    qunsetenv("QT_QPA_PLATFORM");
+    qunsetenv("DISPLAY");
+    EXPECT_FALSE(isDisplayAvailable());
+    testing::internal::CaptureStderr();
+    showFatalErrorBox("Failed to create window");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to create window\n");
+    EXPECT_EQ(runWallpaperSettingsDialog("/nonexistent/palomire"), 0);
+    qputenv("QT_QPA_PLATFORM", platform);
+    if (!display.isEmpty())
+        qputenv("DISPLAY", display);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Hermetic: the widgets never need an X server.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
