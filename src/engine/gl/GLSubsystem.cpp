@@ -1,0 +1,255 @@
+#include "engine/gl/GLSubsystem.h"
+
+#include <GL/gl.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine/log/MessageManager.h"
+#include "engine/memory/MemoryManager.h"
+#include "platform/x11/X11Platform.h"
+
+#ifndef GL_MAX_TEXTURE_UNITS_ARB
+#define GL_MAX_TEXTURE_UNITS_ARB 0x84E2
+#endif
+#ifndef GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT
+#define GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT 0x84FF
+#endif
+#ifndef GL_GENERATE_MIPMAP_HINT_SGIS
+#define GL_GENERATE_MIPMAP_HINT_SGIS 0x8192
+#endif
+
+namespace {
+const char* const dots = "........................................................";
+} // namespace
+
+GLSubsystem::GLSubsystem()
+    : glActiveTextureARB(nullptr), glMultiTexCoord2fvARB(nullptr), glClientActiveTextureARB(nullptr),
+      messages(nullptr), memory(nullptr), config(nullptr), extensionText(nullptr), swapControl(0), multitexture(0),
+      borderClamp(0), mipmapGeneration(0), anisotropy(0), maxTextureSizeValue(0), maxTextureUnitsValue(0),
+      maxAnisotropyValue(1)
+{
+}
+
+void GLSubsystem::init(MessageManager& messageManager, MemoryManager& memoryManager, Config& configuration)
+{
+    messages = &messageManager;
+    memory = &memoryManager;
+    config = &configuration;
+    messages->info("\nInitialization of OpenGL subsystem...");
+    messages->info("...Vendor: %s", platform::glString(platform::GLVendor));
+    messages->info("...Renderer: %s", platform::glString(platform::GLRenderer));
+    messages->info("...Version: %s", platform::glString(platform::GLVersion));
+
+    const char* layer = platform::contextExtensions();
+    if (!layer)
+        messages->fatal("Failed to initializate OpenGL subsystem");
+
+    // The GL names, then the context layer's: the GL string ends with a space as a rule, so
+    // nothing is put between them.
+    const char* gl = platform::glString(platform::GLExtensions);
+    const size_t glLength = std::strlen(gl);
+    const size_t layerLength = std::strlen(layer);
+    extensionText = static_cast<char*>(memory->allocate(static_cast<int32_t>(glLength + layerLength + 256), false));
+    std::memcpy(extensionText, gl, glLength);
+    std::memcpy(extensionText + glLength, layer, layerLength + 1);
+
+    messages->info("%s", dots);
+    messages->info("...Supported OpenGL extensions:");
+    logExtensionNames(static_cast<int32_t>(glLength));
+
+    messages->info("%s", dots);
+    messages->info("...Initialization of extensions:");
+    detectSwapControl();
+    detectMultitexture();
+    detectFlag("GL_ARB_texture_border_clamp", borderClamp);
+    detectFlag("GL_EXT_texture_filter_anisotropic", anisotropy);
+    detectFlag("GL_SGIS_generate_mipmap", mipmapGeneration);
+    messages->info("%s", dots);
+
+    GLint value = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &value);
+    maxTextureSizeValue = value;
+    messages->info("...Maximal texture size: %d", maxTextureSizeValue);
+    value = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_UNITS_ARB, &value);
+    maxTextureUnitsValue = value;
+    messages->info("...Maximal texture units: %d", maxTextureUnitsValue);
+    if (anisotropy) {
+        value = 0;
+        glGetIntegerv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &value);
+        maxAnisotropyValue = value;
+        messages->info("...Maximal texture anisotropy: %d", maxAnisotropyValue);
+    } else {
+        maxAnisotropyValue = 1;
+    }
+
+    setInitialState();
+    messages->info(" ");
+}
+
+void GLSubsystem::release()
+{
+    if (extensionText && memory)
+        memory->free(extensionText);
+    extensionText = nullptr;
+}
+
+bool GLSubsystem::hasExtension(const char* name) const
+{
+    if (!extensionText || !name || !*name)
+        return false;
+    const size_t n = std::strlen(name);
+    for (const char* p = std::strstr(extensionText, name); p; p = std::strstr(p + 1, name))
+        if ((p == extensionText || p[-1] == ' ') && (p[n] == ' ' || p[n] == '\0'))
+            return true;
+    return false;
+}
+
+void GLSubsystem::checkError()
+{
+    if (!messages)
+        return;
+    switch (glGetError()) {
+    case GL_INVALID_ENUM: messages->error("OpenGL Subsystem GLenum argument out of range"); break;
+    case GL_INVALID_VALUE: messages->error("OpenGL Subsystem numeric argument out of range"); break;
+    case GL_INVALID_OPERATION: messages->error("OpenGL Subsystem invalid operation in current state"); break;
+    case GL_STACK_OVERFLOW: messages->error("OpenGL Subsystem stack overflow"); break;
+    case GL_STACK_UNDERFLOW: messages->error("OpenGL Subsystem stack underflow"); break;
+    case GL_OUT_OF_MEMORY: messages->error("OpenGL Subsystem out of memory"); break;
+    default: break;
+    }
+}
+
+void GLSubsystem::setSwapInterval(int32_t interval)
+{
+    if (swapControl)
+        platform::setSwapInterval(interval);
+}
+
+// One line per name. Names of the context layer that a driver also lists in its GL string are
+// shown once, from the layer's part: those beginning with W (as such drivers report them) or
+// with the layer's own GLX_ prefix are left out of the GL part.
+void GLSubsystem::logExtensionNames(int32_t glPartLength)
+{
+    char name[256];
+    const char* p = extensionText;
+    while (*p) {
+        while (*p == ' ')
+            ++p;
+        const char* start = p;
+        while (*p && *p != ' ')
+            ++p;
+        const size_t length = static_cast<size_t>(p - start);
+        if (length == 0)
+            continue;
+        const bool inGlPart = start - extensionText < glPartLength;
+        if (inGlPart && (start[0] == 'W' || start[0] == 'w' || std::strncmp(start, "GLX_", 4) == 0))
+            continue;
+        const size_t copied = length < sizeof(name) - 1 ? length : sizeof(name) - 1;
+        std::memcpy(name, start, copied);
+        name[copied] = '\0';
+        messages->info("......%s", name);
+    }
+}
+
+// The dots, then the warning, on one line of the log.
+void GLSubsystem::reportProblem(const char* warning)
+{
+    messages->setAutoLineBreak(false);
+    messages->info(".........");
+    messages->warning("%s", warning);
+    messages->setAutoLineBreak(true);
+}
+
+// The swap-control item keeps its usual name in the log; here it is the context layer's
+// equivalent (the EXT or the MESA form) that is looked for.
+void GLSubsystem::detectSwapControl()
+{
+    messages->info("......WGL_EXT_swap_control...");
+    swapControl = 0;
+    if (hasExtension("GLX_EXT_swap_control") || hasExtension("GLX_MESA_swap_control")) {
+        if (platform::loadSwapControl())
+            swapControl = 1;
+        else
+            reportProblem("Failed to initializate WGL_EXT_swap_control extension");
+    } else {
+        reportProblem("Your video card does not support WGL_EXT_swap_control extension");
+    }
+}
+
+void GLSubsystem::detectMultitexture()
+{
+    messages->info("......GL_ARB_multitexture...");
+    multitexture = 0;
+    glActiveTextureARB = nullptr;
+    glMultiTexCoord2fvARB = nullptr;
+    glClientActiveTextureARB = nullptr;
+    if (!hasExtension("GL_ARB_multitexture")) {
+        reportProblem("Your video card does not support GL_ARB_multitexture extension");
+        return;
+    }
+    glActiveTextureARB = reinterpret_cast<ActiveTextureProc>(platform::procAddress("glActiveTextureARB"));
+    glMultiTexCoord2fvARB = reinterpret_cast<MultiTexCoord2fvProc>(platform::procAddress("glMultiTexCoord2fvARB"));
+    glClientActiveTextureARB = reinterpret_cast<ActiveTextureProc>(platform::procAddress("glClientActiveTextureARB"));
+    if (glActiveTextureARB && glMultiTexCoord2fvARB && glClientActiveTextureARB) {
+        multitexture = 1;
+    } else {
+        glActiveTextureARB = nullptr;
+        glMultiTexCoord2fvARB = nullptr;
+        glClientActiveTextureARB = nullptr;
+        reportProblem("Failed to initializate GL_ARB_multitexture extension");
+    }
+}
+
+void GLSubsystem::detectFlag(const char* name, uint8_t& flag)
+{
+    messages->info("......%s...", name);
+    flag = hasExtension(name) ? 1 : 0;
+    if (!flag) {
+        char warning[160];
+        std::snprintf(warning, sizeof(warning), "Your video card does not support %s extension", name);
+        reportProblem(warning);
+    }
+}
+
+void GLSubsystem::setInitialState()
+{
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glShadeModel(GL_SMOOTH);
+    glFrontFace(GL_CCW);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+
+    glEnable(GL_LIGHTING);
+    const GLfloat ambientModel[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambientModel);
+    glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, 1);
+    glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 1);
+
+    // Light 0 is prepared here and switched on by whoever needs it.
+    const GLfloat ambient[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    const GLfloat diffuse[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    const GLfloat specular[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    const GLfloat position[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
+    glLightfv(GL_LIGHT0, GL_SPECULAR, specular);
+    glLightfv(GL_LIGHT0, GL_POSITION, position);
+
+    glEnable(GL_COLOR_MATERIAL);
+
+    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+    glHint(GL_FOG_HINT, GL_NICEST);
+    if (mipmapGeneration)
+        glHint(GL_GENERATE_MIPMAP_HINT_SGIS, GL_NICEST);
+
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+}

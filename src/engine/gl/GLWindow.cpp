@@ -1,0 +1,401 @@
+#include "engine/gl/GLWindow.h"
+
+#include <cmath>
+#include <cstring>
+#include <strings.h>
+
+#include "engine/config/Config.h"
+#include "engine/gl/GLSubsystem.h"
+#include "engine/input/InputDevices.h"
+#include "engine/log/MessageManager.h"
+
+namespace {
+
+// The window procedure has no object: it finds the services of the one engine window here.
+Config* procedureConfig = nullptr;
+InputDevices* procedureInput = nullptr;
+
+struct ModeEntry {
+    const char* name;
+    int32_t width, height;
+};
+const ModeEntry modeTable[GLWindow::modeCount] = {
+    {"320x240", 320, 240},     {"400x300", 400, 300},     {"512x384", 512, 384},   {"640x480", 640, 480},
+    {"800x600", 800, 600},     {"1024x768", 1024, 768},   {"1280x1024", 1280, 1024}, {"1600x1200", 1600, 1200},
+    {"2048x1536", 2048, 1536}, {"child_mode", 0, 0},
+};
+
+constexpr int32_t defaultMode = 4; // "800x600", the default of v_resolutin
+
+} // namespace
+
+GLWindow::GLWindow()
+    : gl(nullptr), parent(0), showCursorFlag(1), showInTaskbarFlag(1), deviceContext(false), renderingContext(false),
+      window(0), instance(0), mode(defaultMode), modes{}, savedRamp{}, brightness{}, rampSaved(false),
+      gammaWarned(false), classRegistered(false), messages(nullptr), memory(nullptr), timer(nullptr), config(nullptr)
+{
+    for (int32_t i = 0; i < modeCount; ++i) {
+        std::strncpy(modes[i].name, modeTable[i].name, sizeof(modes[i].name) - 1);
+        modes[i].width = modeTable[i].width;
+        modes[i].height = modeTable[i].height;
+    }
+}
+
+void GLWindow::init(MessageManager& messageManager, MemoryManager& memoryManager, Timer& engineTimer,
+                    Config& configuration, InputDevices& input, GLSubsystem& glSubsystem,
+                    platform::WindowHandle parentWindow, const char* title, bool showCursor, bool showInTaskbar)
+{
+    messages = &messageManager;
+    memory = &memoryManager;
+    timer = &engineTimer;
+    config = &configuration;
+    gl = &glSubsystem;
+    parent = parentWindow;
+    showCursorFlag = showCursor ? 1 : 0;
+    showInTaskbarFlag = showInTaskbar ? 1 : 0;
+    procedureConfig = &configuration;
+    procedureInput = &input;
+    deviceContext = renderingContext = classRegistered = false;
+    rampSaved = gammaWarned = false;
+    window = 0;
+
+    messages->info(" ");
+    messages->info("OpenGL window creation:");
+    selectMode();
+
+    EngineVariables& v = config->values();
+    const int32_t colorBits = v.v_bpp;
+    const int32_t depthBits = 24;
+    const int32_t stencilBits = 8;
+
+    if (!showCursor)
+        platform::showCursor(false);
+
+    messages->info("...Registering the window class...");
+    if (!platform::registerWindowClass(className, windowProcedure))
+        messages->fatal("Failed to register the window class");
+    classRegistered = true;
+
+    if (!parent) {
+        messages->info("...Changing video settings...");
+        if (v.v_fullscreen && !enterFullscreen()) {
+            messages->error("The requested fullscreen mode is not supported! Use windowed mode");
+            v.v_fullscreen = 0;
+        }
+    }
+
+    // X windows are sized by their drawing area; a frame, if any, is added outside it.
+    platform::WindowDescription description{};
+    description.className = className;
+    description.title = title ? title : "";
+    description.kind = windowKind();
+    description.parent = parent;
+    description.x = 0;
+    description.y = 0;
+    description.width = modes[mode].width;
+    description.height = modes[mode].height;
+    description.toolWindow = !showInTaskbar;
+    description.colorBits = colorBits;
+    description.depthBits = depthBits;
+    description.stencilBits = stencilBits;
+    window = platform::createWindow(description);
+    if (!window)
+        messages->fatal("Failed to create window");
+    platform::setTopmost(window);
+
+    messages->info("...Creating a OpenGL device context...");
+    if (!platform::openDeviceContext(window))
+        messages->fatal("Failed to create a OpenGL device context");
+    deviceContext = true;
+
+    messages->info("...Searching a suitable pixel format...");
+    const int32_t format = platform::choosePixelFormat(window, colorBits, depthBits, stencilBits);
+    if (format == 0)
+        messages->fatal("Failed to search a suitable pixel format");
+
+    messages->info("...Setup the pixel format...");
+    if (!platform::setPixelFormat(window, format))
+        messages->fatal("Failed to setup the pixel format");
+
+    messages->info("...Creating a OpenGL rendering context...");
+    if (!platform::createRenderingContext(window))
+        messages->fatal("Failed to create a OpenGL rendering context");
+    renderingContext = true;
+
+    messages->info("...Activating the OpenGL rendering context...");
+    if (!platform::makeCurrent(window))
+        messages->fatal("Failed to activation the OpenGL rendering context");
+
+    gl->init(*messages, *memory, *config);
+
+    platform::showWindow(window, !parent);
+
+    rampSaved = platform::readGammaRamp(savedRamp[0], savedRamp[1], savedRamp[2]);
+    if (!rampSaved)
+        warnGamma();
+    applyDisplaySettings();
+}
+
+void GLWindow::frame()
+{
+    if (!config)
+        return;
+    if (config->isCommandIssued("change_video_mode")) {
+        config->setCommandIssued("change_video_mode", false);
+        changeVideoMode();
+    }
+    if (gl)
+        gl->checkError();
+}
+
+void GLWindow::swapBuffers()
+{
+    if (window)
+        platform::swapBuffers(window);
+}
+
+VideoMode GLWindow::currentMode() const
+{
+    return modes[mode];
+}
+
+void GLWindow::minimize()
+{
+    platform::showCursor(true);
+    if (window)
+        platform::postMessage(window, platform::MessageSysCommand, platform::CommandMinimize, 0);
+}
+
+void GLWindow::restore()
+{
+    if (!showCursorFlag)
+        platform::showCursor(false);
+    if (window)
+        platform::postMessage(window, platform::MessageSetFocus, 0, 0);
+}
+
+void GLWindow::release()
+{
+    if (!messages)
+        return; // init never ran: nothing was taken
+    messages->info(" ");
+    messages->info("OpenGL window destroying:");
+    if (gl)
+        gl->release();
+    if (rampSaved)
+        platform::writeGammaRamp(savedRamp[0], savedRamp[1], savedRamp[2]);
+    rampSaved = false;
+    platform::showCursor(true);
+
+    messages->info("...Releasing rendering context...");
+    if (renderingContext && window)
+        platform::deleteRenderingContext(window);
+    renderingContext = false;
+
+    messages->info("...Releasing device context...");
+    if (deviceContext && window)
+        platform::releaseDeviceContext(window);
+    deviceContext = false;
+
+    messages->info("...Releasing window...");
+    if (window)
+        platform::destroyWindow(window);
+    window = 0;
+
+    messages->info("...Unregistering class...");
+    if (classRegistered)
+        platform::unregisterWindowClass(className);
+    classRegistered = false;
+
+    if (!parent) {
+        messages->info("...Restoring video mode...");
+        platform::restoreDisplayMode();
+    }
+    // Last: the screensaver is given back and the connection closed.
+    platform::closeDisplay();
+
+    procedureConfig = nullptr;
+    procedureInput = nullptr;
+    messages = nullptr;
+    memory = nullptr;
+    timer = nullptr;
+    config = nullptr;
+    gl = nullptr;
+}
+
+void GLWindow::selectMode()
+{
+    if (parent) {
+        mode = childMode;
+        int32_t width = 0, height = 0;
+        if (platform::windowSize(parent, width, height)) {
+            modes[childMode].width = width;
+            modes[childMode].height = height;
+        }
+        return;
+    }
+    EngineVariables& v = config->values();
+    if (v.v_bpp != 16 && v.v_bpp != 32)
+        config->resetToDefault("v_bpp");
+    int32_t found = findMode(v.v_resolutin);
+    if (found < 0) {
+        messages->info("Resolution %s is incorrect. Setting default...", v.v_resolutin);
+        config->resetToDefault("v_resolutin");
+        found = findMode(v.v_resolutin);
+    }
+    mode = found >= 0 ? found : defaultMode;
+}
+
+int32_t GLWindow::findMode(const char* name) const
+{
+    for (int32_t i = 0; i < childMode; ++i)
+        if (strcasecmp(modes[i].name, name) == 0)
+            return i;
+    return -1;
+}
+
+// The smallest listed size that holds the mode at the configured depth and at most the
+// configured refresh; among equal sizes the last listed (as a rule the fastest within limit).
+bool GLWindow::enterFullscreen()
+{
+    EngineVariables& v = config->values();
+    if (v.v_frequency < 60)
+        v.v_frequency = 60;
+    if (v.v_frequency > 240)
+        v.v_frequency = 240;
+
+    platform::DisplayMode best{};
+    bool found = false;
+    int32_t bestWidth = 10000, bestHeight = 10000;
+    platform::DisplayMode candidate{};
+    for (int32_t i = 0; platform::displayMode(i, candidate); ++i) {
+        if (!platform::testDisplayMode(candidate))
+            continue;
+        if (candidate.bitsPerPixel == v.v_bpp && candidate.width >= modes[mode].width &&
+            candidate.height >= modes[mode].height && candidate.width <= bestWidth &&
+            candidate.height <= bestHeight && candidate.frequency <= v.v_frequency) {
+            best = candidate;
+            bestWidth = candidate.width;
+            bestHeight = candidate.height;
+            found = true;
+        }
+    }
+    if (!found || !platform::setDisplayMode(best))
+        return false;
+    messages->info("......Resolution: %s", modes[mode].name);
+    messages->info("......Bpp: %d", best.bitsPerPixel);
+    messages->info("......Frequency: %d", best.frequency);
+    return true;
+}
+
+platform::WindowKind GLWindow::windowKind() const
+{
+    if (parent)
+        return platform::ChildWindow;
+    return config->values().v_fullscreen ? platform::PopupWindow : platform::NormalWindow;
+}
+
+void GLWindow::applyDisplaySettings()
+{
+    if (!parent)
+        applyBrightness();
+    if (gl && gl->hasSwapControl())
+        gl->setSwapInterval(config->values().v_vsync ? 1 : 0);
+}
+
+void GLWindow::applyBrightness()
+{
+    float& level = config->values().v_brightness;
+    if (level < 0.0f)
+        level = 0.0f;
+    if (level > 1.0f)
+        level = 1.0f;
+    const float exponent = 1.0f - level + 0.1f;
+    for (int32_t i = 0; i < 256; ++i) {
+        double value = std::pow(i / 256.0, static_cast<double>(exponent)) * 65535.0;
+        if (value < 0.0)
+            value = 0.0;
+        if (value > 65535.0)
+            value = 65535.0;
+        const uint16_t entry = static_cast<uint16_t>(value);
+        brightness[0][i] = entry;
+        brightness[1][i] = entry;
+        brightness[2][i] = entry;
+    }
+    if (!platform::writeGammaRamp(brightness[0], brightness[1], brightness[2]))
+        warnGamma();
+}
+
+void GLWindow::changeVideoMode()
+{
+    messages->info("...Changing video settings...");
+    selectMode();
+    EngineVariables& v = config->values();
+    if (!parent) {
+        platform::restoreDisplayMode();
+        if (v.v_fullscreen && !enterFullscreen()) {
+            messages->error("The requested fullscreen mode is not supported! Use windowed mode");
+            v.v_fullscreen = 0;
+        }
+    }
+    platform::setWindowKind(window, windowKind());
+    platform::placeWindow(window, 0, 0, modes[mode].width, modes[mode].height, true);
+    platform::showWindow(window, !parent);
+    applyDisplaySettings();
+}
+
+// Servers without gamma tables (or that refuse them) still run the engine, only without brightness.
+void GLWindow::warnGamma()
+{
+    if (gammaWarned)
+        return;
+    gammaWarned = true;
+    messages->warning("The display does not accept a gamma ramp; brightness stays as it is");
+}
+
+int64_t GLWindow::windowProcedure(platform::WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam)
+{
+    using namespace platform;
+    switch (message) {
+    case MessageClose:
+    case MessageQuit:
+        if (procedureConfig)
+            procedureConfig->setCommandIssued("exit", true);
+        break;
+    case MessageKeyDown:
+    case MessageSysKeyDown:
+        if (procedureInput)
+            procedureInput->recordKeyEvent(false, static_cast<uint8_t>(wParam & 0xFF));
+        break;
+    case MessageChar:
+        if (wParam >= 32 && procedureInput)
+            procedureInput->recordKeyEvent(true, static_cast<uint8_t>(wParam & 0xFF));
+        break;
+    case MessageSysKeyUp:
+        return 0; // Alt and F10 open no window menu
+    case MessageSysCommand:
+        switch (wParam & 0xFFF0) {
+        case CommandMaximize:
+        case CommandTaskList:
+        case CommandScreenSave:
+        case CommandHotKey:
+        case CommandMonitorPower:
+            return 0;
+        case CommandClose:
+            if (procedureConfig)
+                procedureConfig->setCommandIssued("exit", true);
+            break;
+        default:
+            break;
+        }
+        break;
+    case MessageActivate:
+        // The screensaver and the display's power saving stay off while the window is active,
+        // as the blocked system commands above keep them.
+        holdScreenSaver(wParam != 0);
+        break;
+    default:
+        break;
+    }
+    return defaultWindowProcedure(window, message, wParam, lParam);
+}

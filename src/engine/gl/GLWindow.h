@@ -1,0 +1,89 @@
+#pragma once
+// The engine's one window and its OpenGL context: the size from a fixed table of video modes,
+// full screen through a display mode switch, the brightness as the display's gamma ramp, and
+// everything put back at release. Its window procedure turns closing into the exit command and
+// hands key presses to the input devices.
+
+#include <cstdint>
+
+#include "platform/x11/X11Platform.h"
+
+class MessageManager;
+class MemoryManager;
+class Timer;
+class Config;
+class InputDevices;
+class GLSubsystem;
+
+struct VideoMode {
+    char name[256];
+    int32_t width;
+    int32_t height;
+};
+
+class GLWindow {
+public:
+    static constexpr int32_t modeCount = 10;
+    static constexpr int32_t childMode = 9; // the parent window's size
+    static constexpr const char* className = "Vantrel Engine window class";
+
+    GLWindow();
+
+    // Called by the engine after the configuration is loaded: makes the window (a child of
+    // parentWindow when one is given) and its context, initialises the GL subsystem, applies
+    // brightness and swap interval. Fatal when a step from the class to the context fails.
+    void init(MessageManager& messages, MemoryManager& memory, Timer& timer, Config& config, InputDevices& input,
+              GLSubsystem& gl, platform::WindowHandle parentWindow, const char* title, bool showCursor,
+              bool showInTaskbar);
+    // Called first in every engine frame: carries out change_video_mode, reports one GL error.
+    void frame();
+    // Called by the engine at the end of a drawn frame: shows the back buffer.
+    void swapBuffers();
+    // Name and size of the current mode; the window's drawing area has this size.
+    VideoMode currentMode() const;
+    platform::WindowHandle windowHandle() const { return window; }
+    // X has no module handles; kept so that the input devices receive what they always did.
+    uint64_t moduleInstance() const { return instance; }
+    // For the capture manager's dialogs: cursor shown, window minimised / cursor as configured,
+    // focus back.
+    void minimize();
+    void restore();
+    // Releases the GL subsystem, puts back gamma ramp and display mode, destroys the window.
+    // Safe after a failed or missing init, and twice.
+    void release();
+
+    // The ramp last given to the display, channel 0 red, 1 green, 2 blue (for tests).
+    const uint16_t* brightnessRamp(int32_t channel) const { return brightness[channel]; }
+
+private:
+    void selectMode();
+    int32_t findMode(const char* name) const;
+    bool enterFullscreen();
+    platform::WindowKind windowKind() const;
+    void applyDisplaySettings();
+    void applyBrightness();
+    void changeVideoMode();
+    void warnGamma();
+    static int64_t windowProcedure(platform::WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam);
+
+    GLSubsystem* gl;
+    platform::WindowHandle parent;
+    uint8_t showCursorFlag;
+    uint8_t showInTaskbarFlag;
+    bool deviceContext;
+    bool renderingContext;
+    platform::WindowHandle window;
+    uint64_t instance;
+    int32_t mode;
+    VideoMode modes[modeCount];
+    uint16_t savedRamp[3][256];
+    uint16_t brightness[3][256];
+    bool rampSaved;
+    bool gammaWarned;
+    bool classRegistered;
+
+    MessageManager* messages;
+    MemoryManager* memory;
+    Timer* timer;
+    Config* config;
+};

@@ -1,0 +1,347 @@
+// Background keyboard and mouse on a connection of their own: the keymap query sees every key
+// whatever window has the focus, and XInput 2 raw events on the root window give the motion of
+// every pointing device before the pointer is moved or clipped.
+
+#include "platform/x11/X11Platform.h"
+#include "platform/x11/X11Internal.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+using x11::errorCount;
+using x11::syncedWithoutError;
+
+Display* inputDisplay = nullptr;
+uint8_t scanCodeOf[256]; // by X keycode; 0 = a key of no interest
+
+bool rawEvents = false;
+int xinputOpcode = 0;
+
+// Axes 0 and 1 of a device that reports positions are turned into counts by differences.
+struct DeviceAxes {
+    int device;
+    bool absolute[2];
+    bool haveLast[2];
+    double last[2];
+};
+constexpr int deviceCapacity = 64;
+DeviceAxes devices[deviceCapacity];
+int deviceCount = 0;
+
+double motionX = 0, motionY = 0; // fractions of a count carried to the next read
+int32_t wheel = 0;
+uint8_t buttons[8];
+
+int pointerX = 0, pointerY = 0;
+bool havePointer = false;
+
+// Positional XKB key names and the keyboard scan codes of the same keys.
+struct KeyPosition {
+    const char* name;
+    uint8_t scanCode;
+};
+const KeyPosition keyPositions[] = {
+    {"ESC", 1}, {"AE01", 2}, {"AE02", 3}, {"AE03", 4}, {"AE04", 5}, {"AE05", 6}, {"AE06", 7}, {"AE07", 8},
+    {"AE08", 9}, {"AE09", 10}, {"AE10", 11}, {"AE11", 12}, {"AE12", 13}, {"BKSP", 14}, {"TAB", 15},
+    {"AD01", 16}, {"AD02", 17}, {"AD03", 18}, {"AD04", 19}, {"AD05", 20}, {"AD06", 21}, {"AD07", 22},
+    {"AD08", 23}, {"AD09", 24}, {"AD10", 25}, {"AD11", 26}, {"AD12", 27}, {"RTRN", 28}, {"LCTL", 29},
+    {"AC01", 30}, {"AC02", 31}, {"AC03", 32}, {"AC04", 33}, {"AC05", 34}, {"AC06", 35}, {"AC07", 36},
+    {"AC08", 37}, {"AC09", 38}, {"AC10", 39}, {"AC11", 40}, {"TLDE", 41}, {"LFSH", 42}, {"BKSL", 43},
+    {"AB01", 44}, {"AB02", 45}, {"AB03", 46}, {"AB04", 47}, {"AB05", 48}, {"AB06", 49}, {"AB07", 50},
+    {"AB08", 51}, {"AB09", 52}, {"AB10", 53}, {"RTSH", 54}, {"KPMU", 55}, {"LALT", 56}, {"SPCE", 57},
+    {"CAPS", 58}, {"FK01", 59}, {"FK02", 60}, {"FK03", 61}, {"FK04", 62}, {"FK05", 63}, {"FK06", 64},
+    {"FK07", 65}, {"FK08", 66}, {"FK09", 67}, {"FK10", 68}, {"NMLK", 69}, {"SCLK", 70}, {"KP7", 71},
+    {"KP8", 72}, {"KP9", 73}, {"KPSU", 74}, {"KP4", 75}, {"KP5", 76}, {"KP6", 77}, {"KPAD", 78},
+    {"KP1", 79}, {"KP2", 80}, {"KP3", 81}, {"KP0", 82}, {"KPDL", 83}, {"LSGT", 86}, {"FK11", 87},
+    {"FK12", 88}, {"KPEN", 156}, {"RCTL", 157}, {"KPDV", 181}, {"PRSC", 183}, {"RALT", 184},
+    {"PAUS", 197}, {"HOME", 199}, {"UP", 200}, {"PGUP", 201}, {"LEFT", 203}, {"RGHT", 205}, {"END", 207},
+    {"DOWN", 208}, {"PGDN", 209}, {"INS", 210}, {"DELE", 211}, {"LWIN", 219}, {"RWIN", 220},
+    {"COMP", 221}, {"LMTA", 219}, {"RMTA", 220}, {"MENU", 221},
+};
+
+uint8_t scanCodeOfName(const char* name4)
+{
+    char name[5] = {0};
+    std::memcpy(name, name4, 4);
+    for (const KeyPosition& k : keyPositions)
+        if (std::strcmp(k.name, name) == 0)
+            return k.scanCode;
+    return 0;
+}
+
+// Without the keyboard extension: the usual server keycodes are the scan codes of the main
+// block offset by 8.
+void evdevFallback()
+{
+    for (int code = 9; code <= 96; ++code)
+        scanCodeOf[code] = static_cast<uint8_t>(code - 8);
+}
+
+DeviceAxes* axesOf(int device)
+{
+    for (int i = 0; i < deviceCount; ++i)
+        if (devices[i].device == device)
+            return &devices[i];
+    return nullptr;
+}
+
+void learnDevices()
+{
+    deviceCount = 0;
+    int count = 0;
+    XIDeviceInfo* info = XIQueryDevice(inputDisplay, XIAllDevices, &count);
+    if (!info)
+        return;
+    for (int i = 0; i < count && deviceCount < deviceCapacity; ++i) {
+        DeviceAxes axes{info[i].deviceid, {false, false}, {false, false}, {0, 0}};
+        for (int c = 0; c < info[i].num_classes; ++c) {
+            if (info[i].classes[c]->type != XIValuatorClass)
+                continue;
+            auto* v = reinterpret_cast<XIValuatorClassInfo*>(info[i].classes[c]);
+            if (v->number == 0 || v->number == 1)
+                axes.absolute[v->number] = v->mode == XIModeAbsolute;
+        }
+        devices[deviceCount++] = axes;
+    }
+    XIFreeDeviceInfo(info);
+}
+
+// Mouse button numbers in the order of the key name table: left, right, middle, then the side
+// buttons (X numbers 4 to 7 are the wheels).
+int buttonIndex(int xButton)
+{
+    switch (xButton) {
+    case 1: return 0;
+    case 3: return 1;
+    case 2: return 2;
+    default: return xButton >= 8 && xButton <= 12 ? xButton - 5 : -1;
+    }
+}
+
+void takeRawEvent(XGenericEventCookie& cookie)
+{
+    auto* raw = static_cast<XIRawEvent*>(cookie.data);
+    switch (cookie.evtype) {
+    case XI_RawMotion: {
+        DeviceAxes* axes = axesOf(raw->sourceid);
+        if (!axes) { // a device plugged in since: learn it
+            learnDevices();
+            axes = axesOf(raw->sourceid);
+        }
+        const double* value = raw->raw_values;
+        for (int axis = 0; axis < raw->valuators.mask_len * 8 && axis < 2; ++axis) {
+            if (!XIMaskIsSet(raw->valuators.mask, axis))
+                continue;
+            double delta = *value++;
+            if (axes && axes->absolute[axis]) {
+                const double position = delta;
+                delta = axes->haveLast[axis] ? position - axes->last[axis] : 0;
+                axes->last[axis] = position;
+                axes->haveLast[axis] = true;
+            }
+            (axis == 0 ? motionX : motionY) += delta;
+        }
+        break;
+    }
+    case XI_RawButtonPress:
+    case XI_RawButtonRelease: {
+        const bool down = cookie.evtype == XI_RawButtonPress;
+        if (raw->detail == 4 || raw->detail == 5) {
+            if (down)
+                wheel += raw->detail == 4 ? 120 : -120;
+            break;
+        }
+        const int i = buttonIndex(raw->detail);
+        if (i >= 0)
+            buttons[i] = down ? 0x80 : 0;
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+bool openInputConnection()
+{
+    if (inputDisplay)
+        return true;
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !*name)
+        return false;
+    inputDisplay = XOpenDisplay(nullptr);
+    if (!inputDisplay)
+        return false;
+    x11::installErrorTrap();
+    std::memset(scanCodeOf, 0, sizeof(scanCodeOf));
+    std::memset(buttons, 0, sizeof(buttons));
+    rawEvents = false;
+    deviceCount = 0;
+    motionX = motionY = 0;
+    wheel = 0;
+    havePointer = false;
+    return true;
+}
+
+void closeInputConnection()
+{
+    if (!inputDisplay)
+        return;
+    XCloseDisplay(inputDisplay);
+    inputDisplay = nullptr;
+    rawEvents = false;
+}
+
+bool openKeyboard()
+{
+    if (!inputDisplay)
+        return false;
+    std::memset(scanCodeOf, 0, sizeof(scanCodeOf));
+    int opcode, eventBase, errorBase, major = XkbMajorVersion, minor = XkbMinorVersion;
+    if (!XkbQueryExtension(inputDisplay, &opcode, &eventBase, &errorBase, &major, &minor)) {
+        evdevFallback();
+        return true;
+    }
+    XkbDescPtr keyboard = XkbGetMap(inputDisplay, 0, XkbUseCoreKbd);
+    if (!keyboard)
+        return false;
+    if (XkbGetNames(inputDisplay, XkbKeyNamesMask | XkbKeyAliasesMask, keyboard) != Success || !keyboard->names ||
+        !keyboard->names->keys) {
+        XkbFreeKeyboard(keyboard, 0, True);
+        evdevFallback();
+        return true;
+    }
+    // Keys by the position they have on the keyboard, whatever the layout prints on them.
+    for (int code = keyboard->min_key_code; code <= keyboard->max_key_code && code < 256; ++code)
+        scanCodeOf[code] = scanCodeOfName(keyboard->names->keys[code].name);
+    for (int i = 0; i < keyboard->names->num_key_aliases; ++i) {
+        const XkbKeyAliasRec& alias = keyboard->names->key_aliases[i];
+        const uint8_t scan = scanCodeOfName(alias.alias);
+        if (scan == 0)
+            continue;
+        for (int code = keyboard->min_key_code; code <= keyboard->max_key_code && code < 256; ++code)
+            if (scanCodeOf[code] == 0 && std::strncmp(keyboard->names->keys[code].name, alias.real, 4) == 0)
+                scanCodeOf[code] = scan;
+    }
+    XkbFreeKeyboard(keyboard, 0, True);
+    return true;
+}
+
+bool readKeyboard(uint8_t states[256])
+{
+    std::memset(states, 0, 256);
+    if (!inputDisplay)
+        return false;
+    char keys[32];
+    unsigned long mark = errorCount();
+    XQueryKeymap(inputDisplay, keys);
+    if (errorCount() != mark)
+        return false;
+    for (int code = 0; code < 256; ++code)
+        if ((keys[code / 8] >> (code % 8)) & 1)
+            if (scanCodeOf[code])
+                states[scanCodeOf[code]] = 0x80;
+    return true;
+}
+
+bool openMouse(bool& raw)
+{
+    raw = false;
+    if (!inputDisplay)
+        return false;
+    int eventBase, errorBase;
+    if (XQueryExtension(inputDisplay, "XInputExtension", &xinputOpcode, &eventBase, &errorBase)) {
+        int major = 2, minor = 2;
+        if (XIQueryVersion(inputDisplay, &major, &minor) == Success && major >= 2)
+            raw = true;
+    }
+    rawEvents = raw;
+    return true;
+}
+
+bool setMouseFormat()
+{
+    if (!inputDisplay)
+        return false;
+    if (rawEvents)
+        learnDevices();
+    havePointer = false;
+    return true;
+}
+
+bool setMouseBackground()
+{
+    if (!inputDisplay)
+        return false;
+    if (!rawEvents)
+        return true; // the pointer position is read on demand and needs nothing selected
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {0};
+    XISetMask(bits, XI_RawMotion);
+    XISetMask(bits, XI_RawButtonPress);
+    XISetMask(bits, XI_RawButtonRelease);
+    XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof(bits)), bits};
+    unsigned long mark = errorCount();
+    XISelectEvents(inputDisplay, DefaultRootWindow(inputDisplay), &mask, 1);
+    return syncedWithoutError(inputDisplay, mark);
+}
+
+bool readMouse(MouseCounts& counts)
+{
+    counts = MouseCounts{};
+    if (!inputDisplay)
+        return false;
+    if (rawEvents) {
+        while (XPending(inputDisplay)) {
+            XEvent ev;
+            XNextEvent(inputDisplay, &ev);
+            XGenericEventCookie& cookie = ev.xcookie;
+            if (cookie.type == GenericEvent && cookie.extension == xinputOpcode &&
+                XGetEventData(inputDisplay, &cookie)) {
+                takeRawEvent(cookie);
+                XFreeEventData(inputDisplay, &cookie);
+            }
+        }
+        const double wholeX = std::trunc(motionX), wholeY = std::trunc(motionY);
+        counts.x = static_cast<int32_t>(wholeX);
+        counts.y = static_cast<int32_t>(wholeY);
+        motionX -= wholeX;
+        motionY -= wholeY;
+        counts.wheel = wheel;
+        wheel = 0;
+        std::memcpy(counts.buttons, buttons, sizeof(buttons));
+        return true;
+    }
+    Window rootReturn, child;
+    int x, y, wx, wy;
+    unsigned int mask;
+    unsigned long mark = errorCount();
+    Bool onScreen = XQueryPointer(inputDisplay, DefaultRootWindow(inputDisplay), &rootReturn, &child, &x, &y, &wx,
+                                  &wy, &mask);
+    if (errorCount() != mark)
+        return false;
+    if (onScreen) {
+        if (havePointer) {
+            counts.x = x - pointerX;
+            counts.y = y - pointerY;
+        }
+        pointerX = x;
+        pointerY = y;
+        havePointer = true;
+    }
+    counts.buttons[0] = (mask & Button1Mask) ? 0x80 : 0;
+    counts.buttons[1] = (mask & Button3Mask) ? 0x80 : 0;
+    counts.buttons[2] = (mask & Button2Mask) ? 0x80 : 0;
+    return true;
+}
+
+} // namespace platform

@@ -1,0 +1,203 @@
+#pragma once
+// The engine window's side of the X server: one connection for the window, its OpenGL (GLX)
+// context, the display modes and gamma ramp of the screen, and the window's messages; a second
+// connection of its own for reading keyboard and mouse in the background. Plain functions, no X
+// types: the engine sees handles and small records only. Tests link the fake of the same
+// functions (pal_platform_x11_fake, X11Fake.h) instead of this layer.
+
+#include <cstdint>
+
+namespace platform {
+
+using WindowHandle = uint64_t; // an X window id; 0 is none
+
+// ---- Connection -------------------------------------------------------------------------------
+
+// Opens the window connection to the server named by DISPLAY; later calls reuse it.
+// False when no server can be reached.
+bool openDisplay();
+// Closes the window connection (puts back the screensaver state first). Safe when closed.
+void closeDisplay();
+// The desktop window: the root window of the default screen. Opens the connection; 0 without one.
+WindowHandle desktopWindow();
+// Size of a window's drawing area; false, with the sizes left alone, when the window is unknown.
+bool windowSize(WindowHandle window, int32_t& width, int32_t& height);
+
+// ---- Display modes and gamma ------------------------------------------------------------------
+
+// One mode of the output that shows the screen's top-left corner. Depth is the root visual's,
+// with 24-bit visuals counted as 32; frequency is the refresh rate rounded to whole hertz.
+struct DisplayMode {
+    int32_t width, height, bitsPerPixel, frequency;
+    uint64_t id; // the server's mode id
+};
+
+// The index-th mode (0, 1, 2, ...); false past the last one or without a display.
+bool displayMode(int32_t index, DisplayMode& mode);
+// Whether a listed mode can be switched to now (it belongs to the output and fits the screen).
+bool testDisplayMode(const DisplayMode& mode);
+// Switches the output to the mode; the first switch keeps what was in force for restoring.
+// False, with nothing changed, when the server refuses.
+bool setDisplayMode(const DisplayMode& mode);
+// Puts back the mode in force before the first switch; nothing when none was made.
+void restoreDisplayMode();
+
+// The output's gamma ramp, resampled to 256 entries per channel; false when the server has none.
+bool readGammaRamp(uint16_t red[256], uint16_t green[256], uint16_t blue[256]);
+// Sets the output's gamma ramp from 256 entries per channel; false when the server refuses.
+bool writeGammaRamp(const uint16_t red[256], const uint16_t green[256], const uint16_t blue[256]);
+
+// On: the screensaver and display power saving stay off (the engine window is active).
+// Off: both run as the user set them. closeDisplay switches it off.
+void holdScreenSaver(bool on);
+
+// ---- Window messages --------------------------------------------------------------------------
+
+// Message numbers and system commands of the window procedure. The numbers are the ones the
+// engine's window procedure was written against, so messages keep their familiar values.
+enum : uint32_t {
+    MessageNone = 0x0000,      // an event of the window that means nothing to the engine
+    MessageActivate = 0x0006,  // wParam 1: the window got the keyboard focus, 0: it lost it
+    MessageSetFocus = 0x0007,
+    MessageClose = 0x0010,
+    MessageQuit = 0x0012,
+    MessageKeyDown = 0x0100,   // wParam: virtual key code
+    MessageKeyUp = 0x0101,
+    MessageChar = 0x0102,      // wParam: the character (Latin-1)
+    MessageSysKeyDown = 0x0104, // Alt held, Alt itself or F10
+    MessageSysKeyUp = 0x0105,
+    MessageSysChar = 0x0106,
+    MessageSysCommand = 0x0112, // wParam: one of the commands below
+};
+enum : uint64_t {
+    CommandMinimize = 0xF020,
+    CommandMaximize = 0xF030,
+    CommandClose = 0xF060,
+    CommandTaskList = 0xF130,
+    CommandScreenSave = 0xF140,
+    CommandHotKey = 0xF150,
+    CommandMonitorPower = 0xF170,
+};
+
+struct WindowMessage {
+    WindowHandle window;
+    uint32_t message;
+    uint64_t wParam;
+    int64_t lParam;
+};
+
+// The procedure of a window class; called by dispatchMessage for each message of its windows.
+using WindowProcedure = int64_t (*)(WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam);
+
+// Takes the next message (posted ones first, then one event of the engine's windows) off the
+// queue. False when nothing is pending.
+bool peekMessage(WindowMessage& message);
+// For a key press: queues the character message(s) of the key's text behind it.
+void translateMessage(const WindowMessage& message);
+// Hands the message to its window's procedure; 0 when the window is unknown.
+int64_t dispatchMessage(const WindowMessage& message);
+// What the system does with a message the procedure does not keep for itself.
+int64_t defaultWindowProcedure(WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam);
+// Queues a message for the window; it is taken before any further event.
+void postMessage(WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam);
+
+// ---- Windows ----------------------------------------------------------------------------------
+
+// Opens the display and records the class; false without a display or when the class exists.
+bool registerWindowClass(const char* className, WindowProcedure procedure);
+void unregisterWindowClass(const char* className);
+
+enum WindowKind : int32_t {
+    ChildWindow = 0,  // inside its parent; for the desktop: the wallpaper, below all, no focus, no clicks
+    PopupWindow = 1,  // full screen: no frame, above other windows
+    NormalWindow = 2, // framed, with a close button
+};
+
+struct WindowDescription {
+    const char* className;
+    const char* title;
+    WindowKind kind;
+    WindowHandle parent; // 0: the desktop window
+    int32_t x, y, width, height; // drawing area; the frame, if any, lies outside
+    bool toolWindow;     // no taskbar entry
+    int32_t colorBits, depthBits, stencilBits; // the OpenGL pixel format the window will carry
+};
+
+// Makes the window (not yet shown); 0 on failure.
+WindowHandle createWindow(const WindowDescription& description);
+// Destroys the window and anything of its context still left; unknown windows are ignored.
+void destroyWindow(WindowHandle window);
+// Changes the window's kind in place (after a change of video mode).
+void setWindowKind(WindowHandle window, WindowKind kind);
+// Moves and sizes the drawing area; topmost lifts a top-level window above others.
+void placeWindow(WindowHandle window, int32_t x, int32_t y, int32_t width, int32_t height, bool topmost);
+// Keeps a top-level window above others (nothing for a child window).
+void setTopmost(WindowHandle window);
+// Shows the window; a top-level window is also brought to the front and, with focus, given the keyboard.
+void showWindow(WindowHandle window, bool focus);
+// Whether the mouse cursor shows over the engine's windows (those made later too).
+void showCursor(bool visible);
+
+// ---- OpenGL context ---------------------------------------------------------------------------
+
+// The window's drawing surface (its visual); false when the window is unknown.
+bool openDeviceContext(WindowHandle window);
+void releaseDeviceContext(WindowHandle window);
+// A double-buffered RGBA format of the window's visual with at least the given buffers;
+// returns its number, 0 when there is none.
+int32_t choosePixelFormat(WindowHandle window, int32_t colorBits, int32_t depthBits, int32_t stencilBits);
+// Gives the window the chosen format (its GLX drawable); false on failure.
+bool setPixelFormat(WindowHandle window, int32_t format);
+// An OpenGL compatibility context for the window's format; false on failure.
+bool createRenderingContext(WindowHandle window);
+// Makes the window's context current; false on failure.
+bool makeCurrent(WindowHandle window);
+// Makes no context current and deletes the window's context; safe when there is none.
+void deleteRenderingContext(WindowHandle window);
+// Shows the back buffer of the window's context.
+void swapBuffers(WindowHandle window);
+
+// Identification strings of the current context (vendor, renderer, version, extensions);
+// "" without a context.
+enum GLStringName : int32_t { GLVendor = 0, GLRenderer = 1, GLVersion = 2, GLExtensions = 3 };
+const char* glString(GLStringName name);
+// The context layer's own extension string (GLX); nullptr when the layer cannot give one.
+const char* contextExtensions();
+// Address of an OpenGL or GLX function by name; nullptr when the implementation lacks it.
+void* procAddress(const char* name);
+// Loads the context layer's swap-interval functions; false when they are missing.
+bool loadSwapControl();
+// Sets the swap interval of the current context's window (0: no wait, 1: wait for retrace).
+void setSwapInterval(int32_t interval);
+
+// ---- Background input -------------------------------------------------------------------------
+
+// Opens the input connection (its own, so that reading never takes the window's events);
+// later calls reuse it. False without a display.
+bool openInputConnection();
+// Closes it, with the keyboard and mouse read through it. Safe when closed.
+void closeInputConnection();
+
+// Builds the table from X keycodes to the keyboard scan codes of the key name table; false
+// when the keyboard map cannot be read.
+bool openKeyboard();
+// 256 key states by scan code (0x80 = down) of the whole keyboard, whatever window has the
+// focus; false (states cleared) when reading fails.
+bool readKeyboard(uint8_t states[256]);
+
+// Mouse: raw motion counts of all pointing devices (rawEvents true), or, without XInput 2,
+// differences of the pointer position (rawEvents false). False without a connection.
+bool openMouse(bool& rawEvents);
+// Learns which axes report positions rather than motion, so both read as counts.
+bool setMouseFormat();
+// Asks for the raw events of every device on the desktop window, whatever has the focus.
+bool setMouseBackground();
+
+struct MouseCounts {
+    int32_t x, y, wheel;  // counts since the last read; the wheel in 120 a notch, away from the user positive
+    uint8_t buttons[8];   // 0x80 = down: left, right, middle, then the side buttons
+};
+// Motion since the last read and the buttons held now; false (all cleared) when reading fails.
+bool readMouse(MouseCounts& counts);
+
+} // namespace platform

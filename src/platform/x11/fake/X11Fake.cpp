@@ -1,0 +1,621 @@
+// The fake X layer: the functions of X11Platform.h over a scripted display, for tests.
+
+#include "platform/x11/fake/X11Fake.h"
+
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+constexpr WindowHandle desktopHandle = 1;
+constexpr int modeCapacity = 32;
+constexpr int missingCapacity = 8;
+
+struct ClassEntry {
+    bool used;
+    char name[256];
+    WindowProcedure procedure;
+};
+
+struct State {
+    bool fail[fake::StepCount];
+    bool open;
+    int32_t desktopWidth, desktopHeight;
+    DisplayMode modes[modeCapacity];
+    bool refused[modeCapacity];
+    int32_t modeCount;
+    bool switched;
+    DisplayMode current;
+    int32_t switches;
+    uint16_t gamma[3][256];
+    int32_t gammaWrites;
+    bool screenSaverHeld;
+
+    ClassEntry classes[4];
+    fake::WindowState window;
+    WindowHandle handle;
+    WindowProcedure procedure;
+    WindowHandle nextHandle;
+    int32_t liveWindows;
+    bool deviceContext, pixelFormat, context, current_;
+    bool cursorVisible;
+
+    char vendor[256], renderer[256], version[256], extensions[4096], contextExtensions[4096];
+    bool haveContextExtensions;
+    char missing[missingCapacity][64];
+    int32_t missingCount;
+    int32_t swapInterval, swapCount;
+
+    WindowMessage queue[64];
+    int32_t queueHead, queueCount;
+    char keyText[16];
+    bool keyTextPending, keySystem;
+
+    bool inputOpen, rawMouse;
+    uint8_t keys[256];
+    int32_t mouseX, mouseY, mouseWheel;
+    uint8_t buttons[8];
+};
+State s;
+
+void copyText(char* to, size_t size, const char* from)
+{
+    std::strncpy(to, from ? from : "", size - 1);
+    to[size - 1] = '\0';
+}
+
+bool failing(fake::Step step)
+{
+    return s.fail[step];
+}
+
+bool isWindow(WindowHandle w)
+{
+    return s.window.exists && w == s.handle && w != 0;
+}
+
+ClassEntry* findClass(const char* name)
+{
+    for (ClassEntry& c : s.classes)
+        if (c.used && name && std::strcmp(c.name, name) == 0)
+            return &c;
+    return nullptr;
+}
+
+void dummyEntry() {}
+
+} // namespace
+
+namespace fake {
+
+void reset()
+{
+    s = State{};
+    s.desktopWidth = 1280;
+    s.desktopHeight = 1024;
+    const DisplayMode defaults[] = {{640, 480, 32, 60, 0}, {800, 600, 32, 60, 0}, {800, 600, 32, 75, 0},
+                                    {1024, 768, 32, 60, 0}, {1280, 1024, 32, 60, 0}};
+    setDisplayModes(defaults, 5);
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 256; ++i)
+            s.gamma[c][i] = static_cast<uint16_t>(i * 257);
+    s.cursorVisible = true;
+    s.nextHandle = 100;
+    setGLStrings("Fake Vendor", "Fake Renderer", "1.1 Fake",
+                 "GL_ARB_multitexture GL_ARB_texture_border_clamp GL_EXT_texture_filter_anisotropic "
+                 "GL_SGIS_generate_mipmap ");
+    setContextExtensions("GLX_EXT_swap_control ");
+    s.rawMouse = true;
+}
+
+void failAt(Step step, bool fail)
+{
+    if (step >= 0 && step < StepCount)
+        s.fail[step] = fail;
+}
+
+void setDesktopSize(int32_t width, int32_t height)
+{
+    s.desktopWidth = width;
+    s.desktopHeight = height;
+}
+
+void setDisplayModes(const DisplayMode* modes, int32_t count)
+{
+    s.modeCount = count < modeCapacity ? count : modeCapacity;
+    for (int32_t i = 0; i < s.modeCount; ++i) {
+        s.modes[i] = modes[i];
+        s.modes[i].id = static_cast<uint64_t>(i + 1);
+        s.refused[i] = false;
+    }
+}
+
+void refuseModeTest(int32_t index)
+{
+    if (index >= 0 && index < s.modeCount)
+        s.refused[index] = true;
+}
+
+void setGLStrings(const char* vendor, const char* renderer, const char* version, const char* extensions)
+{
+    copyText(s.vendor, sizeof(s.vendor), vendor);
+    copyText(s.renderer, sizeof(s.renderer), renderer);
+    copyText(s.version, sizeof(s.version), version);
+    copyText(s.extensions, sizeof(s.extensions), extensions);
+}
+
+void setContextExtensions(const char* text)
+{
+    s.haveContextExtensions = text != nullptr;
+    copyText(s.contextExtensions, sizeof(s.contextExtensions), text);
+}
+
+void removeProc(const char* name)
+{
+    if (s.missingCount < missingCapacity)
+        copyText(s.missing[s.missingCount++], sizeof(s.missing[0]), name);
+}
+
+void setKey(uint8_t scanCode, bool down)
+{
+    s.keys[scanCode] = down ? 0x80 : 0;
+}
+
+void addMouseMotion(int32_t x, int32_t y, int32_t wheel)
+{
+    s.mouseX += x;
+    s.mouseY += y;
+    s.mouseWheel += wheel;
+}
+
+void setMouseButton(int32_t index, bool down)
+{
+    if (index >= 0 && index < 8)
+        s.buttons[index] = down ? 0x80 : 0;
+}
+
+void setRawMouse(bool available)
+{
+    s.rawMouse = available;
+}
+
+void pressKey(uint32_t virtualKey, const char* text, bool system)
+{
+    postMessage(s.handle, system ? MessageSysKeyDown : MessageKeyDown, virtualKey, 1);
+    copyText(s.keyText, sizeof(s.keyText), text);
+    s.keyTextPending = true;
+    s.keySystem = system;
+}
+
+WindowState window() { return s.window; }
+WindowHandle windowHandle() { return s.window.exists ? s.handle : 0; }
+int32_t liveWindows() { return s.liveWindows; }
+bool classRegistered(const char* className) { return findClass(className) != nullptr; }
+bool displayOpen() { return s.open; }
+bool deviceContextOpen() { return s.deviceContext; }
+bool pixelFormatSet() { return s.pixelFormat; }
+bool contextExists() { return s.context; }
+bool contextCurrent() { return s.current_; }
+bool cursorVisible() { return s.cursorVisible; }
+bool screenSaverHeld() { return s.screenSaverHeld; }
+const DisplayMode* switchedMode() { return s.switched ? &s.current : nullptr; }
+int32_t modeSwitches() { return s.switches; }
+const uint16_t* gammaRamp(int32_t channel) { return s.gamma[channel < 0 ? 0 : channel > 2 ? 2 : channel]; }
+int32_t gammaWrites() { return s.gammaWrites; }
+int32_t swapInterval() { return s.swapInterval; }
+int32_t swapCount() { return s.swapCount; }
+bool inputOpen() { return s.inputOpen; }
+
+} // namespace fake
+
+namespace {
+// A test that never calls reset starts from the same script.
+struct StartingScript {
+    StartingScript() { fake::reset(); }
+} startingScript;
+} // namespace
+
+// ---- Connection -------------------------------------------------------------------------------
+
+bool openDisplay()
+{
+    if (failing(fake::OpenDisplay))
+        return false;
+    s.open = true;
+    return true;
+}
+
+void closeDisplay()
+{
+    holdScreenSaver(false);
+    restoreDisplayMode();
+    if (s.window.exists)
+        destroyWindow(s.handle);
+    s.open = false;
+    s.queueCount = 0;
+}
+
+WindowHandle desktopWindow()
+{
+    return openDisplay() ? desktopHandle : 0;
+}
+
+bool windowSize(WindowHandle window, int32_t& width, int32_t& height)
+{
+    if (window == desktopHandle && s.open) {
+        width = s.desktopWidth;
+        height = s.desktopHeight;
+        return true;
+    }
+    if (!isWindow(window))
+        return false;
+    width = s.window.width;
+    height = s.window.height;
+    return true;
+}
+
+// ---- Display modes and gamma ------------------------------------------------------------------
+
+bool displayMode(int32_t index, DisplayMode& mode)
+{
+    if (!s.open || index < 0 || index >= s.modeCount)
+        return false;
+    mode = s.modes[index];
+    return true;
+}
+
+bool testDisplayMode(const DisplayMode& mode)
+{
+    const int64_t i = static_cast<int64_t>(mode.id) - 1;
+    return s.open && i >= 0 && i < s.modeCount && !s.refused[i];
+}
+
+bool setDisplayMode(const DisplayMode& mode)
+{
+    if (!testDisplayMode(mode) || failing(fake::SetDisplayMode))
+        return false;
+    s.switched = true;
+    s.current = mode;
+    ++s.switches;
+    return true;
+}
+
+void restoreDisplayMode()
+{
+    s.switched = false;
+}
+
+bool readGammaRamp(uint16_t red[256], uint16_t green[256], uint16_t blue[256])
+{
+    if (!s.open || failing(fake::ReadGamma))
+        return false;
+    std::memcpy(red, s.gamma[0], 512);
+    std::memcpy(green, s.gamma[1], 512);
+    std::memcpy(blue, s.gamma[2], 512);
+    return true;
+}
+
+bool writeGammaRamp(const uint16_t red[256], const uint16_t green[256], const uint16_t blue[256])
+{
+    if (!s.open || failing(fake::WriteGamma))
+        return false;
+    std::memcpy(s.gamma[0], red, 512);
+    std::memcpy(s.gamma[1], green, 512);
+    std::memcpy(s.gamma[2], blue, 512);
+    ++s.gammaWrites;
+    return true;
+}
+
+void holdScreenSaver(bool on)
+{
+    s.screenSaverHeld = on && s.open;
+}
+
+// ---- Window messages --------------------------------------------------------------------------
+
+bool peekMessage(WindowMessage& message)
+{
+    if (s.queueCount == 0)
+        return false;
+    message = s.queue[s.queueHead];
+    s.queueHead = (s.queueHead + 1) % 64;
+    --s.queueCount;
+    return true;
+}
+
+void translateMessage(const WindowMessage& message)
+{
+    if ((message.message != MessageKeyDown && message.message != MessageSysKeyDown) || !s.keyTextPending)
+        return;
+    s.keyTextPending = false;
+    for (const char* p = s.keyText; *p; ++p)
+        postMessage(message.window, s.keySystem ? MessageSysChar : MessageChar, static_cast<uint8_t>(*p),
+                    message.lParam);
+}
+
+int64_t dispatchMessage(const WindowMessage& message)
+{
+    if (!isWindow(message.window) || !s.procedure)
+        return 0;
+    return s.procedure(message.window, message.message, message.wParam, message.lParam);
+}
+
+int64_t defaultWindowProcedure(WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam)
+{
+    if (!isWindow(window))
+        return 0;
+    const bool topLevel = s.window.kind != ChildWindow;
+    if (message == MessageSysCommand && wParam == CommandClose)
+        postMessage(window, MessageClose, 0, 0);
+    else if (message == MessageSysCommand && wParam == CommandMinimize && topLevel)
+        s.window.minimized = true;
+    else if (message == MessageSetFocus && topLevel)
+        s.window.focused = true;
+    return 0;
+}
+
+void postMessage(WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam)
+{
+    if (s.queueCount == 64)
+        return;
+    s.queue[(s.queueHead + s.queueCount) % 64] = WindowMessage{window, message, wParam, lParam};
+    ++s.queueCount;
+}
+
+// ---- Windows ----------------------------------------------------------------------------------
+
+bool registerWindowClass(const char* className, WindowProcedure procedure)
+{
+    if (failing(fake::RegisterClass) || !className || !procedure || !openDisplay() || findClass(className))
+        return false;
+    for (ClassEntry& c : s.classes)
+        if (!c.used) {
+            c.used = true;
+            copyText(c.name, sizeof(c.name), className);
+            c.procedure = procedure;
+            return true;
+        }
+    return false;
+}
+
+void unregisterWindowClass(const char* className)
+{
+    if (ClassEntry* c = findClass(className))
+        *c = ClassEntry{};
+}
+
+WindowHandle createWindow(const WindowDescription& d)
+{
+    ClassEntry* c = findClass(d.className);
+    if (failing(fake::CreateWindow) || !s.open || !c || s.window.exists)
+        return 0;
+    s.window = fake::WindowState{};
+    s.window.exists = true;
+    s.window.kind = d.kind;
+    s.window.parent = d.parent ? d.parent : desktopHandle;
+    s.window.x = d.x;
+    s.window.y = d.y;
+    s.window.width = d.width;
+    s.window.height = d.height;
+    s.window.toolWindow = d.toolWindow;
+    s.window.colorBits = d.colorBits;
+    copyText(s.window.title, sizeof(s.window.title), d.title);
+    s.handle = s.nextHandle++;
+    s.procedure = c->procedure;
+    ++s.liveWindows;
+    return s.handle;
+}
+
+void destroyWindow(WindowHandle window)
+{
+    if (!isWindow(window))
+        return;
+    deleteRenderingContext(window);
+    releaseDeviceContext(window);
+    s.window.exists = false;
+    --s.liveWindows;
+}
+
+void setWindowKind(WindowHandle window, WindowKind kind)
+{
+    if (!isWindow(window))
+        return;
+    s.window.kind = kind;
+    s.window.toolWindow = false;
+    s.window.visible = false;
+}
+
+void placeWindow(WindowHandle window, int32_t x, int32_t y, int32_t width, int32_t height, bool topmost)
+{
+    if (!isWindow(window))
+        return;
+    s.window.x = x;
+    s.window.y = y;
+    s.window.width = width;
+    s.window.height = height;
+    if (topmost)
+        setTopmost(window);
+}
+
+void setTopmost(WindowHandle window)
+{
+    if (isWindow(window) && s.window.kind != ChildWindow)
+        s.window.topmost = true;
+}
+
+void showWindow(WindowHandle window, bool focus)
+{
+    if (!isWindow(window))
+        return;
+    s.window.visible = true;
+    s.window.minimized = false;
+    if (focus && s.window.kind != ChildWindow)
+        s.window.focused = true;
+}
+
+void showCursor(bool visible)
+{
+    s.cursorVisible = visible;
+}
+
+// ---- OpenGL context ---------------------------------------------------------------------------
+
+bool openDeviceContext(WindowHandle window)
+{
+    if (!isWindow(window) || failing(fake::DeviceContext))
+        return false;
+    s.deviceContext = true;
+    return true;
+}
+
+void releaseDeviceContext(WindowHandle window)
+{
+    if (!isWindow(window))
+        return;
+    s.deviceContext = false;
+    s.pixelFormat = false;
+}
+
+int32_t choosePixelFormat(WindowHandle window, int32_t colorBits, int32_t depthBits, int32_t stencilBits)
+{
+    if (!isWindow(window) || !s.deviceContext || failing(fake::ChoosePixelFormat))
+        return 0;
+    return 1;
+}
+
+bool setPixelFormat(WindowHandle window, int32_t format)
+{
+    if (!isWindow(window) || format != 1 || failing(fake::SetPixelFormat))
+        return false;
+    s.pixelFormat = true;
+    return true;
+}
+
+bool createRenderingContext(WindowHandle window)
+{
+    if (!isWindow(window) || !s.pixelFormat || failing(fake::CreateContext))
+        return false;
+    s.context = true;
+    return true;
+}
+
+bool makeCurrent(WindowHandle window)
+{
+    if (!isWindow(window) || !s.context || failing(fake::MakeCurrent))
+        return false;
+    s.current_ = true;
+    return true;
+}
+
+void deleteRenderingContext(WindowHandle window)
+{
+    if (!isWindow(window))
+        return;
+    s.current_ = false;
+    s.context = false;
+}
+
+void swapBuffers(WindowHandle window)
+{
+    if (isWindow(window) && s.current_)
+        ++s.swapCount;
+}
+
+const char* glString(GLStringName name)
+{
+    if (!s.current_)
+        return "";
+    switch (name) {
+    case GLVendor: return s.vendor;
+    case GLRenderer: return s.renderer;
+    case GLVersion: return s.version;
+    case GLExtensions: return s.extensions;
+    }
+    return "";
+}
+
+const char* contextExtensions()
+{
+    return s.haveContextExtensions ? s.contextExtensions : nullptr;
+}
+
+void* procAddress(const char* name)
+{
+    if (!name)
+        return nullptr;
+    for (int32_t i = 0; i < s.missingCount; ++i)
+        if (std::strcmp(s.missing[i], name) == 0)
+            return nullptr;
+    return reinterpret_cast<void*>(&dummyEntry);
+}
+
+bool loadSwapControl()
+{
+    return s.current_ && !failing(fake::SwapControl);
+}
+
+void setSwapInterval(int32_t interval)
+{
+    s.swapInterval = interval;
+}
+
+// ---- Background input -------------------------------------------------------------------------
+
+bool openInputConnection()
+{
+    if (failing(fake::InputConnection))
+        return false;
+    s.inputOpen = true;
+    return true;
+}
+
+void closeInputConnection()
+{
+    s.inputOpen = false;
+}
+
+bool openKeyboard()
+{
+    return s.inputOpen && !failing(fake::Keyboard);
+}
+
+bool readKeyboard(uint8_t states[256])
+{
+    std::memset(states, 0, 256);
+    if (!s.inputOpen || failing(fake::ReadKeyboard))
+        return false;
+    std::memcpy(states, s.keys, 256);
+    return true;
+}
+
+bool openMouse(bool& rawEvents)
+{
+    rawEvents = s.rawMouse;
+    return s.inputOpen;
+}
+
+bool setMouseFormat()
+{
+    return s.inputOpen && !failing(fake::MouseFormat);
+}
+
+bool setMouseBackground()
+{
+    return s.inputOpen && !failing(fake::MouseBackground);
+}
+
+bool readMouse(MouseCounts& counts)
+{
+    counts = MouseCounts{};
+    if (!s.inputOpen || failing(fake::ReadMouse))
+        return false;
+    counts.x = s.mouseX;
+    counts.y = s.mouseY;
+    counts.wheel = s.mouseWheel;
+    std::memcpy(counts.buttons, s.buttons, 8);
+    s.mouseX = s.mouseY = s.mouseWheel = 0;
+    return true;
+}
+
+} // namespace platform

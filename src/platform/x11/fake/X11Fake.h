@@ -1,0 +1,82 @@
+#pragma once
+// Script and inspect the fake X layer (library pal_platform_x11_fake): it implements every
+// function of X11Platform.h without a server, so tests reach states a real display cannot show:
+// a chosen list of display modes, a step that fails, key states and mouse counts.
+
+#include <cstdint>
+
+#include "platform/x11/X11Platform.h"
+
+namespace platform::fake {
+
+// Steps that can be made to fail, one flag each.
+enum Step : int32_t {
+    OpenDisplay, RegisterClass, CreateWindow, DeviceContext, ChoosePixelFormat, SetPixelFormat,
+    CreateContext, MakeCurrent, SetDisplayMode, ReadGamma, WriteGamma, SwapControl,
+    InputConnection, Keyboard, MouseFormat, MouseBackground, ReadKeyboard, ReadMouse, StepCount
+};
+
+// Back to the starting script: a 1280 x 1024 desktop listing 640x480@60, 800x600@60, 800x600@75,
+// 1024x768@60 and 1280x1024@60 at 32 bits; an identity gamma ramp; a driver with all five
+// optional extensions (swap control through the context layer); XInput 2; nothing failing.
+// Drops every window, class, context and queued message. A program starts from this script.
+void reset();
+
+void failAt(Step step, bool fail = true);
+void setDesktopSize(int32_t width, int32_t height);
+// The modes the display lists, in order (ids are assigned as 1 + index). At most 32.
+void setDisplayModes(const DisplayMode* modes, int32_t count);
+// The mode of that index is listed but fails the switch test.
+void refuseModeTest(int32_t index);
+
+void setGLStrings(const char* vendor, const char* renderer, const char* version, const char* extensions);
+// The context layer's extension string; nullptr: the layer gives none.
+void setContextExtensions(const char* text);
+// procAddress of this name answers nullptr (up to 8 names until reset).
+void removeProc(const char* name);
+
+void setKey(uint8_t scanCode, bool down);
+void addMouseMotion(int32_t x, int32_t y, int32_t wheel);
+void setMouseButton(int32_t index, bool down);
+void setRawMouse(bool available);
+
+// A key press arriving at the engine window: the key message now, the text's characters
+// when it is translated. system: an Alt or F10 press.
+void pressKey(uint32_t virtualKey, const char* text, bool system);
+
+// ---- What the layer was asked to do ----
+
+struct WindowState {
+    bool exists;
+    WindowKind kind;
+    WindowHandle parent;
+    int32_t x, y, width, height;
+    bool toolWindow, topmost, visible, focused, minimized;
+    int32_t colorBits;
+    char title[256];
+};
+// The most recently made window that still exists (exists false when none does).
+WindowState window();
+WindowHandle windowHandle();
+int32_t liveWindows();
+bool classRegistered(const char* className);
+bool displayOpen();
+bool deviceContextOpen();
+bool pixelFormatSet();
+bool contextExists();
+bool contextCurrent();
+bool cursorVisible();
+bool screenSaverHeld();
+
+// The mode switched to; nullptr while the display runs its own mode.
+const DisplayMode* switchedMode();
+int32_t modeSwitches();
+// The ramp the display shows now (channel 0 red, 1 green, 2 blue) and how often one was set.
+const uint16_t* gammaRamp(int32_t channel);
+int32_t gammaWrites();
+
+int32_t swapInterval();
+int32_t swapCount();
+bool inputOpen();
+
+} // namespace platform::fake

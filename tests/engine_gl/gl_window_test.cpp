@@ -1,0 +1,433 @@
+// The window, its modes, gamma and failures, over the fake X layer.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Services.h"
+#include "engine/gl/GLSubsystem.h"
+#include "engine/gl/GLWindow.h"
+#include "engine/input/InputDevices.h"
+#include "platform/x11/fake/X11Fake.h"
+
+namespace fake = platform::fake;
+
+namespace {
+
+struct WindowTest : ::testing::Test {
+    Services s;
+    InputDevices input;
+    GLSubsystem gl;
+    GLWindow window;
+
+    void SetUp() override
+    {
+        fake::reset();
+        s.v().v_fullscreen = 0;
+    }
+    void TearDown() override
+    {
+        window.release();
+        input.release();
+    }
+    void open(platform::WindowHandle parent = 0, bool showCursor = true, bool showInTaskbar = true)
+    {
+        window.init(s.messages, s.memory, s.timer, s.config, input, gl, parent, "Test 1.00", showCursor,
+                    showInTaskbar);
+    }
+    void setResolution(const char* name) { std::strcpy(s.v().v_resolutin, name); }
+};
+
+TEST_F(WindowTest, ModeNamesAreMatchedWithoutCaseAndWrongOnesFallBackToTheDefault)
+{
+    struct Case {
+        const char* configured;
+        const char* mode;
+        int32_t width, height;
+        bool reported;
+    } cases[] = {
+        {"1024X768", "1024x768", 1024, 768, false},
+        {"320x240", "320x240", 320, 240, false},
+        {"1366x768", "800x600", 800, 600, true},
+        {"child_mode", "800x600", 800, 600, true}, // not selectable by name
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.configured);
+        fake::reset();
+        Services local;
+        GLSubsystem localGl;
+        GLWindow w;
+        local.v().v_fullscreen = 0;
+        std::strcpy(local.v().v_resolutin, c.configured);
+        w.init(local.messages, local.memory, local.timer, local.config, input, localGl, 0, "T", true, true);
+        EXPECT_STREQ(w.currentMode().name, c.mode);
+        EXPECT_EQ(fake::window().width, c.width);
+        EXPECT_EQ(fake::window().height, c.height);
+        const std::string report = std::string("Resolution ") + c.configured + " is incorrect. Setting default...";
+        EXPECT_EQ(local.count(report), c.reported ? 1 : 0);
+        EXPECT_STREQ(local.config.valueText("v_resolutin"), c.reported ? "800x600" : c.configured);
+        w.release();
+    }
+}
+
+TEST_F(WindowTest, ColourDepthOtherThan16Or32BecomesTheDefault)
+{
+    for (int32_t bpp : {24, 8, 0}) {
+        fake::reset();
+        Services local;
+        GLSubsystem localGl;
+        GLWindow w;
+        local.v().v_fullscreen = 0;
+        local.v().v_bpp = bpp;
+        w.init(local.messages, local.memory, local.timer, local.config, input, localGl, 0, "T", true, true);
+        EXPECT_EQ(local.v().v_bpp, 32) << bpp;
+        EXPECT_EQ(fake::window().colorBits, 32) << bpp;
+        w.release();
+    }
+    fake::reset();
+    s.v().v_bpp = 16;
+    open();
+    EXPECT_EQ(s.v().v_bpp, 16);
+}
+
+TEST_F(WindowTest, FullScreenTakesTheSmallestSuitableModeAndTheLastOfEqualSizes)
+{
+    using platform::DisplayMode;
+    struct Case {
+        const char* name;
+        std::vector<DisplayMode> listed;
+        const char* resolution;
+        int32_t bpp, frequency;
+        int32_t width, height, hz; // expected switch; width 0: none suitable
+    } cases[] = {
+        {"last of equal sizes", {{640, 480, 32, 60, 0}, {800, 600, 32, 60, 0}, {800, 600, 32, 75, 0}, {1024, 768, 32, 60, 0}},
+         "800x600", 32, 85, 800, 600, 75},
+        {"refresh above the limit", {{800, 600, 32, 60, 0}, {800, 600, 32, 75, 0}}, "800x600", 32, 70, 800, 600, 60},
+        {"smallest wins whatever the order", {{1280, 1024, 32, 60, 0}, {1024, 768, 32, 60, 0}, {1600, 1200, 32, 60, 0}},
+         "800x600", 32, 85, 1024, 768, 60},
+        {"depth must match", {{800, 600, 16, 60, 0}, {1024, 768, 32, 60, 0}}, "800x600", 32, 85, 1024, 768, 60},
+        {"no mode of the depth", {{800, 600, 32, 60, 0}, {1024, 768, 32, 60, 0}}, "800x600", 16, 85, 0, 0, 0},
+        {"none large enough", {{640, 480, 32, 60, 0}}, "800x600", 32, 85, 0, 0, 0},
+        {"a refresh of 0 (unknown) is within any limit", {{1280, 1024, 32, 0, 0}}, "640x480", 32, 85, 1280, 1024, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::reset();
+        fake::setDisplayModes(c.listed.data(), static_cast<int32_t>(c.listed.size()));
+        Services local;
+        GLSubsystem localGl;
+        GLWindow w;
+        local.v().v_fullscreen = 1;
+        local.v().v_bpp = c.bpp;
+        local.v().v_frequency = c.frequency;
+        std::strcpy(local.v().v_resolutin, c.resolution);
+        w.init(local.messages, local.memory, local.timer, local.config, input, localGl, 0, "T", true, true);
+        const platform::DisplayMode* switched = fake::switchedMode();
+        const int32_t errors = local.count("Error: The requested fullscreen mode is not supported! Use windowed mode!");
+        if (c.width == 0) {
+            EXPECT_EQ(switched, nullptr);
+            EXPECT_EQ(errors, 1);
+            EXPECT_EQ(local.v().v_fullscreen, 0);
+            EXPECT_EQ(fake::window().kind, platform::NormalWindow);
+        } else {
+            ASSERT_NE(switched, nullptr);
+            EXPECT_EQ(switched->width, c.width);
+            EXPECT_EQ(switched->height, c.height);
+            EXPECT_EQ(switched->frequency, c.hz);
+            EXPECT_EQ(errors, 0);
+            EXPECT_EQ(local.v().v_fullscreen, 1);
+            EXPECT_EQ(fake::window().kind, platform::PopupWindow);
+            EXPECT_EQ(local.count(std::string("......Resolution: ") + c.resolution), 1);
+            EXPECT_EQ(local.count("......Frequency: " + std::to_string(c.hz)), 1);
+        }
+        // The window keeps the selected mode's size even on a larger display mode.
+        EXPECT_STREQ(w.currentMode().name, c.resolution);
+        EXPECT_EQ(fake::window().width, w.currentMode().width);
+        w.release();
+        EXPECT_EQ(fake::switchedMode(), nullptr);
+    }
+}
+
+TEST_F(WindowTest, FrequencyIsKeptWithin60And240AndSavedSo)
+{
+    for (auto [given, kept] : {std::pair{30, 60}, std::pair{500, 240}, std::pair{100, 100}}) {
+        fake::reset();
+        Services local;
+        GLSubsystem localGl;
+        GLWindow w;
+        local.v().v_fullscreen = 1;
+        local.v().v_frequency = given;
+        w.init(local.messages, local.memory, local.timer, local.config, input, localGl, 0, "T", true, true);
+        EXPECT_EQ(local.v().v_frequency, kept);
+        EXPECT_STREQ(local.config.valueText("v_frequency"), std::to_string(kept).c_str());
+        w.release();
+    }
+}
+
+TEST_F(WindowTest, ModesFailingTheSwitchTestAreSkipped)
+{
+    const platform::DisplayMode listed[] = {{800, 600, 32, 60, 0}, {800, 600, 32, 75, 0}};
+    fake::setDisplayModes(listed, 2);
+    fake::refuseModeTest(1);
+    s.v().v_fullscreen = 1;
+    open();
+    ASSERT_NE(fake::switchedMode(), nullptr);
+    EXPECT_EQ(fake::switchedMode()->frequency, 60);
+}
+
+TEST_F(WindowTest, ThreeKindsOfWindow)
+{
+    // A child of the desktop: its size, no mode change, no focus, never topmost, no brightness.
+    fake::setDesktopSize(1920, 1080);
+    s.v().v_fullscreen = 1;
+    open(platform::desktopWindow(), true, false);
+    fake::WindowState w = fake::window();
+    EXPECT_EQ(w.kind, platform::ChildWindow);
+    EXPECT_EQ(w.parent, platform::desktopWindow());
+    EXPECT_EQ(w.width, 1920);
+    EXPECT_EQ(w.height, 1080);
+    EXPECT_STREQ(window.currentMode().name, "child_mode");
+    EXPECT_TRUE(w.visible);
+    EXPECT_FALSE(w.focused);
+    EXPECT_FALSE(w.topmost);
+    EXPECT_EQ(fake::modeSwitches(), 0);
+    EXPECT_EQ(fake::gammaWrites(), 0);
+    EXPECT_EQ(s.count("...Changing video settings..."), 0);
+    window.release();
+    EXPECT_EQ(fake::gammaWrites(), 1); // the saved ramp still goes back
+    EXPECT_EQ(s.count("...Restoring video mode..."), 0);
+
+    // Full screen: a pop-up above the others with the focus.
+    fake::reset();
+    s.v().v_fullscreen = 1;
+    open();
+    w = fake::window();
+    EXPECT_EQ(w.kind, platform::PopupWindow);
+    EXPECT_TRUE(w.topmost);
+    EXPECT_TRUE(w.focused);
+    EXPECT_FALSE(w.toolWindow);
+    EXPECT_STREQ(w.title, "Test 1.00");
+    window.release();
+
+    // Windowed, without a taskbar entry and with the cursor hidden until release.
+    fake::reset();
+    s.v().v_fullscreen = 0;
+    open(0, false, false);
+    w = fake::window();
+    EXPECT_EQ(w.kind, platform::NormalWindow);
+    EXPECT_TRUE(w.topmost);
+    EXPECT_TRUE(w.toolWindow);
+    EXPECT_FALSE(fake::cursorVisible());
+    window.release();
+    EXPECT_TRUE(fake::cursorVisible());
+}
+
+TEST_F(WindowTest, BrightnessRampAndItsRestore)
+{
+    // The default 0.1 gives exponent 1: a linear ramp ending at 255/256 of full scale.
+    open();
+    const uint16_t* shown = fake::gammaRamp(0);
+    EXPECT_EQ(shown[0], 0);
+    EXPECT_EQ(shown[128], 32767);
+    EXPECT_EQ(shown[255], 65279);
+    for (int c = 1; c < 3; ++c)
+        EXPECT_EQ(std::memcmp(fake::gammaRamp(c), shown, 512), 0);
+    window.release();
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(fake::gammaRamp(1)[i], i * 257) << i;
+
+    // 1.5 is stored back as 1: exponent 0.1, far brighter; 0 gives 1.1, a little darker.
+    fake::reset();
+    s.v().v_brightness = 1.5f;
+    open();
+    EXPECT_EQ(s.v().v_brightness, 1.0f);
+    EXPECT_EQ(fake::gammaRamp(0)[64], static_cast<uint16_t>(std::pow(0.25, 0.1) * 65535.0));
+    EXPECT_GT(fake::gammaRamp(0)[1], 37000);
+    window.release();
+
+    fake::reset();
+    s.v().v_brightness = -2.0f;
+    open();
+    EXPECT_EQ(s.v().v_brightness, 0.0f);
+    EXPECT_LT(fake::gammaRamp(0)[128], 32767);
+    EXPECT_GT(fake::gammaRamp(0)[128], 30000);
+}
+
+TEST_F(WindowTest, ARefusedGammaRampGivesOneWarningAndTheRunGoesOn)
+{
+    const std::string warning =
+        "Warning: The display does not accept a gamma ramp; brightness stays as it is!";
+    fake::failAt(fake::WriteGamma);
+    open();
+    EXPECT_EQ(s.count(warning), 1);
+    s.config.setCommandIssued("change_video_mode", true);
+    window.frame();
+    EXPECT_EQ(s.count(warning), 1);
+    EXPECT_TRUE(fake::contextCurrent());
+    window.release();
+
+    fake::reset();
+    Services local;
+    GLSubsystem localGl;
+    GLWindow w;
+    local.v().v_fullscreen = 0;
+    fake::failAt(fake::ReadGamma);
+    fake::failAt(fake::WriteGamma);
+    w.init(local.messages, local.memory, local.timer, local.config, input, localGl, 0, "T", true, true);
+    EXPECT_EQ(local.count(warning), 1);
+    w.release();
+}
+
+TEST_F(WindowTest, EachFailingStepIsFatalAndReleaseCleansUpAfterIt)
+{
+    struct Case {
+        fake::Step step;
+        const char* text;
+    } cases[] = {
+        {fake::RegisterClass, "Failed to register the window class"},
+        {fake::OpenDisplay, "Failed to register the window class"},
+        {fake::CreateWindow, "Failed to create window"},
+        {fake::DeviceContext, "Failed to create a OpenGL device context"},
+        {fake::ChoosePixelFormat, "Failed to search a suitable pixel format"},
+        {fake::SetPixelFormat, "Failed to setup the pixel format"},
+        {fake::CreateContext, "Failed to create a OpenGL rendering context"},
+        {fake::MakeCurrent, "Failed to activation the OpenGL rendering context"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        fake::reset();
+        Services local;
+        GLSubsystem localGl;
+        GLWindow w;
+        local.v().v_fullscreen = 1; // so that a display mode is in force when the step fails
+        fake::failAt(c.step);
+        bool thrown = false;
+        try {
+            w.init(local.messages, local.memory, local.timer, local.config, input, localGl, 0, "T", false, true);
+        } catch (const SFatalErrorExceptionStruct& e) {
+            thrown = true;
+            EXPECT_STREQ(e.text, c.text);
+        }
+        EXPECT_TRUE(thrown);
+        w.release();
+        EXPECT_EQ(fake::liveWindows(), 0);
+        EXPECT_FALSE(fake::classRegistered(GLWindow::className));
+        EXPECT_FALSE(fake::contextExists());
+        EXPECT_EQ(fake::switchedMode(), nullptr);
+        EXPECT_TRUE(fake::cursorVisible());
+        EXPECT_FALSE(fake::displayOpen());
+        EXPECT_EQ(local.count("...Restoring video mode..."), 1);
+        w.release(); // twice is harmless
+    }
+}
+
+TEST_F(WindowTest, ReleaseWithoutInitDoesNothing)
+{
+    GLWindow never;
+    never.release();
+    EXPECT_EQ(fake::gammaWrites(), 0);
+    EXPECT_FALSE(fake::displayOpen());
+}
+
+TEST_F(WindowTest, ChangeVideoModeSwitchesBetweenWindowedAndFullScreen)
+{
+    open(0, true, false);
+    ASSERT_EQ(fake::window().kind, platform::NormalWindow);
+    s.v().v_fullscreen = 1;
+    setResolution("1024x768");
+    s.config.setCommandIssued("change_video_mode", true);
+    window.frame();
+    EXPECT_FALSE(s.config.isCommandIssued("change_video_mode"));
+    fake::WindowState w = fake::window();
+    EXPECT_EQ(w.kind, platform::PopupWindow);
+    EXPECT_EQ(w.width, 1024);
+    EXPECT_EQ(w.height, 768);
+    EXPECT_TRUE(w.visible);
+    EXPECT_TRUE(w.topmost);
+    EXPECT_FALSE(w.toolWindow); // the tool-window form is made at creation only
+    ASSERT_NE(fake::switchedMode(), nullptr);
+    EXPECT_EQ(fake::switchedMode()->width, 1024);
+
+    s.v().v_fullscreen = 0;
+    setResolution("640x480");
+    s.config.setCommandIssued("change_video_mode", true);
+    window.frame();
+    EXPECT_EQ(fake::window().kind, platform::NormalWindow);
+    EXPECT_EQ(fake::window().width, 640);
+    EXPECT_EQ(fake::switchedMode(), nullptr);
+}
+
+TEST_F(WindowTest, SwapIntervalFollowsVsyncWhenTheDriverHasSwapControl)
+{
+    s.v().v_vsync = 0;
+    open();
+    EXPECT_TRUE(gl.hasSwapControl());
+    EXPECT_EQ(fake::swapInterval(), 0);
+    s.v().v_vsync = 1;
+    s.config.setCommandIssued("change_video_mode", true);
+    window.frame();
+    EXPECT_EQ(fake::swapInterval(), 1);
+    window.swapBuffers();
+    EXPECT_EQ(fake::swapCount(), 1);
+}
+
+int64_t send(platform::WindowHandle w, uint32_t message, uint64_t wParam = 0)
+{
+    platform::postMessage(w, message, wParam, 0);
+    platform::WindowMessage m{};
+    EXPECT_TRUE(platform::peekMessage(m));
+    platform::translateMessage(m);
+    return platform::dispatchMessage(m);
+}
+
+TEST_F(WindowTest, WindowProcedure)
+{
+    input.init(s.messages, s.timer, s.config, 0, 0);
+    open();
+    const platform::WindowHandle w = window.windowHandle();
+
+    send(w, platform::MessageKeyDown, 0x79);
+    KeyEvent e = input.lastKeyEvent();
+    EXPECT_TRUE(e.present);
+    EXPECT_FALSE(e.character);
+    EXPECT_EQ(e.code, 0x79);
+
+    send(w, platform::MessageChar, 'y');
+    e = input.lastKeyEvent();
+    EXPECT_TRUE(e.character);
+    EXPECT_EQ(e.code, 'y');
+    send(w, platform::MessageChar, 13); // control characters are no key events
+    EXPECT_EQ(input.lastKeyEvent().code, 'y');
+
+    // Alt and F10 arrive as system keys and still reach the input devices.
+    send(w, platform::MessageSysKeyDown, 0x12);
+    EXPECT_EQ(input.lastKeyEvent().code, 0x12);
+
+    for (uint64_t blocked : {platform::CommandMaximize, platform::CommandTaskList, platform::CommandScreenSave,
+                             platform::CommandHotKey, platform::CommandMonitorPower})
+        EXPECT_EQ(send(w, platform::MessageSysCommand, blocked), 0);
+    EXPECT_FALSE(s.config.isCommandIssued("exit"));
+
+    send(w, platform::MessageActivate, 1);
+    EXPECT_TRUE(fake::screenSaverHeld());
+    send(w, platform::MessageActivate, 0);
+    EXPECT_FALSE(fake::screenSaverHeld());
+
+    window.minimize();
+    platform::WindowMessage m{};
+    ASSERT_TRUE(platform::peekMessage(m));
+    platform::dispatchMessage(m);
+    EXPECT_TRUE(fake::window().minimized);
+    EXPECT_TRUE(fake::cursorVisible());
+
+    send(w, platform::MessageSysCommand, platform::CommandClose);
+    EXPECT_TRUE(s.config.isCommandIssued("exit"));
+    s.config.setCommandIssued("exit", false);
+    send(w, platform::MessageClose);
+    EXPECT_TRUE(s.config.isCommandIssued("exit"));
+}
+
+} // namespace
