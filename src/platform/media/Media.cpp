@@ -1,0 +1,306 @@
+#include "platform/media/Media.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include <gst/gst.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+// GLib allocates a block in its own start-up (run by the dynamic loader before main) that it
+// never gives back, so the leak checker would fail every program that links the media
+// framework. Only sanitizer builds carry this; the hook is read by the checker alone.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libglib-2.0.so.0\n";
+}
+#endif
+
+namespace platform {
+
+namespace {
+
+// The player's flag bits (GstPlayFlags lives in a plugin, not in a public header).
+constexpr guint playAudio = 0x2;
+constexpr guint playSoftVolume = 0x10;
+
+// Longest wait for a file to become ready to play.
+constexpr gint64 loadTimeoutNs = 10 * GST_SECOND;
+constexpr GstClockTime loadPollNs = 20 * GST_MSECOND;
+
+bool startFramework()
+{
+    static const bool started = gst_init_check(nullptr, nullptr, nullptr) != FALSE;
+    return started;
+}
+
+} // namespace
+
+struct MediaPlayer {
+    GstElement* playbin = nullptr;
+    GstBus* bus = nullptr;
+    GstElement* autoSink = nullptr; // the automatic sink when one is used (owned by playbin)
+    bool loaded = false;
+    // Set from the framework's streaming threads, read on the frame thread.
+    std::atomic<bool> failed{false};
+    std::atomic<bool> silent{false};
+    std::atomic<int> videoStreams{0};
+};
+
+// Runs on whichever thread posts a message. The frame thread only ever needs the end of the
+// stream and errors; everything else is dropped here so that the queue stays short and the
+// frame's poll finds nothing to free. The streams found in the file are counted on the way;
+// a warning from the automatic sink means it found no device and went on into a silent one.
+static GstBusSyncReply filterMessage(GstBus*, GstMessage* message, gpointer data)
+{
+    MediaPlayer* player = static_cast<MediaPlayer*>(data);
+    switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_EOS:
+        return GST_BUS_PASS;
+    case GST_MESSAGE_ERROR:
+        player->failed.store(true);
+        return GST_BUS_PASS;
+    case GST_MESSAGE_STREAM_COLLECTION: {
+        GstStreamCollection* streams = nullptr;
+        gst_message_parse_stream_collection(message, &streams);
+        if (streams) {
+            int pictures = 0;
+            for (guint i = 0; i < gst_stream_collection_get_size(streams); ++i)
+                if (gst_stream_get_stream_type(gst_stream_collection_get_stream(streams, i)) & GST_STREAM_TYPE_VIDEO)
+                    ++pictures;
+            player->videoStreams.store(pictures);
+            gst_object_unref(streams);
+        }
+        return GST_BUS_DROP;
+    }
+    case GST_MESSAGE_WARNING:
+        if (player->autoSink && GST_MESSAGE_SRC(message) &&
+            (GST_MESSAGE_SRC(message) == GST_OBJECT(player->autoSink) ||
+             gst_object_has_as_ancestor(GST_MESSAGE_SRC(message), GST_OBJECT(player->autoSink))))
+            player->silent.store(true);
+        return GST_BUS_DROP;
+    default:
+        return GST_BUS_DROP;
+    }
+}
+
+// The sink named by PALOMIRE_AUDIO_SINK, or none when it is unset or cannot be built.
+static GstElement* configuredSink()
+{
+    const char* description = std::getenv("PALOMIRE_AUDIO_SINK");
+    if (!description || !description[0])
+        return nullptr;
+    GError* error = nullptr;
+    GstElement* sink = gst_parse_bin_from_description(description, TRUE, &error);
+    if (!sink) {
+        std::fprintf(stderr, "PALOMIRE_AUDIO_SINK \"%s\" ignored: %s\n", description,
+                     error ? error->message : "cannot be built");
+        g_clear_error(&error);
+        return nullptr;
+    }
+    g_clear_error(&error);
+    return sink;
+}
+
+MediaPlayer* mediaCreate(MediaCreateFailure* failure)
+{
+    if (failure)
+        *failure = MediaNoFailure;
+    if (!startFramework()) {
+        if (failure)
+            *failure = MediaNoPlayer;
+        return nullptr;
+    }
+    // playbin3 rather than the older playbin: the older one now and then never gets an AIFF
+    // file ready (its parser starts pushing before it is linked) and the load times out.
+    GstElement* playbin = gst_element_factory_make("playbin3", nullptr);
+    if (!playbin) {
+        if (failure)
+            *failure = MediaNoPlayer;
+        return nullptr;
+    }
+    GstBus* bus = gst_element_get_bus(playbin);
+    if (!bus) {
+        gst_object_unref(playbin);
+        if (failure)
+            *failure = MediaNoEvents;
+        return nullptr;
+    }
+
+    MediaPlayer* player = new (std::nothrow) MediaPlayer;
+    if (!player) {
+        gst_object_unref(bus);
+        gst_object_unref(playbin);
+        if (failure)
+            *failure = MediaNoPlayer;
+        return nullptr;
+    }
+    player->playbin = playbin;
+    player->bus = bus;
+
+    // Sound only: the wallpaper has no place for a video window, so a picture stream is
+    // counted (from the streams the file announces) but never decoded.
+    g_object_set(playbin, "flags", playAudio | playSoftVolume, nullptr);
+
+    GstElement* sink = configuredSink();
+    if (!sink) {
+        sink = gst_element_factory_make("autoaudiosink", nullptr);
+        player->autoSink = sink;
+    }
+    if (sink)
+        g_object_set(playbin, "audio-sink", sink, nullptr); // playbin takes the floating reference
+
+    gst_bus_set_sync_handler(bus, filterMessage, player, nullptr);
+    return player;
+}
+
+// Back to an empty player: stopped, resources of the last file given back, no messages left.
+static void unload(MediaPlayer* player)
+{
+    gst_element_set_state(player->playbin, GST_STATE_NULL);
+    gst_bus_set_flushing(player->bus, TRUE);
+    gst_bus_set_flushing(player->bus, FALSE);
+    player->loaded = false;
+    player->failed.store(false);
+    player->videoStreams.store(0);
+}
+
+void mediaDestroy(MediaPlayer* player)
+{
+    if (!player)
+        return;
+    unload(player);
+    gst_bus_set_sync_handler(player->bus, nullptr, nullptr, nullptr);
+    gst_object_unref(player->bus);
+    gst_object_unref(player->playbin);
+    delete player;
+}
+
+bool mediaLoad(MediaPlayer* player, const char* diskPath)
+{
+    if (!player)
+        return false;
+    unload(player);
+    if (!diskPath || !diskPath[0])
+        return false;
+
+    gchar* uri = gst_filename_to_uri(diskPath, nullptr);
+    if (!uri)
+        return false;
+    g_object_set(player->playbin, "uri", uri, nullptr);
+    g_free(uri);
+
+    if (gst_element_set_state(player->playbin, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
+        unload(player);
+        return false;
+    }
+    // Wait in short steps so that an error posted by a decoder ends the wait at once rather
+    // than when the time is up.
+    bool ready = false;
+    for (gint64 waited = 0; waited < loadTimeoutNs; waited += loadPollNs) {
+        GstStateChangeReturn result = gst_element_get_state(player->playbin, nullptr, nullptr, loadPollNs);
+        if (result == GST_STATE_CHANGE_FAILURE || player->failed.load())
+            break;
+        if (result == GST_STATE_CHANGE_SUCCESS || result == GST_STATE_CHANGE_NO_PREROLL) {
+            ready = true;
+            break;
+        }
+    }
+    if (!ready || player->failed.load()) {
+        unload(player);
+        return false;
+    }
+    player->loaded = true;
+    return true;
+}
+
+bool mediaHasVideo(const MediaPlayer* player)
+{
+    return player && player->loaded && player->videoStreams.load() > 0;
+}
+
+bool mediaIsSilent(const MediaPlayer* player)
+{
+    return player && player->silent.load();
+}
+
+bool mediaPlay(MediaPlayer* player)
+{
+    if (!player || !player->loaded)
+        return false;
+    return gst_element_set_state(player->playbin, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+}
+
+bool mediaPause(MediaPlayer* player, int32_t timeoutMs)
+{
+    if (!player || !player->loaded)
+        return false;
+    if (gst_element_set_state(player->playbin, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE)
+        return false;
+    GstClockTime timeout = GstClockTime(timeoutMs > 0 ? timeoutMs : 0) * GST_MSECOND;
+    return gst_element_get_state(player->playbin, nullptr, nullptr, timeout) != GST_STATE_CHANGE_FAILURE;
+}
+
+bool mediaRestart(MediaPlayer* player)
+{
+    if (!player || !player->loaded)
+        return false;
+    if (gst_element_set_state(player->playbin, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE)
+        return false;
+    return gst_element_set_state(player->playbin, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+}
+
+bool mediaSeekToStart(MediaPlayer* player)
+{
+    if (!player || !player->loaded)
+        return false;
+    return gst_element_seek_simple(player->playbin, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, 0) != FALSE;
+}
+
+MediaEvent mediaNextEvent(MediaPlayer* player)
+{
+    if (!player)
+        return MediaNoEvent;
+    GstMessage* message = gst_bus_pop(player->bus);
+    if (!message)
+        return MediaNoEvent;
+    MediaEvent event = GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS ? MediaEndOfStream : MediaOtherEvent;
+    gst_message_unref(message);
+    return event;
+}
+
+bool mediaPosition(MediaPlayer* player, int64_t* nanoseconds)
+{
+    gint64 value = 0;
+    if (!player || !player->loaded || !gst_element_query_position(player->playbin, GST_FORMAT_TIME, &value))
+        return false;
+    if (nanoseconds)
+        *nanoseconds = value;
+    return true;
+}
+
+bool mediaDuration(MediaPlayer* player, int64_t* nanoseconds)
+{
+    gint64 value = 0;
+    if (!player || !player->loaded || !gst_element_query_duration(player->playbin, GST_FORMAT_TIME, &value))
+        return false;
+    if (nanoseconds)
+        *nanoseconds = value;
+    return true;
+}
+
+bool mediaIsPlaying(MediaPlayer* player)
+{
+    if (!player || !player->loaded)
+        return false;
+    // The state aimed at, not the current one: a seek while playing passes through a pause
+    // of its own for a moment without the player ceasing to play.
+    GST_OBJECT_LOCK(player->playbin);
+    GstState target = GST_STATE_TARGET(player->playbin);
+    GST_OBJECT_UNLOCK(player->playbin);
+    return target == GST_STATE_PLAYING;
+}
+
+} // namespace platform

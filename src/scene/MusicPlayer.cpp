@@ -1,0 +1,187 @@
+#include "scene/MusicPlayer.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine/log/MessageManager.h"
+#include "engine/memory/MemoryManager.h"
+#include "files/DiskPath.h"
+#include "files/File.h"
+#include "files/FileManager.h"
+#include "platform/media/Media.h"
+
+namespace {
+
+constexpr int32_t stopSettleMs = 500;
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The dialogs store a user's path in its percent-encoded form (no blanks, as in a file URI).
+// Decodes every %XX; false when there is nothing to decode or the result would hold a zero
+// byte or not fit.
+bool percentDecode(const char* text, char* out, size_t outSize)
+{
+    if (!std::strchr(text, '%'))
+        return false;
+    size_t length = 0;
+    for (const char* p = text; *p; ++p) {
+        char c = *p;
+        if (c == '%' && hexValue(p[1]) >= 0 && hexValue(p[2]) >= 0) {
+            c = char(hexValue(p[1]) * 16 + hexValue(p[2]));
+            if (c == '\0')
+                return false;
+            p += 2;
+        }
+        if (length + 1 >= outSize)
+            return false;
+        out[length++] = c;
+    }
+    out[length] = '\0';
+    return true;
+}
+
+} // namespace
+
+MusicPlayer::MusicPlayer()
+    : messages(nullptr), memory(nullptr), files(nullptr), looping(false), rendered(false),
+      silenceReported(false), player(nullptr)
+{
+    played[0] = '\0';
+}
+
+MusicPlayer::~MusicPlayer()
+{
+    destroyPlayer();
+}
+
+void MusicPlayer::init(MessageManager& messageManager, MemoryManager& memoryManager, FileManager& fileManager)
+{
+    messages = &messageManager;
+    memory = &memoryManager;
+    files = &fileManager;
+    createPlayer();
+}
+
+void MusicPlayer::release()
+{
+    destroyPlayer();
+    played[0] = '\0';
+}
+
+void MusicPlayer::createPlayer()
+{
+    platform::MediaCreateFailure failure = platform::MediaNoFailure;
+    player = platform::mediaCreate(&failure);
+    if (player)
+        return;
+    // The texts name the piece that is missing, as the log has always named them.
+    if (failure == platform::MediaNoEvents)
+        messages->fatal("Failed to Initializate DirectShow (Media Event Interface)");
+    messages->fatal("Failed to Initializate DirectShow (Graph Builder Interface)");
+}
+
+void MusicPlayer::destroyPlayer()
+{
+    platform::mediaDestroy(player);
+    player = nullptr;
+    rendered = false;
+}
+
+bool MusicPlayer::copyToTemporary(const char* name, char* path, int32_t pathCapacity)
+{
+    path[0] = '\0';
+    File source;
+    if (!files->openFile(source, name, ReadData, false))
+        return false;
+
+    char folder[pathSize];
+    if (platform::privateTempFolder(folder, sizeof(folder)))
+        std::snprintf(path, size_t(pathCapacity), "%s/music.mp3", folder);
+
+    int32_t size = source.size();
+    void* block = memory->allocate(size > 0 ? size : 1, true);
+    if (source.read(block, size) &&
+        (!path[0] || !platform::replaceFilePrivately(path, block, size_t(size), nullptr, 0)))
+        messages->error("Failed to write %d bytes to \"%s\" file", size, path[0] ? path : "music.mp3");
+    memory->free(block);
+    source.close();
+    // Like a copy whose write failed, an earlier copy at that place is what is played then.
+    return path[0] != '\0';
+}
+
+bool MusicPlayer::open(const char* name)
+{
+    if (!messages)
+        return false;
+    destroyPlayer();
+    createPlayer();
+    played[0] = '\0';
+    if (!name)
+        name = "";
+
+    char decoded[pathSize];
+    if (percentDecode(name, decoded, sizeof(decoded)) && files->exists(decoded))
+        name = decoded;
+
+    if (files->exists(name))
+        resolveDiskPath(name, played, sizeof(played));
+    else
+        copyToTemporary(name, played, sizeof(played));
+
+    rendered = platform::mediaLoad(player, played);
+    if (platform::mediaIsSilent(player) && !silenceReported) {
+        silenceReported = true;
+        messages->warning("No sound device found, the music plays silently");
+    }
+    if (!rendered)
+        return false;
+    // Pictures would have needed a window of their own; a file of sound alone is reported
+    // as not fully rendered although it plays.
+    return platform::mediaHasVideo(player);
+}
+
+void MusicPlayer::setLooping(bool on)
+{
+    looping = on;
+}
+
+void MusicPlayer::play()
+{
+    if (rendered)
+        platform::mediaPlay(player);
+}
+
+// Paused at the start, as a stopped player is: a later play starts the music from its start.
+// The waits are bounded and happen only at the end of the music.
+void MusicPlayer::stop()
+{
+    platform::mediaPause(player, stopSettleMs);
+    platform::mediaSeekToStart(player);
+    platform::mediaPause(player, stopSettleMs);
+}
+
+void MusicPlayer::frame()
+{
+    if (!rendered)
+        return;
+    for (;;) {
+        platform::MediaEvent event = platform::mediaNextEvent(player);
+        if (event == platform::MediaNoEvent)
+            return;
+        if (event != platform::MediaEndOfStream)
+            continue;
+        if (!looping)
+            stop();
+        else if (!platform::mediaSeekToStart(player))
+            platform::mediaRestart(player);
+    }
+}
