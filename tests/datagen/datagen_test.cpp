@@ -1,0 +1,270 @@
+// The generated data as the program will meet it: every model, shader file, picture and the
+// sun's flare read back through the engine's readers, with the properties the scene relies on.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/log/MessageManager.h"
+#include "engine/memory/MemoryManager.h"
+#include "files/FileManager.h"
+#include "image/Image.h"
+#include "image/ImageFiles.h"
+#include "models/ModelFile.h"
+#include "scene/LensFlareFile.h"
+#include "shaders/ShaderFile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string dataRoot = PALOMIRE_GENERATED_DATA;
+const std::string resourceRoot = PALOMIRE_GENERATED_RESOURCES;
+
+class GeneratedData : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        logDir = fs::path(PALOMIRE_TEST_DIR) / "datagen_tmp" / info->name();
+        fs::remove_all(logDir);
+        fs::create_directories(logDir);
+        messages.init(logDir.string().c_str(), "DatagenTest");
+        memory.init(messages);
+        files.init(messages, memory, logDir.string().c_str());
+    }
+    void TearDown() override {
+        files.release();
+        memory.release();
+        messages.release();
+        fs::remove_all(logDir);
+    }
+
+    std::string modelPath(const std::string& name) const { return dataRoot + "/Data/Models/" + name; }
+
+    // Reads a model and its shader file; every texture they name must load as a picture.
+    void checkModel(const std::string& name, ModelFileData& d) {
+        ASSERT_TRUE(readModelFile(messages, memory, files, modelPath(name).c_str(), name.c_str(), d)) << name;
+        std::vector<ShaderDescription> shaders(d.meshCount);
+        const std::string shaderPath = modelPath(name.substr(0, name.size() - 3) + "srf");
+        ASSERT_TRUE(readShaderFile(messages, memory, files, shaderPath.c_str(), int32_t(d.meshCount), shaders.data()))
+            << shaderPath;
+        for (const ShaderDescription& s : shaders) checkTexturesOf(s);
+    }
+
+    void checkTexturesOf(const ShaderDescription& s) {
+        for (uint32_t l = 0; l < s.layerCount; ++l) {
+            const ShaderLayer& layer = s.layers[l];
+            ASSERT_GE(layer.frameCount, 1u);
+            for (uint32_t f = 0; f < layer.frameCount; ++f) {
+                std::string name = layer.textureName;
+                if (layer.frameCount > 1) {
+                    // The numbered pictures of a sequence: one digit before the extension.
+                    ASSERT_LE(layer.frameCount, 10u);
+                    name[name.size() - 5] = char('0' + f);
+                }
+                checkPicture(name);
+            }
+        }
+    }
+
+    void checkPicture(const std::string& name) {
+        if (!checkedPictures.insert(name).second) return;
+        const std::string path = dataRoot + "/Data/Textures/" + name;
+        ASSERT_TRUE(fs::exists(path)) << path;
+        Image image;
+        ASSERT_TRUE(readTga(messages, memory, files, path.c_str(), image)) << path;
+        // Power-of-two sides: the texture upload would otherwise resample them.
+        const int32_t w = image.width(), h = image.height();
+        EXPECT_EQ(w & (w - 1), 0) << name;
+        EXPECT_EQ(h & (h - 1), 0) << name;
+        image.release();
+    }
+
+    fs::path logDir;
+    MessageManager messages;
+    MemoryManager memory;
+    FileManager files;
+    std::set<std::string> checkedPictures;
+};
+
+float maxDisplacement(const ModelFileData& d, uint32_t a, uint32_t b) {
+    float best = 0;
+    for (uint32_t i = 0; i < d.vertexCount; ++i)
+        best = std::max(best, (d.keyVertices[a * d.vertexCount + i] - d.keyVertices[b * d.vertexCount + i]).length());
+    return best;
+}
+
+TEST_F(GeneratedData, ButterfliesBeatTheirWingsInAClosedCycle) {
+    for (int i = 0; i <= 10; ++i) {
+        const std::string name = "butterfly" + std::to_string(i) + ".mlf";
+        SCOPED_TRACE(name);
+        ModelFileData d;
+        checkModel(name, d);
+        ASSERT_TRUE(d.animated());
+        EXPECT_GE(d.frameCount, 8u);
+        EXPECT_GT(d.fps, 0.0f);
+        EXPECT_GE(d.meshCount, 2u) << "wings and body";
+        // The step from the last frame back to the first is no larger than the steps between
+        // neighbouring frames: the cycle closes smoothly.
+        float largestStep = 0;
+        for (uint32_t f = 0; f + 1 < d.frameCount; ++f) largestStep = std::max(largestStep, maxDisplacement(d, f, f + 1));
+        EXPECT_GT(largestStep, 0.0f) << "the wings move";
+        EXPECT_LE(maxDisplacement(d, d.frameCount - 1, 0), largestStep * 1.05f);
+        // Up is +Y, front +Z: the wings spread across X (widest when they are level), wider
+        // than the body is long.
+        float minX = 1e9f, maxX = -1e9f, minZ = 1e9f, maxZ = -1e9f;
+        for (uint32_t v = 0; v < d.vertexCount * d.frameCount; ++v) {
+            minX = std::min(minX, d.keyVertices[v].x); maxX = std::max(maxX, d.keyVertices[v].x);
+            minZ = std::min(minZ, d.keyVertices[v].z); maxZ = std::max(maxZ, d.keyVertices[v].z);
+        }
+        EXPECT_GT(maxX - minX, maxZ - minZ);
+        EXPECT_NEAR(maxX, -minX, 0.01f) << "symmetric about the body";
+        releaseModelFileData(memory, d);
+    }
+}
+
+TEST_F(GeneratedData, ButterflyWingPicturesDifferFromEachOther) {
+    // A coarse signature per species: mean colour of the wing and the share of the picture it
+    // covers. Two species this alike would be hard to tell apart from the camera.
+    struct Signature { float r, g, b, cover; std::string name; };
+    std::vector<Signature> signatures;
+    for (const fs::directory_entry& e : fs::directory_iterator(dataRoot + "/Data/Textures")) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("butterfly_", 0) != 0 || name.find("_body") != std::string::npos) continue;
+        Image image;
+        ASSERT_TRUE(readTga(messages, memory, files, e.path().string().c_str(), image));
+        ASSERT_EQ(image.bitsPerPixel(), 32) << "wings need alpha at the outline";
+        double r = 0, g = 0, b = 0, a = 0;
+        bool softEdge = false;
+        const uint8_t* p = image.pixels();
+        for (int32_t i = 0; i < image.width() * image.height(); ++i, p += 4) {
+            const double alpha = p[3] / 255.0;
+            r += p[0] * alpha; g += p[1] * alpha; b += p[2] * alpha; a += alpha;
+            if (p[3] > 0 && p[3] < 255) softEdge = true;
+        }
+        EXPECT_TRUE(softEdge) << name << ": the outline is blended, not cut";
+        ASSERT_GT(a, 0) << name;
+        signatures.push_back({float(r / a / 255), float(g / a / 255), float(b / a / 255),
+                              float(a / (image.width() * image.height())), name});
+        image.release();
+    }
+    ASSERT_EQ(signatures.size(), 11u);
+    for (size_t i = 0; i < signatures.size(); ++i)
+        for (size_t j = i + 1; j < signatures.size(); ++j) {
+            const Signature &s = signatures[i], &t = signatures[j];
+            const float d = std::sqrt((s.r - t.r) * (s.r - t.r) + (s.g - t.g) * (s.g - t.g) + (s.b - t.b) * (s.b - t.b) +
+                                      (s.cover - t.cover) * (s.cover - t.cover));
+            EXPECT_GT(d, 0.06f) << s.name << " and " << t.name;
+        }
+}
+
+TEST_F(GeneratedData, MeadowAndSkyModelsReadWithTheirPictures) {
+    for (const char* name : {"floor.mlf", "grass.mlf", "sky_0.mlf", "sky_1.mlf"}) {
+        SCOPED_TRACE(name);
+        ModelFileData d;
+        checkModel(name, d);
+        EXPECT_GT(d.faceCount, 0u);
+        if (std::strcmp(name, "grass.mlf") == 0) {
+            // The renderer sorts the grass's faces in pairs: each blade is two triangles.
+            EXPECT_EQ(d.faceCount % 2, 0u);
+            EXPECT_TRUE(d.animated());
+            EXPECT_GE(d.frameCount, 2u);
+            // Drawn without depth test and sorted by its centre among the butterflies, the
+            // grass must come before all of them: its centre lies beyond the flight box's
+            // farthest corner (43, 93, 12) as seen from the eye.
+            Vector3 centre;
+            for (uint32_t v = 0; v < d.vertexCount; ++v) centre += d.keyVertices[v];
+            centre /= float(d.vertexCount);
+            const Vector3 eye(-1.84f, 12.3f, 35.87f);
+            EXPECT_GT((centre - eye).length(), (Vector3(43, 93, 12) - eye).length() + 5.0f);
+        }
+        // Everything lies within the camera's far distance of 1000 from the eye.
+        const Vector3 eye(-1.84f, 12.3f, 35.87f);
+        float farthest = 0;
+        for (uint32_t v = 0; v < d.vertexCount * d.frameCount; ++v)
+            farthest = std::max(farthest, (d.keyVertices[v] - Vector3(0, 0, 1.5f) - eye).length());
+        EXPECT_LT(farthest, 990.0f);
+        releaseModelFileData(memory, d);
+    }
+}
+
+TEST_F(GeneratedData, SunFlareHasAGlowAHaloAndFurtherElements) {
+    const std::string path = dataRoot + "/Data/Lens Flares/sun.lff";
+    LensFlareFileData flare;
+    ASSERT_TRUE(readLensFlareFile(messages, memory, files, path.c_str(), "sun.lff", flare));
+    EXPECT_GE(flare.elementCount, 7);
+    int atLight = 0;
+    for (int32_t i = 0; i < flare.elementCount; ++i)
+        if (flare.elements[i].axisPosition == 1.0f) ++atLight;
+    EXPECT_GE(atLight, 2) << "a glow and a halo at the light";
+    ShaderDescription shader;
+    const std::string shaderPath = dataRoot + "/Data/Lens Flares/sun.srf";
+    ASSERT_TRUE(readShaderFile(messages, memory, files, shaderPath.c_str(), 1, &shader));
+    EXPECT_NE(shader.layers[0].flags & ShaderBlending, 0u);
+    EXPECT_EQ(shader.layers[0].sourceBlend, 1u) << "additive";
+    EXPECT_EQ(shader.layers[0].destinationBlend, 1u) << "additive";
+    for (int32_t i = 0; i < flare.elementCount; ++i) {
+        EXPECT_GE(flare.elements[i].textureIndex, 0);
+        EXPECT_LT(uint32_t(flare.elements[i].textureIndex), shader.layers[0].frameCount);
+    }
+    checkTexturesOf(shader);
+    releaseLensFlareFileData(memory, flare);
+}
+
+// Width and height from a PNG's header.
+bool pngSize(const std::string& path, uint32_t& w, uint32_t& h) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<unsigned char> head(24);
+    if (!in.read(reinterpret_cast<char*>(head.data()), 24)) return false;
+    if (std::memcmp(head.data(), "\x89PNG\r\n\x1a\n", 8) != 0 || std::memcmp(head.data() + 12, "IHDR", 4) != 0) return false;
+    w = (head[16] << 24) | (head[17] << 16) | (head[18] << 8) | head[19];
+    h = (head[20] << 24) | (head[21] << 16) | (head[22] << 8) | head[23];
+    return true;
+}
+
+TEST_F(GeneratedData, IconAndDialogPicturesHaveTheirSizes) {
+    for (uint32_t size : {16u, 32u, 48u, 64u, 128u, 256u}) {
+        uint32_t w = 0, h = 0;
+        EXPECT_TRUE(pngSize(resourceRoot + "/palomire-icon-" + std::to_string(size) + ".png", w, h)) << size;
+        EXPECT_EQ(w, size);
+        EXPECT_EQ(h, size);
+    }
+    uint32_t w = 0, h = 0;
+    EXPECT_TRUE(pngSize(resourceRoot + "/palomire-dialog.png", w, h));
+    EXPECT_EQ(w, 157u);
+    EXPECT_EQ(h, 82u);
+}
+
+std::string contents(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(GeneratedData, GeneratorGivesTheSameBytesAgain) {
+    const fs::path again = logDir / "again";
+    const std::string command = std::string("\"") + PALOMIRE_DATAGEN + "\" \"" + (again / "data").string() + "\" \"" +
+                                (again / "resources").string() + "\"";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    size_t compared = 0;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(again)) {
+        if (!e.is_regular_file() || e.path().string().find("datagen-log") != std::string::npos) continue;
+        const fs::path relative = fs::relative(e.path(), again);
+        const std::string top = relative.begin()->string();
+        const fs::path original = (top == "data" ? fs::path(dataRoot) : fs::path(resourceRoot)) /
+                                  fs::relative(e.path(), again / top);
+        EXPECT_EQ(contents(e.path()), contents(original)) << relative;
+        ++compared;
+    }
+    EXPECT_GT(compared, 50u);
+}
+
+} // namespace
