@@ -24,7 +24,14 @@ function(pal_add_test name)
     PALOMIRE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     PALOMIRE_BIN_DIR="${PALOMIRE_BIN_DIR}"
     PALOMIRE_TEST_DIR="${CMAKE_BINARY_DIR}/tests")
-  add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(ARG_DISPLAY)
+    # Each display test gets an X server of its own, so tests that change modes, focus or the
+    # screensaver cannot disturb one another when they run in parallel.
+    add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-xvfb $<TARGET_FILE:${name}>
+             WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  else()
+    add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  endif()
   if(ARG_DISPLAY)
     set_tests_properties(${name} PROPERTIES LABELS display)
   else()

@@ -26,7 +26,10 @@ const Group groups[] = {
      "list PAK                             name and size of each entry\n"
      "extract PAK DIR                      write every entry under DIR\n"
      "verify PAK                           check the pack and that every entry reads back\n"},
-    // {"image", runImageCommand, "convert IN OUT   ...\n"},
+    {"image", runImageCommand,
+     "convert IN OUT   picture IN to OUT, formats by extension (igf, tga, jpg)\n"
+     "info FILE        width, height and bits per pixel of a picture\n"},
+    {"model", runModelCommand, "info FILE               counts, flags, meshes, bounds and the shader file's descriptions\nimport IN.obj OUT.mlf   a Wavefront OBJ and its MTL texture names as a model and its shader file\n"},
 };
 
 void printCommands(FILE* out, const Group& group)

@@ -41,20 +41,27 @@ void emitColored(FILE* f, int32_t color, const char* text, bool fontForWhite)
         std::fputs("</FONT>", f);
 }
 
-// "Thu Dec 17 10:39:36 2026": the 24-character local date and time.
+// "Thu Dec 17 10:39:36 2026": the 24-character local date and time. The names are English
+// whatever the locale (a toolkit in the same process may have set one).
 void localDateTime(char (&out)[32])
 {
+    static const char* const days[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const months[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     std::time_t now = std::time(nullptr);
     std::tm local{};
-    localtime_r(&now, &local);
-    if (std::strftime(out, sizeof(out), "%a %b %e %H:%M:%S %Y", &local) == 0)
+    if (!localtime_r(&now, &local)) {
         out[0] = '\0';
+        return;
+    }
+    std::snprintf(out, sizeof(out), "%s %s %2d %02d:%02d:%02d %d", days[local.tm_wday % 7], months[local.tm_mon % 12],
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, local.tm_year + 1900);
 }
 
 FILE* openLog(const char* enginePath, const char* mode)
 {
     char disk[4096];
-    if (!platform::toDiskPath(enginePath, disk, sizeof(disk)))
+    if (!enginePath[0] || !platform::toDiskPath(enginePath, disk, sizeof(disk)))
         return nullptr;
     return std::fopen(disk, mode);
 }
@@ -77,12 +84,16 @@ void MessageManager::init(const char* logFolder, const char* applicationName)
     autoLineBreak = true;
     count = 0;
     const char* name = applicationName ? applicationName : "";
+    int n;
     if (!logFolder)
-        std::snprintf(path, sizeof(path), "%s\\%s.html", platform::programFolder(), name);
+        n = std::snprintf(path, sizeof(path), "%s\\%s.html", platform::programFolder(), name);
     else if (platform::isFullPath(logFolder))
-        std::snprintf(path, sizeof(path), "%s\\%s.html", logFolder, name);
+        n = std::snprintf(path, sizeof(path), "%s\\%s.html", logFolder, name);
     else
-        std::snprintf(path, sizeof(path), "%s\\%s\\%s.html", platform::programFolder(), logFolder, name);
+        n = std::snprintf(path, sizeof(path), "%s\\%s\\%s.html", platform::programFolder(), logFolder, name);
+    // A cut path would name some other file: a path that does not fit means no log at all.
+    if (n < 0 || n >= int(sizeof(path)))
+        path[0] = '\0';
 
     if (FILE* f = openLog(path, "w")) {
         char date[32];
@@ -143,11 +154,13 @@ void MessageManager::info(const char* format, ...)
     std::vsnprintf(text, sizeof(text), format, args);
     va_end(args);
     if (autoLineBreak) {
+        // A text that fills the buffer gives up its last character to the line break, so that
+        // the next message still starts on a line of its own.
         size_t n = std::strlen(text);
-        if (n + 1 < sizeof(text)) {
-            text[n] = '\n';
-            text[n + 1] = '\0';
-        }
+        if (n > sizeof(text) - 2)
+            n = sizeof(text) - 2;
+        text[n] = '\n';
+        text[n + 1] = '\0';
     }
     if (FILE* f = openLog(path, "a")) {
         emitColored(f, colorWhite, text, false);
@@ -184,7 +197,9 @@ void MessageManager::fatal(const char* format, ...)
     std::vsnprintf(exception.text, sizeof(exception.text), format, args);
     va_end(args);
     char line[textSize];
-    std::snprintf(line, sizeof(line), "!!! Program Aborting: %s !!!", exception.text);
+    // Cut like the decorated messages: the closing "!!!" always stays.
+    int room = int(sizeof(line)) - 1 - int(std::strlen("!!! Program Aborting: ") + std::strlen(" !!!"));
+    std::snprintf(line, sizeof(line), "!!! Program Aborting: %.*s !!!", room, exception.text);
     if (FILE* f = openLog(path, "a")) {
         emitColored(f, colorRed, line, false);
         std::fclose(f);
@@ -194,9 +209,12 @@ void MessageManager::fatal(const char* format, ...)
 
 void MessageManager::decorated(MessageKind kind, int32_t color, const char* prefix, const char* message)
 {
+    // A long message is cut so that the decoration ("!" and the line breaks) always fits.
+    const char* lead = autoLineBreak ? "\n" : "";
+    const char* tail = autoLineBreak ? "!\n\n" : "!\n";
+    int room = int(textSize) - 1 - int(std::strlen(lead) + std::strlen(prefix) + std::strlen(tail));
     char text[textSize];
-    std::snprintf(text, sizeof(text), "%s%s%s!\n%s", autoLineBreak ? "\n" : "", prefix, message,
-                  autoLineBreak ? "\n" : "");
+    std::snprintf(text, sizeof(text), "%s%s%.*s%s", lead, prefix, room > 0 ? room : 0, message, tail);
     if (FILE* f = openLog(path, "a")) {
         emitColored(f, color, text, false);
         std::fclose(f);

@@ -505,6 +505,8 @@ bool windowSize(WindowHandle window, int32_t& width, int32_t& height)
 
 // ---- Window messages --------------------------------------------------------------------------
 
+int64_t dispatchMessage(const WindowMessage& message);
+
 bool peekMessage(WindowMessage& message)
 {
     if (queueCount > 0) {
@@ -513,12 +515,24 @@ bool peekMessage(WindowMessage& message)
         --queueCount;
         return true;
     }
-    if (!windowDisplay || XPending(windowDisplay) == 0)
+    if (!windowDisplay)
         return false;
-    XEvent ev;
-    XNextEvent(windowDisplay, &ev);
-    message = messageOf(ev);
-    return true;
+    // Events that carry no window message (mapping, exposure, configuration) are bookkeeping of
+    // the server: they are handled here and do not count as a pending message, so they never
+    // hold back a frame. Activation is delivered to the window procedure at once, as a sent
+    // message is delivered while the queue is looked at, and does not count either.
+    while (XPending(windowDisplay) > 0) {
+        XEvent ev;
+        XNextEvent(windowDisplay, &ev);
+        message = messageOf(ev);
+        if (message.message == MessageActivate) {
+            dispatchMessage(message);
+            continue;
+        }
+        if (message.message != MessageNone)
+            return true;
+    }
+    return false;
 }
 
 void translateMessage(const WindowMessage& message)

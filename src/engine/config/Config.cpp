@@ -1,0 +1,335 @@
+#include "engine/config/Config.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "engine/log/MessageManager.h"
+#include "engine/memory/MemoryManager.h"
+#include "files/File.h"
+#include "files/FileManager.h"
+
+namespace {
+
+bool isSpace(char c)
+{
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+// Inside a value a doubled backslash ends it like white space, so single backslashes of paths
+// stay in the value.
+bool isValueSpace(const char* p)
+{
+    return isSpace(*p) || (p[0] == '\\' && p[1] == '\\');
+}
+
+// The standard decimal conversion (leading digits, 0 when none), kept within 32 bits.
+int32_t textToInt(const char* text)
+{
+    long long v = std::strtoll(text, nullptr, 10);
+    if (v > INT32_MAX)
+        return INT32_MAX;
+    if (v < INT32_MIN)
+        return INT32_MIN;
+    return int32_t(v);
+}
+
+// Leading white space dropped, every inner run of white space shortened to its first character.
+std::string compressWhiteSpace(const char* line)
+{
+    std::string out;
+    const char* p = line;
+    while (*p && isSpace(*p))
+        ++p;
+    for (; *p; ++p) {
+        if (isSpace(*p) && !out.empty() && isSpace(out.back()))
+            continue;
+        out.push_back(*p);
+    }
+    return out;
+}
+
+} // namespace
+
+Config::Config()
+    : messages(nullptr), memory(nullptr), files(nullptr), configFile{}, count(0), entries(nullptr), variables{},
+      valueBuffer{}
+{
+}
+
+Config::~Config()
+{
+    // Entry table and hash slots belong to the MemoryManager, which frees them at its release.
+}
+
+void Config::init(MessageManager& messageManager, MemoryManager& memoryManager, FileManager& fileManager,
+                  const char* configFolder, const char* applicationName)
+{
+    release();
+    messages = &messageManager;
+    memory = &memoryManager;
+    files = &fileManager;
+    const char* name = applicationName ? applicationName : "";
+    int n = configFolder ? std::snprintf(configFile, sizeof(configFile), "%s\\%s.ini", configFolder, name)
+                         : std::snprintf(configFile, sizeof(configFile), "%s.ini", name);
+    // A cut name would read and overwrite some other file: without a name, load and save fail.
+    if (n < 0 || n >= int(sizeof(configFile)))
+        configFile[0] = '\0';
+
+    names.init(messageManager, memoryManager, hashSlots);
+    entries = static_cast<ConfigCommand*>(memory->allocate(int32_t(sizeof(ConfigCommand)) * maxEntries, false));
+    count = 0;
+    registerEngineEntries();
+}
+
+void Config::registerEngineEntries()
+{
+    EngineVariables& v = variables;
+    registerEntry("reset_config", Command, false, false, nullptr, "");
+    registerEntry("s_stop_engine", FlagVar, true, false, &v.s_stop_engine, "0");
+    registerEntry("v_resolutin", TextVar, false, true, v.v_resolutin, "800x600", int32_t(sizeof(v.v_resolutin)));
+    registerEntry("v_bpp", IntVar, false, true, &v.v_bpp, "32");
+    registerEntry("v_fullscreen", FlagVar, false, true, &v.v_fullscreen, "1");
+    registerEntry("v_frequency", IntVar, false, true, &v.v_frequency, "85");
+    registerEntry("v_brightness", FloatVar, false, true, &v.v_brightness, "0.1");
+    registerEntry("v_vsync", FlagVar, false, true, &v.v_vsync, "1");
+    registerEntry("change_video_mode", Command, false, false, nullptr, "");
+    registerEntry("r_cast_shadows", FlagVar, false, true, &v.r_cast_shadows, "1");
+    registerEntry("r_show_octree_nodes", FlagVar, false, true, &v.r_show_octree_nodes, "0");
+    registerEntry("r_show_faces_edges", FlagVar, false, true, &v.r_show_faces_edges, "0");
+    registerEntry("r_show_faces_normals", FlagVar, false, true, &v.r_show_faces_normals, "0");
+    registerEntry("r_texture_anisotropy", FloatVar, false, true, &v.r_texture_anisotropy, "1.0");
+    registerEntry("c_invert_mouse", FlagVar, false, true, &v.c_invert_mouse, "0");
+    registerEntry("c_smooth_mouse", FlagVar, false, true, &v.c_smooth_mouse, "1");
+    registerEntry("c_mouse_sensitivity", FloatVar, false, true, &v.c_mouse_sensitivity, "0.01");
+    registerEntry("sc_take_screenshot", Command, false, false, nullptr, "");
+    registerEntry("sc_take_screenshot_igf", Command, false, false, nullptr, "");
+    registerEntry("sc_take_screenshot_tga", Command, false, false, nullptr, "");
+    registerEntry("sc_take_screenshot_jpg", Command, false, false, nullptr, "");
+    registerEntry("sc_take_screenshot_format", IntVar, false, true, &v.sc_take_screenshot_format, "1");
+    registerEntry("sc_start_movie_record", Command, false, false, nullptr, "");
+    registerEntry("sc_stop_movie_record", Command, false, false, nullptr, "");
+    registerEntry("t_engine_speed", FloatVar, false, false, &v.t_engine_speed, "1.0");
+    registerEntry("exit", Command, false, false, nullptr, "");
+}
+
+void Config::release()
+{
+    names.release();
+    if (entries && memory)
+        memory->free(entries);
+    entries = nullptr;
+    count = 0;
+}
+
+void Config::registerEntry(const char* name, ConfigType type, bool locked, bool saved, void* storage,
+                           const char* defaultText, int32_t textCapacity)
+{
+    if (!entries)
+        return;
+    if (count >= maxEntries) {
+        messages->error("Failed to create config command");
+        return;
+    }
+    ConfigCommand& e = entries[count];
+    std::snprintf(e.name, sizeof(e.name), "%s", name ? name : "");
+    std::snprintf(e.defaultText, sizeof(e.defaultText), "%s", defaultText ? defaultText : "");
+    e.type = type;
+    e.locked = locked ? 1 : 0;
+    e.saved = saved ? 1 : 0;
+    e.storage = storage;
+    e.idle = type == Command ? 1 : 0;
+    e.textCapacity = textCapacity;
+    names.insert(e.name, count);
+    ++count;
+    // By the entry itself rather than by name: a name registered twice still gets its default
+    // into the second owner's storage.
+    resetEntry(e);
+}
+
+int32_t Config::find(const char* name)
+{
+    int32_t index;
+    if (!entries || !name || !names.lookup(name, index))
+        return -1;
+    return index;
+}
+
+const ConfigCommand* Config::entry(int32_t index) const
+{
+    return (entries && index >= 0 && index < count) ? &entries[index] : nullptr;
+}
+
+void Config::setCommandIssued(const char* name, bool issued)
+{
+    int32_t i = find(name);
+    if (i >= 0 && entries[i].type == Command)
+        entries[i].idle = issued ? 0 : 1;
+}
+
+bool Config::isCommandIssued(const char* name)
+{
+    int32_t i = find(name);
+    return i >= 0 && entries[i].type == Command && !entries[i].idle;
+}
+
+void Config::resetToDefault(const char* name)
+{
+    int32_t i = find(name);
+    if (i >= 0)
+        resetEntry(entries[i]);
+}
+
+void Config::resetAll()
+{
+    for (int32_t i = 0; i < count; ++i)
+        if (!entries[i].locked)
+            resetEntry(entries[i]);
+}
+
+void Config::resetEntry(ConfigCommand& e)
+{
+    storeValue(e, e.defaultText);
+    e.idle = e.type == Command ? 1 : 0;
+}
+
+void Config::storeValue(ConfigCommand& e, const char* text)
+{
+    if (!e.storage)
+        return;
+    switch (e.type) {
+    case IntVar:
+        *static_cast<int32_t*>(e.storage) = textToInt(text);
+        break;
+    case FloatVar:
+        *static_cast<float*>(e.storage) = float(std::strtod(text, nullptr));
+        break;
+    case FlagVar:
+        *static_cast<uint8_t*>(e.storage) = textToInt(text) > 0 ? 1 : 0;
+        break;
+    case TextVar:
+        if (e.textCapacity > 0)
+            std::snprintf(static_cast<char*>(e.storage), size_t(e.textCapacity), "%s", text);
+        break;
+    case Command:
+        break;
+    }
+}
+
+const char* Config::formatValue(const ConfigCommand& e)
+{
+    valueBuffer[0] = '\0';
+    if (!e.storage)
+        return valueBuffer;
+    switch (e.type) {
+    case IntVar:
+        std::snprintf(valueBuffer, sizeof(valueBuffer), "%d", *static_cast<const int32_t*>(e.storage));
+        break;
+    case FloatVar:
+        std::snprintf(valueBuffer, sizeof(valueBuffer), "%0.4f", double(*static_cast<const float*>(e.storage)));
+        break;
+    case FlagVar:
+        std::snprintf(valueBuffer, sizeof(valueBuffer), "%d", int(*static_cast<const uint8_t*>(e.storage)));
+        break;
+    case TextVar:
+        std::snprintf(valueBuffer, sizeof(valueBuffer), "%.*s", e.textCapacity > 0 ? e.textCapacity - 1 : 0,
+                      static_cast<const char*>(e.storage));
+        break;
+    case Command:
+        break;
+    }
+    return valueBuffer;
+}
+
+const char* Config::valueText(const char* name)
+{
+    int32_t i = find(name);
+    if (i < 0) {
+        valueBuffer[0] = '\0';
+        return valueBuffer;
+    }
+    return formatValue(entries[i]);
+}
+
+void Config::executeLine(const char* line)
+{
+    if (!entries || !line)
+        return;
+    std::string text = compressWhiteSpace(line);
+    if (text.empty())
+        return;
+
+    // The name: after any white space and backslashes (so "\exit" names exit), up to the first
+    // white space or backslash.
+    const char* p = text.c_str();
+    while (*p && (isSpace(*p) || *p == '\\'))
+        ++p;
+    const char* nameStart = p;
+    while (*p && !isSpace(*p) && *p != '\\')
+        ++p;
+    std::string name(nameStart, size_t(p - nameStart));
+    int32_t i = find(name.c_str());
+    if (i < 0)
+        return;
+    ConfigCommand& e = entries[i];
+    if (e.type == Command) {
+        e.idle = 0;
+        return;
+    }
+
+    while (*p && isValueSpace(p))
+        ++p;
+    const char* valueStart = p;
+    while (*p && !isValueSpace(p))
+        ++p;
+    if (p == valueStart || e.locked)
+        return;
+    storeValue(e, std::string(valueStart, size_t(p - valueStart)).c_str());
+}
+
+void Config::load()
+{
+    if (!entries)
+        return;
+    resetAll();
+    File file;
+    try {
+        files->openFile(file, configFile, ReadText, true);
+        while (!file.eof())
+            executeLine(file.readLine());
+    } catch (const SFileErrorExceptionStruct&) {
+        // No configuration file (or a broken one): what was read so far stays, defaults elsewhere.
+    }
+    file.close();
+}
+
+void Config::save()
+{
+    if (!entries)
+        return;
+    File file;
+    try {
+        files->openFile(file, configFile, WriteText, true);
+        for (int32_t i = 0; i < count; ++i) {
+            const ConfigCommand& e = entries[i];
+            if (!e.saved || e.locked || e.type == Command)
+                continue;
+            file.printf("%s %s\n", e.name, formatValue(e));
+        }
+    } catch (const SFileErrorExceptionStruct& failure) {
+        messages->error("%s", failure.text);
+    }
+    file.close();
+}
+
+void Config::frame()
+{
+    if (isCommandIssued("reset_config")) {
+        setCommandIssued("reset_config", false);
+        resetAll();
+    }
+}

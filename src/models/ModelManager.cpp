@@ -1,0 +1,243 @@
+#include "models/ModelManager.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "engine/log/MessageManager.h"
+#include "engine/memory/MemoryManager.h"
+#include "engine/time/Timer.h"
+#include "geometry/ClipPolygon.h"
+#include "geometry/Plane.h"
+#include "models/ModelBuilder.h"
+#include "scene/Camera.h"
+#include "scene/CameraManager.h"
+#include "shaders/ShaderManager.h"
+
+namespace {
+
+// The internal cube: edge 1, centred on the origin, every face counter-clockwise from outside.
+constexpr float cubeVertices[8][3] = {
+    {-0.5f, -0.5f, -0.5f}, {0.5f, -0.5f, -0.5f}, {0.5f, -0.5f, 0.5f}, {-0.5f, -0.5f, 0.5f},
+    {-0.5f, 0.5f, -0.5f},  {-0.5f, 0.5f, 0.5f},  {0.5f, 0.5f, 0.5f},  {0.5f, 0.5f, -0.5f},
+};
+constexpr float cubeTexCoords[4][2] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 1.0f}};
+constexpr int32_t cubeFaces[12][6] = {
+    {1, 2, 3, 1, 2, 3}, {1, 3, 0, 1, 3, 0}, // -y
+    {4, 5, 6, 1, 2, 3}, {4, 6, 7, 1, 3, 0}, // +y
+    {0, 4, 7, 1, 2, 3}, {0, 7, 1, 1, 3, 0}, // -z
+    {2, 6, 5, 3, 0, 1}, {2, 5, 3, 3, 1, 2}, // +z
+    {3, 5, 4, 2, 3, 0}, {3, 4, 0, 2, 0, 1}, // -x
+    {1, 7, 6, 0, 1, 2}, {1, 6, 2, 0, 2, 3}, // +x
+};
+
+} // namespace
+
+ModelManager::ModelManager() : cameras(nullptr), models(nullptr), renderFlags(nullptr), slotFree(nullptr) {}
+
+ModelManager::~ModelManager() { release(); }
+
+void ModelManager::init(MessageManager& messages, MemoryManager& memory, FileManager& files, Timer& timer,
+                        CameraManager& cameraManager, ShaderManager& shaders, OctreeBuilder& octrees) {
+    messages.info("...Initializing model manager");
+    services.messages = &messages;
+    services.memory = &memory;
+    services.files = &files;
+    services.timer = &timer;
+    services.shaders = &shaders;
+    services.octrees = &octrees;
+    cameras = &cameraManager;
+
+    models = static_cast<Model*>(memory.allocate(int32_t(sizeof(Model) * maxModels), false));
+    for (int32_t i = 0; i < maxModels; ++i) new (&models[i]) Model();
+    renderFlags = static_cast<ModelRenderFlags*>(memory.allocate(int32_t(sizeof(ModelRenderFlags) * maxModels), false));
+    std::memset(renderFlags, 0, sizeof(ModelRenderFlags) * maxModels);
+    slotFree = static_cast<bool*>(memory.allocate(int32_t(sizeof(bool) * maxModels), false));
+    for (int32_t i = 0; i < maxModels; ++i) slotFree[i] = true;
+
+    buildInternalCube();
+}
+
+void ModelManager::buildInternalCube() {
+    ModelBuilder builder;
+    builder.begin(internalModel, services, 0, 12, 8, 1, 4, 0, 1);
+    builder.setName(internalCubeName);
+    services.shaders->makeDefaultDescription("empty", builder.meshShaders()[0]);
+    builder.meshes()[0] = Mesh{0, 12};
+    for (int32_t t = 0; t < 4; ++t) builder.texCoords()[t] = Vector2(cubeTexCoords[t][0], cubeTexCoords[t][1]);
+    for (int32_t v = 0; v < 8; ++v)
+        builder.keyVertices()[v] = Vector3(cubeVertices[v][0], cubeVertices[v][1], cubeVertices[v][2]);
+    for (int32_t f = 0; f < 12; ++f) {
+        Face& face = builder.faces()[f];
+        for (int32_t k = 0; k < 3; ++k) {
+            face.vertex[k] = cubeFaces[f][k];
+            face.texCoord[k] = cubeFaces[f][3 + k];
+        }
+    }
+    builder.finish(true);
+}
+
+void ModelManager::release() {
+    if (models) {
+        for (int32_t i = 0; i < maxModels; ++i) {
+            models[i].reset();
+            models[i].~Model();
+        }
+    }
+    internalModel.reset();
+    MemoryManager* memory = services.memory;
+    if (memory) {
+        memory->free(models);
+        memory->free(renderFlags);
+        memory->free(slotFree);
+        if (models) services.messages->info("...Releasing model manager");
+    }
+    models = nullptr;
+    renderFlags = nullptr;
+    slotFree = nullptr;
+}
+
+int32_t ModelManager::allocateSlot() {
+    for (int32_t i = 0; i < maxModels; ++i) {
+        if (slotFree[i]) {
+            slotFree[i] = false;
+            return i;
+        }
+    }
+    services.messages->fatal("Model Manager: buffer is overflowed");
+}
+
+void ModelManager::freeSlot(int32_t slot) {
+    if (slot < 0 || slot >= maxModels || !models) return;
+    std::memset(&renderFlags[slot], 0, sizeof(ModelRenderFlags));
+    slotFree[slot] = true;
+    models[slot].reset();
+}
+
+Model* ModelManager::getModel(int32_t slot) {
+    if (slot < 0 || slot >= maxModels || !models || slotFree[slot]) return nullptr;
+    return &models[slot];
+}
+
+const Model* ModelManager::getModel(int32_t slot) const {
+    return const_cast<ModelManager*>(this)->getModel(slot);
+}
+
+ModelRenderFlags* ModelManager::getRenderFlags(int32_t slot) {
+    if (slot < 0 || slot >= maxModels || !renderFlags) return nullptr;
+    return &renderFlags[slot];
+}
+
+const ModelRenderFlags* ModelManager::getRenderFlags(int32_t slot) const {
+    return const_cast<ModelManager*>(this)->getRenderFlags(slot);
+}
+
+void ModelManager::loadModel(Model& model, const char* fileName, bool singleLeaf) {
+    if (!model.load(services, fileName, singleLeaf)) model.copyFrom(services, internalModel);
+}
+
+void ModelManager::frame() {
+    if (!models || !cameras) return;
+    const Camera* camera = cameras->getCamera(cameras->getActiveCamera());
+    if (!camera) return;
+    const Matrix4 projection = camera->getProjection();
+    frustumRotationOnly.build(projection, camera->getView(RotationOnlyView));
+    frustumFull.build(projection, camera->getView(FullView));
+
+    // The model's own state decides, not the slot's: a freed slot's model is already reset.
+    for (int32_t i = 0; i < maxModels; ++i) {
+        Model& model = models[i];
+        if (model.isFree()) continue;
+        updateModel(model, renderFlags[i].rotationOnlyView ? frustumRotationOnly : frustumFull);
+    }
+}
+
+void ModelManager::updateModel(Model& model, const Frustum& frustum) {
+    // Culling: the faces of every visible leaf (a face in two leaves is simply marked twice).
+    model.visibleLeafCount = model.octree.findVisibleLeaves(frustum, model.visibleLeaves, model.visibleLeafCapacity);
+    std::memset(model.faceVisible, 0, model.faceCount * sizeof(bool));
+    for (int32_t l = 0; l < model.visibleLeafCount; ++l) {
+        const OctreeNode& leaf = model.octree.nodes[model.visibleLeaves[l]];
+        for (uint32_t k = 0; k < leaf.faceCount; ++k) {
+            const int32_t face = model.octree.faceList[uint32_t(leaf.firstFace) + k];
+            if (face >= 0 && uint32_t(face) < model.faceCount) model.faceVisible[face] = true;
+        }
+    }
+
+    // An animation needs frames and a positive speed; a model that lacks either (a speed set to
+    // 0 by the scene) holds its first key frame instead of dividing by zero.
+    const bool animated = model.isAnimated() && model.frameCount > 0 && model.fps > 0.0f;
+    if (animated) {
+        model.animationTime += services.timer->frameTime();
+        // Whole cycles are taken off at once, and also while the model is out of view, so that
+        // a model hidden for hours neither loops here nor loses the time's precision. The phase
+        // is the same as if the cycles had been taken off one at a time.
+        const int64_t f = int64_t(model.fps * model.animationTime);
+        if (f >= int64_t(model.frameCount)) {
+            const int64_t cycles = f / int64_t(model.frameCount);
+            model.animationTime -= float(cycles) * float(model.frameCount) / model.fps;
+        }
+    }
+
+    if (model.visibleLeafCount == 0) return;
+
+    if (animated) {
+        int64_t f = int64_t(model.fps * model.animationTime);
+        if (f < 0) f = 0;
+        if (f >= int64_t(model.frameCount)) f = int64_t(model.frameCount) - 1;
+        const uint32_t frame = uint32_t(f);
+        const uint32_t next = frame + 1 == model.frameCount ? 0 : frame + 1;
+        const float t = model.fps * (model.animationTime - float(frame) / model.fps);
+        const Vector3* from = model.keyVertices + size_t(frame) * model.vertexCount;
+        const Vector3* to = model.keyVertices + size_t(next) * model.vertexCount;
+        for (uint32_t i = 0; i < model.vertexCount; ++i) {
+            const Vector3 blended = from[i] + (to[i] - from[i]) * t;
+            model.currentVertices[i] = model.transform.transformPoint(blended);
+        }
+        finishGeometry(model);
+    } else if (model.dirty) {
+        for (uint32_t i = 0; i < model.vertexCount; ++i)
+            model.currentVertices[i] = model.transform.transformPoint(model.keyVertices[i]);
+        finishGeometry(model);
+        model.dirty = false;
+    }
+}
+
+void ModelManager::finishGeometry(Model& model) {
+    Vector3 sum;
+    for (uint32_t i = 0; i < model.vertexCount; ++i) sum += model.currentVertices[i];
+    model.center = model.vertexCount ? sum / float(model.vertexCount) : Vector3();
+    for (uint32_t i = 0; i < model.faceCount; ++i) {
+        const Face& face = model.faces[i];
+        const Vector3& p = model.currentVertices[face.vertex[0]];
+        const Vector3& q = model.currentVertices[face.vertex[1]];
+        const Vector3& r = model.currentVertices[face.vertex[2]];
+        model.faceNormals[i] = cross(q - p, r - p).normalized();
+    }
+}
+
+bool ModelManager::isRayBlocked(const Ray& ray) const {
+    if (!models) return false;
+    Ray unit = ray;
+    unit.normalizeDirection();
+    for (int32_t i = 0; i < maxModels; ++i) {
+        if (models[i].isFree() || !renderFlags[i].occludesFlares) continue;
+        if (modelHitByRay(models[i], unit)) return true;
+    }
+    return false;
+}
+
+bool ModelManager::modelHitByRay(const Model& model, const Ray& ray) {
+    // Every face, in order; no bound on the distance and no help from the octree.
+    for (uint32_t i = 0; i < model.faceCount; ++i) {
+        const Face& face = model.faces[i];
+        const Vector3& p = model.currentVertices[face.vertex[0]];
+        const Vector3& q = model.currentVertices[face.vertex[1]];
+        const Vector3& r = model.currentVertices[face.vertex[2]];
+        const Plane plane = Plane::fromPoints(p, q, r);
+        float t = 0.0f;
+        if (!plane.intersectRay(ray, t)) continue;
+        if (pointInTriangle(plane.normal, p, q, r, ray.origin + ray.direction * t)) return true;
+    }
+    return false;
+}

@@ -1,0 +1,26 @@
+// Apart from the Qt sources: Xlib's macros (None, Bool, Status) clash with Qt's names.
+#include "platform/movie/MovieDialog.h"
+
+#include <X11/Xlib.h>
+#include <cstdlib>
+#include <cstring>
+
+namespace platform {
+
+bool movieDialogDisplayAvailable()
+{
+    const char* qpa = std::getenv("QT_QPA_PLATFORM");
+    if (qpa && qpa[0] && std::strncmp(qpa, "xcb", 3) != 0)
+        return true;
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !name[0])
+        return false;
+    // Qt ends the process when its X connection fails, so the server is tried first.
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    XCloseDisplay(display);
+    return true;
+}
+
+} // namespace platform

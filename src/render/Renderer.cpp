@@ -1,0 +1,410 @@
+#include "render/Renderer.h"
+
+#include <GL/gl.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/config/Config.h"
+#include "engine/log/MessageManager.h"
+#include "engine/memory/MemoryManager.h"
+#include "models/Model.h"
+#include "models/ModelManager.h"
+#include "overlay/ScreenPictureManager.h"
+#include "scene/Camera.h"
+#include "scene/CameraManager.h"
+#include "scene/LensFlareManager.h"
+#include "shaders/ShaderManager.h"
+
+namespace {
+
+// The two fixed lights and the one material of every lit model.
+constexpr GLfloat lightAmbient[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+constexpr GLfloat lightDiffuse[4] = {0.8f, 0.5f, 0.1f, 1.0f};
+constexpr GLfloat lightSpecular[4] = {0.0f, 0.8f, 0.8f, 1.0f};
+constexpr GLfloat light0Position[4] = {3.69f, -70.5f, 9.19f, 1.0f};
+constexpr GLfloat light1Position[4] = {2.5f, 0.0f, 3.0f, 1.0f};
+constexpr GLfloat light0Attenuation = 3.0f;
+constexpr GLfloat light1Attenuation = 0.0f;
+constexpr GLfloat materialWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+constexpr GLfloat materialShininess = 60.0f;
+
+// Length of a face normal in the normals overlay.
+constexpr float normalLineLength = 0.1f;
+
+} // namespace
+
+Renderer::Renderer()
+    : messages(nullptr), memory(nullptr), config(nullptr), cameras(nullptr), shaders(nullptr), models(nullptr),
+      flares(nullptr), pictures(nullptr), drawList(nullptr), entryCount(0), collectedSlots(nullptr),
+      collectedDistances(nullptr), sortKeys(nullptr), sortKeyCapacity(0) {}
+
+Renderer::~Renderer() { release(); }
+
+void Renderer::init(MessageManager& messageManager, MemoryManager& memoryManager, Config& configuration,
+                    CameraManager& cameraManager, ShaderManager& shaderManager, ModelManager& modelManager,
+                    LensFlareManager* flareManager, ScreenPictureManager* pictureManager) {
+    messages = &messageManager;
+    memory = &memoryManager;
+    config = &configuration;
+    cameras = &cameraManager;
+    shaders = &shaderManager;
+    models = &modelManager;
+    flares = flareManager;
+    pictures = pictureManager;
+    messages->info("...Initializing renderer");
+    drawList = static_cast<int32_t*>(memory->allocate(int32_t(sizeof(int32_t) * maxEntries), false));
+    collectedSlots = static_cast<int32_t*>(memory->allocate(int32_t(sizeof(int32_t) * maxEntries), false));
+    collectedDistances = static_cast<float*>(memory->allocate(int32_t(sizeof(float) * maxEntries), false));
+    entryCount = 0;
+}
+
+void Renderer::release() {
+    if (memory) {
+        if (drawList) messages->info("...Releasing renderer");
+        memory->free(drawList);
+        memory->free(collectedSlots);
+        memory->free(collectedDistances);
+        memory->free(sortKeys);
+    }
+    sortKeys = nullptr;
+    sortKeyCapacity = 0;
+    drawList = nullptr;
+    collectedSlots = nullptr;
+    collectedDistances = nullptr;
+    entryCount = 0;
+}
+
+Model* Renderer::visibleModel(int32_t slot, const ModelRenderFlags*& flags) const {
+    Model* model = models->getModel(slot);
+    if (!model || model->isFree()) return nullptr;
+    flags = models->getRenderFlags(slot);
+    if (!flags || flags->hidden) return nullptr;
+    return model;
+}
+
+Vector3 Renderer::eyeFor(const Camera* camera, const ModelRenderFlags& flags) const {
+    // A model drawn with the rotation-only view has eye-relative vertices: the eye is the origin.
+    if (!camera || flags.rotationOnlyView) return Vector3();
+    return camera->getPosition();
+}
+
+void Renderer::prepare() {
+    entryCount = 0;
+    if (!drawList || !models) return;
+    const Camera* camera = cameras->getCamera(cameras->getActiveCamera());
+
+    int32_t count = 0;
+    for (int32_t slot = 0; slot < ModelManager::maxModels; ++slot) {
+        const ModelRenderFlags* flags = nullptr;
+        const Model* model = visibleModel(slot, flags);
+        if (!model || !flags->depthSorted) continue;
+        collectedSlots[count] = slot;
+        collectedDistances[count] = strcasecmp(model->getName(), lastDrawnName) == 0
+                                        ? lastDrawnDistance
+                                        : (eyeFor(camera, *flags) - model->getCenter()).length();
+        ++count;
+    }
+
+    // Selection sort, farthest first: a candidate is replaced only by a strictly greater distance,
+    // so of equal distances the one collected first is drawn first. Taken entries are marked with
+    // a negative distance, which no real distance has.
+    for (int32_t k = 0; k < count; ++k) {
+        int32_t best = -1;
+        for (int32_t i = 0; i < count; ++i) {
+            if (collectedDistances[i] < 0.0f) continue;
+            if (best < 0 || collectedDistances[i] > collectedDistances[best]) best = i;
+        }
+        drawList[k] = collectedSlots[best];
+        collectedDistances[best] = -1.0f;
+    }
+    entryCount = count;
+}
+
+void Renderer::draw() {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    const Camera* camera = cameras ? cameras->getCamera(cameras->getActiveCamera()) : nullptr;
+    if (camera && models && drawList) {
+        camera->apply(FullView);
+        // The state every model starts from, also for the very first model of the first frame
+        // (the start-up state leaves culling off).
+        restoreState();
+        drawOpaquePass(camera);
+        drawSortedPass(camera);
+        camera->apply(FullView);
+        drawOverlays();
+    }
+    drawTwoDimensional();
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_LIGHTING);
+    glFlush();
+    glFinish();
+}
+
+void Renderer::drawOpaquePass(const Camera* camera) {
+    for (int32_t slot = 0; slot < ModelManager::maxModels; ++slot) {
+        const ModelRenderFlags* flags = nullptr;
+        Model* model = visibleModel(slot, flags);
+        if (!model || flags->depthSorted) continue;
+        setUpModel(camera, *flags);
+        const Vector3 eye = eyeFor(camera, *flags);
+        if (flags->twoSided) {
+            glFrontFace(GL_CCW);
+            drawModel(*model, eye, flags->sortFaces);
+            glFrontFace(GL_CW);
+            drawModel(*model, eye, flags->sortFaces);
+            glFrontFace(GL_CCW);
+        } else {
+            drawModel(*model, eye, flags->sortFaces);
+        }
+        restoreState();
+    }
+}
+
+void Renderer::drawSortedPass(const Camera* camera) {
+    for (int32_t k = 0; k < entryCount; ++k) {
+        const ModelRenderFlags* flags = nullptr;
+        Model* model = visibleModel(drawList[k], flags);
+        if (!model) continue; // freed or hidden since prepare
+        setUpModel(camera, *flags);
+        const Vector3 eye = eyeFor(camera, *flags);
+        if (flags->twoSided) {
+            // Back faces first, then front faces over them.
+            glFrontFace(GL_CW);
+            drawModel(*model, eye, flags->sortFaces);
+            glFrontFace(GL_CCW);
+            drawModel(*model, eye, flags->sortFaces);
+        } else {
+            drawModel(*model, eye, flags->sortFaces);
+        }
+        restoreState();
+    }
+}
+
+void Renderer::setUpModel(const Camera* camera, const ModelRenderFlags& flags) {
+    camera->apply(flags.rotationOnlyView ? RotationOnlyView : FullView);
+    if (flags.noCulling) glDisable(GL_CULL_FACE);
+    if (flags.unlit)
+        glDisable(GL_LIGHTING);
+    else
+        setUpLights();
+    if (flags.noDepthTest) glDisable(GL_DEPTH_TEST);
+    if (flags.noDepthWrite) glDepthMask(GL_FALSE);
+    if (flags.polygonOffset) {
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glPolygonOffset(-1.0f, 1.0f);
+    }
+}
+
+void Renderer::setUpLights() {
+    // Given while the model-view matrix holds the model's view, so the positions are in the
+    // space the model is drawn in.
+    glEnable(GL_LIGHT0);
+    glLightfv(GL_LIGHT0, GL_AMBIENT, lightAmbient);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, lightDiffuse);
+    glLightfv(GL_LIGHT0, GL_SPECULAR, lightSpecular);
+    glLightfv(GL_LIGHT0, GL_POSITION, light0Position);
+    glLightf(GL_LIGHT0, GL_CONSTANT_ATTENUATION, light0Attenuation);
+    glEnable(GL_LIGHT1);
+    glLightfv(GL_LIGHT1, GL_AMBIENT, lightAmbient);
+    glLightfv(GL_LIGHT1, GL_DIFFUSE, lightDiffuse);
+    glLightfv(GL_LIGHT1, GL_SPECULAR, lightSpecular);
+    glLightfv(GL_LIGHT1, GL_POSITION, light1Position);
+    glLightf(GL_LIGHT1, GL_CONSTANT_ATTENUATION, light1Attenuation);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, materialWhite);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, materialWhite);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, materialWhite);
+    glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, materialShininess);
+}
+
+void Renderer::restoreState() {
+    glEnable(GL_CULL_FACE);
+    glEnable(GL_LIGHTING);
+    glEnable(GL_DEPTH_TEST);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    glDepthMask(GL_TRUE);
+}
+
+void Renderer::drawModel(Model& model, const Vector3& eye, bool sortFaces) {
+    glColor4fv(model.color);
+    if (sortFaces)
+        drawFacePairs(model, eye);
+    else
+        drawMeshes(model);
+}
+
+void Renderer::drawMeshes(const Model& model) {
+    for (uint32_t m = 0; m < model.meshCount; ++m) {
+        const Mesh& mesh = model.meshes[m];
+        // A run reaching past the faces is cut where they end.
+        const uint32_t first = std::min(mesh.firstFace, model.faceCount);
+        const uint32_t end = first + std::min(mesh.faceCount, model.faceCount - first);
+        shaders->bindShader(model.meshShaderHandles[m]);
+        glBegin(GL_TRIANGLES);
+        for (uint32_t i = first; i < end; ++i) {
+            if (!model.faceVisible[i]) continue;
+            const Face& face = model.faces[i];
+            glNormal3fv(&model.faceNormals[i].x);
+            for (int32_t k = 0; k < 3; ++k) {
+                glTexCoord2fv(&model.texCoords[face.texCoord[k]].x);
+                glVertex3fv(&model.currentVertices[face.vertex[k]].x);
+            }
+        }
+        glEnd();
+        shaders->unbindShader();
+    }
+}
+
+uint32_t Renderer::sortFacePairs(Model& model, const Vector3& eye) {
+    // Faces 2k and 2k + 1 form a quad that shares the distance of face 2k; with an odd count the
+    // last face has no partner and is left out. Distances are measured on the current (world)
+    // vertices, the same space as the eye, so a moved or animated model still sorts right.
+    const uint32_t pairs = model.faceCount / 2;
+    int32_t* order = model.sortIndices;
+    float* distance = model.sortDistances;
+    for (uint32_t p = 0; p < pairs; ++p) {
+        const uint32_t i = 2 * p;
+        const Face& face = model.faces[i];
+        const Vector3 centroid = (model.currentVertices[face.vertex[0]] + model.currentVertices[face.vertex[1]] +
+                                  model.currentVertices[face.vertex[2]]) /
+                                 3.0f;
+        distance[i] = (eye - centroid).length();
+    }
+
+    int32_t* faceShader = model.sortShaders;
+    std::fill(faceShader, faceShader + model.faceCount, -1);
+    for (uint32_t m = 0; m < model.meshCount; ++m) {
+        const Mesh& mesh = model.meshes[m];
+        const uint32_t first = std::min(mesh.firstFace, model.faceCount);
+        const uint32_t end = first + std::min(mesh.faceCount, model.faceCount - first);
+        std::fill(faceShader + first, faceShader + end, model.meshShaderHandles[m]);
+    }
+
+    // Farthest first; equal distances keep face order, so the picture does not flicker. Keys are
+    // the distance's bits inverted (non-negative floats order as their bits) above the face
+    // number; a stable radix sort on the distance part, from face order, keeps ties in face order.
+    // The two key buffers grow only when a larger model first shows.
+    if (pairs > sortKeyCapacity) {
+        memory->free(sortKeys);
+        sortKeys = static_cast<uint64_t*>(memory->allocate(int32_t(sizeof(uint64_t) * 2 * pairs), false));
+        sortKeyCapacity = pairs;
+    }
+    uint64_t* keys = sortKeys;
+    uint64_t* spare = sortKeys + sortKeyCapacity;
+    for (uint32_t p = 0; p < pairs; ++p) {
+        uint32_t bits;
+        std::memcpy(&bits, &distance[2 * p], sizeof bits);
+        keys[p] = (uint64_t(~bits) << 32) | (2 * p);
+    }
+    for (int32_t shift = 32; shift < 64; shift += 8) {
+        uint32_t start[257] = {};
+        for (uint32_t p = 0; p < pairs; ++p) ++start[((keys[p] >> shift) & 0xff) + 1];
+        if (pairs && start[((keys[0] >> shift) & 0xff) + 1] == pairs) continue; // one digit: nothing moves
+        for (int32_t d = 0; d < 256; ++d) start[d + 1] += start[d];
+        for (uint32_t p = 0; p < pairs; ++p) spare[start[(keys[p] >> shift) & 0xff]++] = keys[p];
+        std::swap(keys, spare);
+    }
+    for (uint32_t p = 0; p < pairs; ++p) order[p] = int32_t(uint32_t(keys[p]));
+    return pairs;
+}
+
+void Renderer::drawFacePairs(Model& model, const Vector3& eye) {
+    const uint32_t pairs = sortFacePairs(model, eye);
+    const int32_t* order = model.sortIndices;
+    // A face outside every mesh has -1 and is drawn with no shader bound.
+    const int32_t* faceShader = model.sortShaders;
+
+    // Consecutive faces with the same shader share one bind and one glBegin: the triangles reach
+    // OpenGL in the same order and with the same state as one by one.
+    bool open = false;
+    int32_t bound = -1;
+    for (uint32_t p = 0; p < pairs; ++p) {
+        for (uint32_t i = uint32_t(order[p]), last = i + 1; i <= last; ++i) {
+            if (!model.faceVisible[i]) continue;
+            const int32_t shader = faceShader[i];
+            if (!open || shader != bound) {
+                if (open) {
+                    glEnd();
+                    shaders->unbindShader();
+                }
+                if (shader >= 0) shaders->bindShader(shader);
+                bound = shader;
+                open = true;
+                glBegin(GL_TRIANGLES);
+            }
+            const Face& face = model.faces[i];
+            for (int32_t k = 0; k < 3; ++k) {
+                glTexCoord2fv(&model.texCoords[face.texCoord[k]].x);
+                glVertex3fv(&model.currentVertices[face.vertex[k]].x);
+            }
+        }
+    }
+    if (open) {
+        glEnd();
+        shaders->unbindShader();
+    }
+}
+
+void Renderer::drawOverlays() {
+    const EngineVariables& v = config->values();
+    if (v.r_show_faces_edges) {
+        for (int32_t slot = 0; slot < ModelManager::maxModels; ++slot) {
+            const ModelRenderFlags* flags = nullptr;
+            const Model* model = visibleModel(slot, flags);
+            if (!model) continue;
+            glColor3f(1.0f, 1.0f, 1.0f);
+            glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+            glBegin(GL_TRIANGLES);
+            for (uint32_t i = 0; i < model->faceCount; ++i)
+                for (int32_t k = 0; k < 3; ++k) glVertex3fv(&model->currentVertices[model->faces[i].vertex[k]].x);
+            glEnd();
+            glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        }
+    }
+    if (v.r_show_faces_normals) {
+        for (int32_t slot = 0; slot < ModelManager::maxModels; ++slot) {
+            const ModelRenderFlags* flags = nullptr;
+            const Model* model = visibleModel(slot, flags);
+            if (!model) continue;
+            // The lines take whatever colour is current.
+            glBegin(GL_LINES);
+            for (uint32_t i = 0; i < model->faceCount; ++i) {
+                const Face& face = model->faces[i];
+                const Vector3& p = model->currentVertices[face.vertex[0]];
+                const Vector3& q = model->currentVertices[face.vertex[1]];
+                const Vector3& r = model->currentVertices[face.vertex[2]];
+                const Vector3 centroid = (p + q + r) / 3.0f;
+                Vector3 normal = cross(p - q, p - r);
+                normal.setLength(normalLineLength);
+                const Vector3 tip = centroid + normal;
+                glVertex3fv(&centroid.x);
+                glVertex3fv(&tip.x);
+            }
+            glEnd();
+            glColor3f(1.0f, 1.0f, 1.0f);
+        }
+    }
+    if (v.r_show_octree_nodes) {
+        for (int32_t slot = 0; slot < ModelManager::maxModels; ++slot) {
+            const ModelRenderFlags* flags = nullptr;
+            const Model* model = visibleModel(slot, flags);
+            if (!model) continue;
+            glColor3f(1.0f, 1.0f, 1.0f);
+            model->octree.drawNodes();
+        }
+    }
+}
+
+void Renderer::drawTwoDimensional() {
+    // 4 units across and 3 up from the bottom-left corner of the viewport, whatever its aspect.
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_LIGHTING);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0.0, 4.0, 0.0, 3.0, -10.0, 10.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    if (flares) flares->draw();
+    if (pictures) pictures->draw();
+}

@@ -1,0 +1,139 @@
+#include "scene/world/Butterfly.h"
+
+#include <cstdio>
+
+#include "engine/core/Engine.h"
+#include "math/Math.h"
+#include "models/Model.h"
+#include "models/ModelManager.h"
+
+namespace {
+
+const Vector3 startBoxMin(-33.0f, 8.0f, 12.0f);
+const Vector3 startBoxMax(33.0f, 83.0f, 60.0f);
+const Vector3 flightBoxMin(-43.0f, 18.0f, 12.0f);
+const Vector3 flightBoxMax(43.0f, 93.0f, 30.0f);
+
+constexpr float standUp = 1.5707964f; // local +Y, the model's up, becomes world +Z
+constexpr float heightCorrection = 3.0f;
+constexpr float glideChance = 0.75f; // a unit draw above it starts a glide
+constexpr int32_t glideLength = 5;   // glideCount 5 down to -1: six decisions
+
+} // namespace
+
+Butterfly::Butterfly()
+    : modelSlot(-1), lastDecisionTime(neverTime), gliding(false), glideCount(0), lastTurnTime(neverTime),
+      turnLeft(0.0f), engine(nullptr)
+{
+}
+
+int32_t Butterfly::drawModelNumber()
+{
+    return static_cast<int32_t>(randomBetween(0.0f, 10.5f));
+}
+
+void Butterfly::init(Engine& engine_)
+{
+    engine = &engine_;
+    ModelManager& models = engine->getModelManager();
+    boxMin = startBoxMin;
+    boxMax = startBoxMax;
+
+    char fileName[64];
+    std::snprintf(fileName, sizeof(fileName), modelFileFormat, drawModelNumber());
+    modelSlot = models.allocateSlot();
+    Model& model = *models.getModel(modelSlot);
+    models.loadModel(model, fileName, true);
+
+    // Drawn in this order: z, y, x.
+    Vector3 p;
+    p.z = randomBetween(boxMin.z, boxMax.z);
+    p.y = randomBetween(boxMin.y, boxMax.y);
+    p.x = randomBetween(boxMin.x, boxMax.x);
+    model.applyTransform(Matrix4::translation(p));
+    model.applyTransform(Matrix4::rotationX(standUp));
+    model.setFramesPerSecond(randomBetween(12.0f, 16.0f));
+
+    ModelRenderFlags& flags = *models.getRenderFlags(modelSlot);
+    flags = ModelRenderFlags{};
+    flags.noDepthWrite = true;
+    flags.depthSorted = true;
+    flags.twoSided = true;
+
+    // A random heading about the butterfly's own up axis.
+    model.applyTransform(Matrix4::rotationY(randomSigned() * pi));
+    beginFlight();
+}
+
+void Butterfly::beginFlight()
+{
+    boxMin = flightBoxMin;
+    boxMax = flightBoxMax;
+    velocity = Vector3(0.0f, 1.5f, forwardSpeed);
+    lastDecisionTime = neverTime;
+    lastTurnTime = neverTime;
+    gliding = false;
+    glideCount = 0;
+}
+
+void Butterfly::frame()
+{
+    if (!engine)
+        return;
+    Model* model = engine->getModelManager().getModel(modelSlot);
+    if (!model)
+        return;
+    const Timer& timer = engine->getTimer();
+    fly(*model, timer.time(), timer.frameTime());
+}
+
+void Butterfly::release()
+{
+    if (engine && modelSlot >= 0)
+        engine->getModelManager().freeSlot(modelSlot);
+    modelSlot = -1;
+}
+
+void Butterfly::decide(const Vector3& centre, float now)
+{
+    // Out of the box sideways: turn about.
+    if (centre.x < boxMin.x || centre.x > boxMax.x || centre.y < boxMin.y || centre.y > boxMax.y)
+        turnLeft = pi;
+    if (centre.z < boxMin.z)
+        velocity.y = heightCorrection;
+    else if (centre.z > boxMax.z)
+        velocity.y = -heightCorrection;
+
+    const bool wasGliding = gliding;
+    if (gliding) {
+        // A glide keeps its vertical speed, corrected above when out of the height range.
+        velocity = Vector3(0.0f, velocity.y, forwardSpeed);
+        glideCount -= 1;
+    } else {
+        velocity = Vector3(0.0f, 2.0f * randomSigned(), forwardSpeed);
+    }
+    if (!wasGliding && randomUnit() > glideChance) {
+        gliding = true;
+        glideCount = glideLength;
+    }
+    if (glideCount < 0)
+        gliding = false;
+    lastDecisionTime = now;
+}
+
+void Butterfly::fly(Model& model, float now, float dt)
+{
+    if (now - lastDecisionTime > 1.0f)
+        decide(model.getCenter(), now);
+    if (now - lastTurnTime > 2.0f) {
+        // Replaces any turn still in progress, a turn-about included.
+        turnLeft = 2.0f * randomUnit();
+        lastTurnTime = now;
+    }
+    model.applyTransform(Matrix4::translation(velocity * dt));
+    if (turnLeft > 0.0f) {
+        // The last step may overshoot by up to one frame's dt.
+        turnLeft -= dt;
+        model.applyTransform(Matrix4::rotationY(dt));
+    }
+}

@@ -1,0 +1,59 @@
+#pragma once
+// One member of the swarm. It owns one model slot and steers it by appending small transforms to
+// the model's own matrix, which is its only record of where it is and where it faces: forward at
+// a constant speed, a new vertical speed once a second, now and then a steady glide, a random
+// left turn every two seconds, and a turn-about when it leaves its flight box. The wing beats are
+// the model's own key-frame animation. No butterfly knows about another.
+
+#include <cstdint>
+
+#include "math/Vector.h"
+
+class Engine;
+class Model;
+
+class Butterfly {
+public:
+    static constexpr int32_t swarmSize = 24;
+    static constexpr const char* modelFileFormat = "butterfly%d.mlf";
+    static constexpr float pi = 3.1415927f;
+    static constexpr float forwardSpeed = 4.0f;
+    static constexpr float neverTime = -100000.0f; // both timers fire in the first frame
+
+    Butterfly();
+
+    // Scene init, for members 0 to 23 in order: picks a model variant, loads it into a new slot,
+    // places it at random in the start box, sets its wing-beat rate and render flags, gives it a
+    // random heading. A missing model file flies as the model manager's cube.
+    void init(Engine& engine);
+    // Scene frame: one flight step with the timer's time and frame time.
+    void frame();
+    // Scene release: frees the model slot. Safe before init and twice.
+    void release();
+
+    // The flight step on model at time now (seconds since start) after a frame of dt seconds:
+    // the once-a-second decision, the random turn, the move and the turn. frame() runs it on
+    // the butterfly's own model.
+    void fly(Model& model, float now, float dt);
+    // The flight box, the initial velocity and the timers, as a newly placed butterfly has them.
+    void beginFlight();
+    // Draws the model variant: randomBetween(0, 10.5) truncated, so 0 to 10 with 10 drawn about
+    // half as often as each of the others.
+    static int32_t drawModelNumber();
+
+    // ---- State, in the model's own axes (local +Y up, local +Z front) ----
+    int32_t modelSlot;
+    Vector3 boxMin, boxMax;
+    float lastDecisionTime;
+    Vector3 velocity;      // units per second
+    bool gliding;
+    int32_t glideCount;    // decisions left in the glide
+    float lastTurnTime;
+    float turnLeft;        // radians still to turn, always to the left
+
+private:
+    // The once-a-second decision at the model's last computed centre.
+    void decide(const Vector3& centre, float now);
+
+    Engine* engine;
+};

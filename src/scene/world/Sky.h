@@ -1,0 +1,40 @@
+#pragma once
+// Two sky domes over the meadow, the inner translucent one turning slowly about its own vertical
+// axis, and the sun, which shows only as a lens flare. Held by slot index in the model and lens
+// flare managers.
+
+#include <cstdint>
+
+#include "math/Vector.h"
+
+class Engine;
+class Model;
+
+class Sky {
+public:
+    static constexpr float domeTurnRate = 0.005f; // radians per second: one turn in about 1257 s
+    // Eye-relative: the sun keeps this direction from the camera wherever the camera is.
+    static constexpr Vector3 sunPosition{5.0f, 83.0f, -17.0f};
+
+    Sky();
+
+    // Scene init, before the swarm: the outer dome, the inner dome and the sun's flare (an empty
+    // flare when its file cannot be loaded).
+    void init(Engine& engine);
+    // Scene frame, after the swarm: turns the inner dome by the timer's frame time.
+    void frame();
+    // Scene release: destroys the sun's flare, frees the inner dome, then the outer one. Safe
+    // before init and twice.
+    void release();
+
+    // The inner dome's turn for a frame of dt seconds, appended after its move and scaling, so
+    // it turns about its own axis through (0, 0, -1.5).
+    static void turnInnerDome(Model& dome, float dt);
+
+    int32_t innerDomeSlot;
+    int32_t outerDomeSlot;
+    int32_t sunFlare;
+
+private:
+    Engine* engine;
+};

@@ -1,0 +1,437 @@
+#include "shell/Bench.h"
+
+#include <GL/gl.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "engine/core/Engine.h"
+#include "engine/log/MessageManager.h"
+#include "math/Numeric.h"
+#include "models/Model.h"
+#include "models/ModelManager.h"
+#include "platform/system/System.h"
+#include "render/Renderer.h"
+#include "scene/Camera.h"
+#include "scene/CameraManager.h"
+#include "scene/world/Scene.h"
+#include "shaders/ShaderManager.h"
+#include "shell/StartUp.h"
+#include "shell/dialogs/Dialogs.h"
+
+// Without the counting allocator the program counts nothing and says so.
+__attribute__((weak)) uint64_t heapAllocationsTotal() { return 0; }
+__attribute__((weak)) uint64_t heapAllocationsThisThread() { return 0; }
+__attribute__((weak)) bool heapAllocationsCounted() { return false; }
+
+namespace {
+
+// Taken while the program's static objects are constructed, before main: the start of the run
+// as near as the program itself can see it (the dynamic loader's work comes before).
+const uint64_t programStart = platform::counterNow();
+
+double ticksToMs(uint64_t ticks) { return double(ticks) * 1000.0 / double(platform::counterFrequency()); }
+
+struct Spread {
+    double median, p99;
+};
+
+// Median and 99th percentile (nearest rank) of samples in ticks, in milliseconds.
+Spread spreadOf(std::vector<uint64_t> samples)
+{
+    if (samples.empty())
+        return {0, 0};
+    std::sort(samples.begin(), samples.end());
+    const size_t n = samples.size();
+    size_t rank = (n * 99 + 99) / 100; // ceil(0.99 n), 1-based
+    rank = std::min(std::max<size_t>(rank, 1), n);
+    const double median = n % 2 ? ticksToMs(samples[n / 2])
+                                : (ticksToMs(samples[n / 2 - 1]) + ticksToMs(samples[n / 2])) / 2;
+    return {median, ticksToMs(samples[rank - 1])};
+}
+
+const char* const stepNames[EngineFrameTimes::StepCount] = {
+    "input",           "cameras",       "shaders", "models", "flares", "screen pictures",
+    "renderer prepare", "renderer draw", "capture", "music",  "swap",   "config and timer",
+};
+
+void printSpread(const char* name, const Spread& s, double allocations = -1)
+{
+    if (allocations >= 0)
+        std::printf("bench: %-22s median %8.3f ms   p99 %8.3f ms   allocations/frame %7.2f\n", name, s.median,
+                    s.p99, allocations);
+    else
+        std::printf("bench: %-22s median %8.3f ms   p99 %8.3f ms\n", name, s.median, s.p99);
+}
+
+// ---- The replay baseline ----------------------------------------------------------------------
+// One draw of a mesh (or of a run of same-shader faces of a face-sorted model) as the renderer
+// issued it, with the OpenGL state it had then, and its triangles flattened into arrays.
+struct ReplayBatch {
+    GLfloat projection[16], modelview[16];
+    GLint viewport[4];
+    GLfloat color[4];
+    bool cull, lighting, depthTest, depthWrite, polygonOffset, twoSided, texturing, blending, normals;
+    GLint texture, blendSource, blendDestination, wrap;
+    std::vector<GLfloat> positions, texCoords, faceNormals;
+};
+
+constexpr GLfloat lightAmbient[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+constexpr GLfloat lightDiffuse[4] = {0.8f, 0.5f, 0.1f, 1.0f};
+constexpr GLfloat lightSpecular[4] = {0.0f, 0.8f, 0.8f, 1.0f};
+constexpr GLfloat light0Position[4] = {3.69f, -70.5f, 9.19f, 1.0f};
+constexpr GLfloat light1Position[4] = {2.5f, 0.0f, 3.0f, 1.0f};
+constexpr GLfloat white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+
+class Replay {
+public:
+    // Walks the models in the renderer's two passes and order, binding each shader once to read
+    // back the state it sets; every visible face is copied.
+    void capture(Engine& engine)
+    {
+        ModelManager& models = engine.getModelManager();
+        Renderer& renderer = engine.getRenderer();
+        const Camera* camera = engine.getCameraManager().getCamera(engine.getCameraManager().getActiveCamera());
+        if (!camera)
+            return;
+        for (int32_t slot = 0; slot < ModelManager::maxModels; ++slot) {
+            const ModelRenderFlags* flags = models.getRenderFlags(slot);
+            Model* model = models.getModel(slot);
+            if (model && !model->isFree() && flags && !flags->hidden && !flags->depthSorted)
+                captureModel(engine, *camera, *model, *flags);
+        }
+        for (int32_t k = 0; k < renderer.drawListCount(); ++k) {
+            const int32_t slot = renderer.drawListEntry(k);
+            const ModelRenderFlags* flags = models.getRenderFlags(slot);
+            Model* model = models.getModel(slot);
+            if (model && !model->isFree() && flags && !flags->hidden)
+                captureModel(engine, *camera, *model, *flags);
+        }
+        engine.getShaderManager().unbindShader();
+        camera->apply(FullView);
+        glMatrixMode(GL_MODELVIEW);
+    }
+
+    // One frame from the arrays: clear, every batch, finish, swap.
+    void draw(Engine& engine)
+    {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        for (const ReplayBatch& b : batches) {
+            if (b.positions.empty())
+                continue;
+            glViewport(b.viewport[0], b.viewport[1], b.viewport[2], b.viewport[3]);
+            glMatrixMode(GL_PROJECTION);
+            glLoadMatrixf(b.projection);
+            glMatrixMode(GL_MODELVIEW);
+            glLoadMatrixf(b.modelview);
+            enable(GL_CULL_FACE, b.cull);
+            enable(GL_DEPTH_TEST, b.depthTest);
+            glDepthMask(b.depthWrite ? GL_TRUE : GL_FALSE);
+            enable(GL_POLYGON_OFFSET_FILL, b.polygonOffset);
+            if (b.polygonOffset)
+                glPolygonOffset(-1.0f, 1.0f);
+            enable(GL_LIGHTING, b.lighting);
+            if (b.lighting)
+                setUpLights();
+            enable(GL_TEXTURE_2D, b.texturing);
+            if (b.texturing) {
+                glBindTexture(GL_TEXTURE_2D, GLuint(b.texture));
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, b.wrap);
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, b.wrap);
+            }
+            enable(GL_BLEND, b.blending);
+            if (b.blending)
+                glBlendFunc(GLenum(b.blendSource), GLenum(b.blendDestination));
+            glColor4fv(b.color);
+            glVertexPointer(3, GL_FLOAT, 0, b.positions.data());
+            glTexCoordPointer(2, GL_FLOAT, 0, b.texCoords.data());
+            if (b.normals) {
+                glEnableClientState(GL_NORMAL_ARRAY);
+                glNormalPointer(GL_FLOAT, 0, b.faceNormals.data());
+            }
+            const GLsizei count = GLsizei(b.positions.size() / 3);
+            if (b.twoSided) {
+                glFrontFace(GL_CCW);
+                glDrawArrays(GL_TRIANGLES, 0, count);
+                glFrontFace(GL_CW);
+                glDrawArrays(GL_TRIANGLES, 0, count);
+                glFrontFace(GL_CCW);
+            } else {
+                glDrawArrays(GL_TRIANGLES, 0, count);
+            }
+            if (b.normals)
+                glDisableClientState(GL_NORMAL_ARRAY);
+        }
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        glDisableClientState(GL_VERTEX_ARRAY);
+        glDisable(GL_BLEND);
+        glDisable(GL_TEXTURE_2D);
+        glEnable(GL_CULL_FACE);
+        glEnable(GL_DEPTH_TEST);
+        glEnable(GL_LIGHTING);
+        glDepthMask(GL_TRUE);
+        glFlush();
+        glFinish();
+        engine.getGLWindow().swapBuffers();
+    }
+
+    size_t batchCount() const { return batches.size(); }
+    size_t triangleCount() const
+    {
+        size_t n = 0;
+        for (const ReplayBatch& b : batches)
+            n += b.positions.size() / 9 * (b.twoSided ? 2 : 1);
+        return n;
+    }
+
+private:
+    static void enable(GLenum what, bool on) { on ? glEnable(what) : glDisable(what); }
+
+    static void setUpLights()
+    {
+        const GLenum lights[2] = {GL_LIGHT0, GL_LIGHT1};
+        const GLfloat* positions[2] = {light0Position, light1Position};
+        const GLfloat attenuation[2] = {3.0f, 0.0f};
+        for (int i = 0; i < 2; ++i) {
+            glEnable(lights[i]);
+            glLightfv(lights[i], GL_AMBIENT, lightAmbient);
+            glLightfv(lights[i], GL_DIFFUSE, lightDiffuse);
+            glLightfv(lights[i], GL_SPECULAR, lightSpecular);
+            glLightfv(lights[i], GL_POSITION, positions[i]);
+            glLightf(lights[i], GL_CONSTANT_ATTENUATION, attenuation[i]);
+        }
+        glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, white);
+        glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, white);
+        glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, white);
+        glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 60.0f);
+    }
+
+    // A batch with the camera's matrices, the model's flags and the state shader binds.
+    ReplayBatch& begin(Engine& engine, const Camera& camera, const Model& model, const ModelRenderFlags& flags,
+                       int32_t shader)
+    {
+        batches.emplace_back();
+        ReplayBatch& b = batches.back();
+        camera.apply(flags.rotationOnlyView ? RotationOnlyView : FullView);
+        glGetIntegerv(GL_VIEWPORT, b.viewport);
+        glGetFloatv(GL_PROJECTION_MATRIX, b.projection);
+        glGetFloatv(GL_MODELVIEW_MATRIX, b.modelview);
+        std::copy(model.color, model.color + 4, b.color);
+        b.cull = !flags.noCulling;
+        b.lighting = !flags.unlit;
+        b.depthTest = !flags.noDepthTest;
+        b.depthWrite = !flags.noDepthWrite;
+        b.polygonOffset = flags.polygonOffset;
+        b.twoSided = flags.twoSided;
+        ShaderManager& shaders = engine.getShaderManager();
+        shaders.unbindShader();
+        if (shader >= 0)
+            shaders.bindShader(shader);
+        b.texturing = glIsEnabled(GL_TEXTURE_2D);
+        b.blending = glIsEnabled(GL_BLEND);
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &b.texture);
+        glGetIntegerv(GL_BLEND_SRC, &b.blendSource);
+        glGetIntegerv(GL_BLEND_DST, &b.blendDestination);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &b.wrap);
+        return b;
+    }
+
+    static void addFace(ReplayBatch& b, const Model& model, uint32_t i)
+    {
+        const Face& face = model.faces[i];
+        for (int32_t k = 0; k < 3; ++k) {
+            const Vector3& p = model.currentVertices[face.vertex[k]];
+            const Vector2& t = model.texCoords[face.texCoord[k]];
+            b.positions.insert(b.positions.end(), {p.x, p.y, p.z});
+            b.texCoords.insert(b.texCoords.end(), {t.x, t.y});
+            if (b.normals) {
+                const Vector3& n = model.faceNormals[i];
+                b.faceNormals.insert(b.faceNormals.end(), {n.x, n.y, n.z});
+            }
+        }
+    }
+
+    void captureModel(Engine& engine, const Camera& camera, Model& model, const ModelRenderFlags& flags)
+    {
+        if (flags.sortFaces) {
+            // The faces in the renderer's back-to-front order of this frame, one batch per run
+            // of faces with the same shader.
+            const Vector3 eye = flags.rotationOnlyView ? Vector3() : camera.getPosition();
+            const uint32_t pairs = engine.getRenderer().sortFacePairs(model, eye);
+            ReplayBatch* b = nullptr;
+            int32_t bound = -2;
+            for (uint32_t p = 0; p < pairs; ++p)
+                for (uint32_t i = uint32_t(model.sortIndices[p]), last = i + 1; i <= last; ++i) {
+                    if (!model.faceVisible[i])
+                        continue;
+                    if (!b || model.sortShaders[i] != bound) {
+                        bound = model.sortShaders[i];
+                        b = &begin(engine, camera, model, flags, bound);
+                        b->normals = false;
+                    }
+                    addFace(*b, model, i);
+                }
+            return;
+        }
+        for (uint32_t m = 0; m < model.meshCount; ++m) {
+            const Mesh& mesh = model.meshes[m];
+            const uint32_t first = std::min(mesh.firstFace, model.faceCount);
+            const uint32_t end = first + std::min(mesh.faceCount, model.faceCount - first);
+            ReplayBatch& b = begin(engine, camera, model, flags, model.meshShaderHandles[m]);
+            b.normals = true;
+            for (uint32_t i = first; i < end; ++i)
+                if (model.faceVisible[i])
+                    addFace(b, model, i);
+        }
+    }
+
+    std::vector<ReplayBatch> batches;
+};
+
+} // namespace
+
+int runBenchMode(Engine& engine, Scene& scene, const EngineParams& params, int32_t frames, bool exitRules,
+                 bool quiet, const uint32_t* seed)
+{
+    try {
+        // Every buffer the run writes into is made before the first frame, so that the report's
+        // own bookkeeping adds no allocation to the frames it counts.
+        const size_t n = size_t(std::max(frames, 1));
+        std::vector<uint64_t> steps[EngineFrameTimes::StepCount], stepAllocations[EngineFrameTimes::StepCount];
+        for (std::vector<uint64_t>& s : steps)
+            s.resize(n);
+        for (std::vector<uint64_t>& s : stepAllocations)
+            s.resize(n);
+        std::vector<uint64_t> sceneTicks(n), frameTicks(n), frameEnds(n), allocationsTotal(n), allocationsMain(n);
+        EngineFrameTimes times{};
+
+        const uint64_t initStart = platform::counterNow();
+        engine.init(params);
+        if (seed)
+            seedRandom(*seed);
+        const uint64_t sceneStart = platform::counterNow();
+        scene.init(engine, exitRules, quiet);
+        const uint64_t sceneEnd = platform::counterNow();
+        engine.setFrameTimes(&times);
+        uint64_t (*const counter)() = heapAllocationsCounted() ? heapAllocationsThisThread : nullptr;
+
+        int32_t done = 0;
+        while (done < frames && !engine.isExitRequested()) {
+            if (dispatchOneMessage(engine))
+                continue;
+            times = EngineFrameTimes{};
+            times.allocationCounter = counter;
+            const uint64_t start = platform::counterNow();
+            engine.frame();
+            const uint64_t engineEnd = platform::counterNow();
+            scene.frame();
+            const uint64_t end = platform::counterNow();
+            for (int32_t s = 0; s < EngineFrameTimes::StepCount; ++s) {
+                steps[s][size_t(done)] = times.ticks[s];
+                stepAllocations[s][size_t(done)] = times.allocations[s];
+            }
+            sceneTicks[size_t(done)] = end - engineEnd;
+            frameTicks[size_t(done)] = end - start;
+            frameEnds[size_t(done)] = end;
+            allocationsTotal[size_t(done)] = heapAllocationsTotal();
+            allocationsMain[size_t(done)] = heapAllocationsThisThread();
+            ++done;
+        }
+        engine.setFrameTimes(nullptr);
+
+        // The baseline: the last frame's geometry and state, drawn as many times as the run had frames.
+        Replay replay;
+        replay.capture(engine);
+        std::vector<uint64_t> replayTicks;
+        replayTicks.reserve(size_t(done));
+        uint64_t replayAllocations = 0;
+        for (int32_t i = 0; i < done; ++i) {
+            const uint64_t start = platform::counterNow(), allocated = heapAllocationsThisThread();
+            replay.draw(engine);
+            replayTicks.push_back(platform::counterNow() - start);
+            if (i > 0)
+                replayAllocations += heapAllocationsThisThread() - allocated;
+        }
+
+        // Allocations count from the first frame that ends a second after the first one; a
+        // shorter run counts from its second frame.
+        int32_t from = 0;
+        bool fullSecond = false;
+        if (done >= 2) {
+            while (from < done - 1 && frameEnds[size_t(from)] - frameEnds[0] < platform::counterFrequency())
+                ++from;
+            fullSecond = frameEnds[size_t(from)] - frameEnds[0] >= platform::counterFrequency();
+            if (!fullSecond)
+                from = 0;
+        }
+        const int32_t counted = done - 1 - from; // frames from + 1 to done - 1
+        auto perFrame = [&](const std::vector<uint64_t>& samples) {
+            if (!counter || counted <= 0)
+                return -1.0;
+            uint64_t sum = 0;
+            for (int32_t f = from + 1; f < done; ++f)
+                sum += samples[size_t(f)];
+            return double(sum) / counted;
+        };
+
+        const VideoMode mode = engine.getGLWindow().currentMode();
+        std::printf("bench: %d frames at %d x %d\n", done, mode.width, mode.height);
+        if (done > 0) {
+            std::vector<uint64_t> own(size_t(done), 0);
+            for (int32_t s = 0; s < EngineFrameTimes::StepCount; ++s) {
+                steps[s].resize(size_t(done));
+                printSpread(stepNames[s], spreadOf(steps[s]), perFrame(stepAllocations[s]));
+                if (s != EngineFrameTimes::RendererDraw && s != EngineFrameTimes::Swap)
+                    for (int32_t f = 0; f < done; ++f)
+                        own[size_t(f)] += steps[s][size_t(f)];
+            }
+            sceneTicks.resize(size_t(done));
+            frameTicks.resize(size_t(done));
+            printSpread("scene frame", spreadOf(sceneTicks));
+            printSpread("engine own steps", spreadOf(own));
+            const Spread whole = spreadOf(frameTicks);
+            printSpread("whole frame", whole);
+            const Spread base = spreadOf(replayTicks);
+            printSpread("replay baseline", base,
+                        counter && done > 1 ? double(replayAllocations) / double(done - 1) : -1.0);
+            std::printf("bench: replay of %zu batches, %zu triangles; whole frame / replay baseline %.2f\n",
+                        replay.batchCount(), replay.triangleCount(), base.median > 0 ? whole.median / base.median : 0.0);
+            std::printf("bench: start to first frame %.3f s (to engine init %.3f s, engine init %.3f s, scene init "
+                        "%.3f s, first frame %.3f s)\n",
+                        ticksToMs(frameEnds[0] - programStart) / 1000.0, ticksToMs(initStart - programStart) / 1000.0,
+                        ticksToMs(sceneStart - initStart) / 1000.0, ticksToMs(sceneEnd - sceneStart) / 1000.0,
+                        ticksToMs(frameEnds[0] - sceneEnd) / 1000.0);
+        }
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        std::printf("bench: peak memory %ld KiB\n", long(usage.ru_maxrss));
+
+        if (!counter) {
+            std::printf("bench: heap allocations per frame: not counted (configure with "
+                        "-DPALOMIRE_COUNT_ALLOCATIONS=ON)\n");
+        } else if (counted > 0) {
+            const double all = double(allocationsTotal[size_t(done - 1)] - allocationsTotal[size_t(from)]) / counted;
+            const double mine = double(allocationsMain[size_t(done - 1)] - allocationsMain[size_t(from)]) / counted;
+            std::printf("bench: heap allocations per frame %s: main thread %.2f, all threads %.2f (%d frames)\n",
+                        fullSecond ? "after the first second" : "after the first frame (run shorter than a second)",
+                        mine, all, counted);
+        } else {
+            std::printf("bench: heap allocations per frame: too few frames to count\n");
+        }
+        std::fflush(stdout);
+
+        scene.release();
+        engine.release();
+        return 0;
+    } catch (const SFatalErrorExceptionStruct& failure) {
+        engine.setFrameTimes(nullptr);
+        scene.release();
+        engine.release();
+        showFatalErrorBox(failure.text);
+        return 1;
+    }
+}

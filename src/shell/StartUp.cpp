@@ -1,0 +1,371 @@
+#include "shell/StartUp.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "engine/core/Engine.h"
+#include "engine/log/MessageManager.h"
+#include "math/Numeric.h"
+#include "scene/world/Scene.h"
+#include "shell/Bench.h"
+#include "shell/dialogs/Dialogs.h"
+#include "shell/settings/Settings.h"
+
+#ifdef PALOMIRE_HAVE_X11
+#include "platform/x11/X11Platform.h"
+#endif
+
+namespace {
+
+const char* const applicationName = "Palomire";
+const int32_t applicationVersion = 100;
+
+void printHelp()
+{
+    std::printf(
+        "Usage: palomire [/s | /c | /p | /r | /o] [options]\n"
+        "An animated 3-D meadow with a butterfly swarm, as desktop wallpaper.\n"
+        "\n"
+        "  /s   run as the desktop wallpaper, behind all windows, with music\n"
+        "  /c   open the Wallpaper settings dialog (also: no argument, or an argument\n"
+        "       that does not begin with a slash or with two dashes)\n"
+        "  /p   preview in a window of its own: no music, no exit on user input\n"
+        "  /r   screensaver run: ends on the user action chosen in the Screensaver settings\n"
+        "  /o   open the Screensaver settings dialog\n"
+        "\n"
+        "Only the first two characters of a slash form count, in either case; the words\n"
+        "after it (for example a window number after /s) are ignored, except options.\n"
+        "\n"
+        "Options, alone or after a slash form (/p --frames 300):\n"
+        "  --wallpaper             like /s\n"
+        "  --settings              like /c\n"
+        "  --preview               like /p\n"
+        "  --screensaver           like /r\n"
+        "  --screensaver-settings  like /o\n"
+        "  --frames N   render N frames (N >= 1), then end the run as the exit command does\n"
+        "  --seed N     seed the random generator with N (0 to 4294967295) instead of the\n"
+        "               clock, so that the swarm starts the same way every run\n"
+        "  --bench N    run N frames (N >= 1) and print what each frame step costs, the\n"
+        "               start-up time, peak memory and heap allocations per frame\n"
+        "  --help       show this text\n"
+        "  --version    show the program's name and version\n"
+        "\n"
+        "A run ends when the exit command is issued (closing its window, the user action\n"
+        "of a screensaver run, --frames, or a line \\exit in Palomire.ini). F10 writes a\n"
+        "screenshot into ScreenCaptures.\n"
+        "\n"
+        "The log (Palomire.html), the configuration (Palomire.ini), the settings record\n"
+        "(palomire.dat), the data (pack0.pak, a Data folder) and ScreenCaptures lie in\n"
+        "the folder that holds the program.\n"
+        "\n"
+        "Exit status: 0; 1 after a fatal error or when a dialog cannot be shown;\n"
+        "2 for a command line this program does not know.\n");
+}
+
+} // namespace
+
+void joinArguments(int argc, char** argv, char* out, int32_t size)
+{
+    if (size <= 0)
+        return;
+    out[0] = '\0';
+    int32_t used = 0;
+    for (int i = 1; i < argc && argv[i]; ++i) {
+        int n = std::snprintf(out + used, size_t(size - used), i > 1 ? " %s" : "%s", argv[i]);
+        if (n < 0 || used + n >= size - 1)
+            break; // only the first characters ever count
+        used += n;
+    }
+}
+
+namespace {
+
+CommandLineChoice choiceOf(CommandLineChoice::Kind kind, RunMode mode)
+{
+    CommandLineChoice choice{};
+    choice.kind = kind;
+    choice.mode = mode;
+    choice.frames = -1;
+    return choice;
+}
+
+CommandLineChoice unknown(const char* format, const char* word)
+{
+    CommandLineChoice choice = choiceOf(CommandLineChoice::Unknown, WallpaperSetup);
+    std::snprintf(choice.problem, sizeof(choice.problem), format, word);
+    return choice;
+}
+
+// The mode of a slash form, from its second character; false for a letter without one.
+bool slashMode(const char* word, RunMode& mode)
+{
+    switch (std::tolower(static_cast<unsigned char>(word[1]))) {
+    case 'c': mode = WallpaperSetup; return true;
+    case 's': mode = DesktopRun; return true;
+    case 'p': mode = QuietRun; return true;
+    case 'r': mode = ScreensaverRun; return true;
+    case 'o': mode = ScreensaverSetup; return true;
+    default: return false;
+    }
+}
+
+bool optionMode(const char* word, RunMode& mode)
+{
+    static const struct {
+        const char* name;
+        RunMode mode;
+    } table[] = {
+        {"--wallpaper", DesktopRun},         {"--settings", WallpaperSetup},
+        {"--preview", QuietRun},             {"--screensaver", ScreensaverRun},
+        {"--screensaver-settings", ScreensaverSetup},
+    };
+    for (const auto& entry : table)
+        if (std::strcmp(word, entry.name) == 0) {
+            mode = entry.mode;
+            return true;
+        }
+    return false;
+}
+
+// A whole word of decimal digits that fits max.
+bool parseNumber(const char* word, uint64_t max, uint64_t& value)
+{
+    if (!word || !*word)
+        return false;
+    value = 0;
+    for (const char* p = word; *p; ++p) {
+        if (*p < '0' || *p > '9')
+            return false;
+        value = value * 10 + uint64_t(*p - '0');
+        if (value > max)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+CommandLineChoice parseCommandLine(const char* text)
+{
+    if (!text)
+        text = "";
+    char buffer[256];
+    std::snprintf(buffer, sizeof(buffer), "%s", text);
+    const char* words[64];
+    int32_t count = 0;
+    for (char* word = std::strtok(buffer, " "); word && count < 64; word = std::strtok(nullptr, " "))
+        words[count++] = word;
+
+    // Without options, only the first two characters count (the classic slash forms).
+    CommandLineChoice choice = choiceOf(CommandLineChoice::Mode, WallpaperSetup);
+    bool modeGiven = false;
+    int32_t first = 0;
+    if (count > 0 && words[0][0] == '/') {
+        if (!slashMode(words[0], choice.mode))
+            return unknown("unknown command line \"%s\"", text);
+        modeGiven = true;
+        first = 1;
+    } else if (count > 0 && std::strncmp(words[0], "--", 2) != 0) {
+        return choice; // any text without a leading slash: the wallpaper dialog
+    }
+
+    bool help = false, version = false;
+    for (int32_t i = first; i < count; ++i) {
+        const char* word = words[i];
+        if (std::strncmp(word, "--", 2) != 0) {
+            if (first == 1)
+                continue; // whatever follows a slash form (a window number) is ignored
+            return unknown("unexpected word \"%s\"", word);
+        }
+        RunMode mode;
+        uint64_t number = 0;
+        if (std::strcmp(word, "--help") == 0) {
+            help = true;
+        } else if (std::strcmp(word, "--version") == 0) {
+            version = true;
+        } else if (optionMode(word, mode)) {
+            if (modeGiven && mode != choice.mode)
+                return unknown("%s asks for a second run mode", word);
+            choice.mode = mode;
+            modeGiven = true;
+        } else if (std::strcmp(word, "--frames") == 0) {
+            if (i + 1 >= count || !parseNumber(words[i + 1], 0x7fffffff, number) || number == 0)
+                return unknown("%s needs a number of frames from 1 up", word);
+            choice.frames = int32_t(number);
+            ++i;
+        } else if (std::strcmp(word, "--bench") == 0) {
+            if (i + 1 >= count || !parseNumber(words[i + 1], 0x7fffffff, number) || number == 0)
+                return unknown("%s needs a number of frames from 1 up", word);
+            choice.benchFrames = int32_t(number);
+            ++i;
+        } else if (std::strcmp(word, "--seed") == 0) {
+            if (i + 1 >= count || !parseNumber(words[i + 1], 0xffffffffu, number))
+                return unknown("%s needs a number from 0 to 4294967295", word);
+            choice.seeded = 1;
+            choice.seed = uint32_t(number);
+            ++i;
+        } else {
+            return unknown("unknown option \"%s\"", word);
+        }
+    }
+    if (help)
+        return choiceOf(CommandLineChoice::Help, choice.mode);
+    if (version)
+        return choiceOf(CommandLineChoice::Version, choice.mode);
+    return choice;
+}
+
+bool exitRulesActive(RunMode mode)
+{
+    return mode == ScreensaverRun;
+}
+
+bool quietScene(RunMode mode)
+{
+    return mode == QuietRun;
+}
+
+EngineParams startUpParams(RunMode mode)
+{
+    EngineParams params{};
+    params.applicationName = applicationName;
+    params.version = applicationVersion;
+    params.logFolder = nullptr;
+    params.configFolder = nullptr;
+    params.packFolder = nullptr;
+    params.showCursor = 1;
+    params.showInTaskbar = 0;
+    params.parentWindow = 0;
+#ifdef PALOMIRE_HAVE_X11
+    if (mode == DesktopRun)
+        params.parentWindow = platform::desktopWindow();
+#endif
+    return params;
+}
+
+bool dispatchOneMessage(Engine& engine)
+{
+    (void)engine; // the window procedure finds its services itself
+#ifdef PALOMIRE_HAVE_X11
+    platform::WindowMessage message;
+    if (!platform::peekMessage(message))
+        return false;
+    platform::translateMessage(message); // a key press queues its character behind it
+    platform::dispatchMessage(message);
+    return true;
+#else
+    return false;
+#endif
+}
+
+namespace {
+
+// Messages always come before frames: at most one between two exit checks.
+void frameLoop(Engine& engine, Scene* scene, int32_t frameLimit)
+{
+    int32_t frames = 0;
+    for (;;) {
+        if (!dispatchOneMessage(engine)) {
+            engine.frame();
+            if (scene)
+                scene->frame();
+            if (frameLimit >= 0 && ++frames >= frameLimit)
+                engine.requestExit();
+        }
+        if (engine.isExitRequested())
+            break;
+    }
+}
+
+} // namespace
+
+void runFrameLoop(Engine& engine, Scene& scene, int32_t frameLimit)
+{
+    frameLoop(engine, &scene, frameLimit);
+}
+
+void runFrameLoop(Engine& engine, RunMode mode)
+{
+    (void)mode;
+    frameLoop(engine, nullptr, -1);
+}
+
+int runEngineMode(Engine& engine, Scene& scene, const EngineParams& params, const CommandLineChoice& choice)
+{
+    try {
+        engine.init(params);
+        // A seed of the user's replaces the tick count the engine has just seeded with, so the
+        // scene's random draws repeat from run to run.
+        if (choice.seeded)
+            seedRandom(choice.seed);
+        scene.init(engine, exitRulesActive(choice.mode), quietScene(choice.mode));
+        runFrameLoop(engine, scene, choice.frames);
+        scene.release();
+        engine.release();
+        return 0;
+    } catch (const SFatalErrorExceptionStruct& failure) {
+        scene.release();
+        engine.release();
+        showFatalErrorBox(failure.text);
+        return 1;
+    }
+}
+
+int runEngineMode(Engine& engine, const EngineParams& params, RunMode mode)
+{
+    CommandLineChoice choice = parseCommandLine("");
+    choice.mode = mode;
+    std::unique_ptr<Scene> scene(new Scene());
+    return runEngineMode(engine, *scene, params, choice);
+}
+
+int runSettingsDialog(RunMode mode)
+{
+    // 1 after OK, 2 after Cancel, 0 when no display could be reached.
+    int result = mode == ScreensaverSetup ? runScreensaverSettingsDialog() : runWallpaperSettingsDialog();
+    return result == 0 ? 1 : 0;
+}
+
+int runStartUp(int argc, char** argv)
+{
+    loadWallpaperSettings();
+    EngineParams params = startUpParams(WallpaperSetup);
+    // The engine is large (its members hold fixed tables), so it lives on the heap rather than
+    // the stack; it is still one object holding every member by value.
+    std::unique_ptr<Engine> engine(new Engine());
+    std::unique_ptr<Scene> scene(new Scene());
+    fillResolutionNames();
+
+    char arguments[256];
+    joinArguments(argc, argv, arguments, int32_t(sizeof(arguments)));
+    CommandLineChoice choice = parseCommandLine(arguments);
+    switch (choice.kind) {
+    case CommandLineChoice::Help:
+        printHelp();
+        return 0;
+    case CommandLineChoice::Version:
+        std::printf("%s %d.%02d\n", applicationName, applicationVersion / 100, applicationVersion % 100);
+        return 0;
+    case CommandLineChoice::Unknown:
+        std::fprintf(stderr, "palomire: %s (see palomire --help)\n", choice.problem);
+        return 2;
+    case CommandLineChoice::Mode:
+        break;
+    }
+
+    RunMode mode = choice.mode;
+    if (choice.benchFrames > 0) {
+        // Without a run mode the bench is a top-level window with music and no exit rules.
+        const bool runMode = mode != ScreensaverSetup && mode != WallpaperSetup;
+        params = startUpParams(runMode ? mode : QuietRun);
+        return runBenchMode(*engine, *scene, params, choice.benchFrames, runMode && exitRulesActive(mode),
+                            runMode && quietScene(mode), choice.seeded ? &choice.seed : nullptr);
+    }
+    if (mode == ScreensaverSetup || mode == WallpaperSetup)
+        return runSettingsDialog(mode);
+
+    params = startUpParams(mode);
+    return runEngineMode(*engine, *scene, params, choice);
+}

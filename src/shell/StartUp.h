@@ -1,0 +1,76 @@
+#pragma once
+// The program's entry: the command line chooses a run mode; a dialog mode shows its settings
+// dialog and ends, a run mode initialises the engine (and the scene), drives the frame loop until
+// the exit command and releases everything. Every fatal error of a run ends up here.
+
+#include <cstdint>
+
+class Engine;
+class Scene;
+struct EngineParams;
+
+enum RunMode : int32_t {
+    QuietRun = 0,         // top-level window, cursor shown, no music, no exit on user input
+    ScreensaverRun = 1,   // top-level window, the scene's exit rules active
+    ScreensaverSetup = 2, // the "Screensaver settings" dialog
+    DesktopRun = 3,       // child of the desktop window: the wallpaper
+    WallpaperSetup = 4,   // the "Wallpaper settings" dialog
+};
+
+// What the command line asks for: a run mode (with the program's own run options), one of the
+// program's informational options, or a command line it does not know.
+struct CommandLineChoice {
+    enum Kind : int32_t { Mode, Help, Version, Unknown } kind;
+    RunMode mode;      // for Mode
+    int32_t frames;    // --frames N: exit after N frames; -1 runs until exit is issued otherwise
+    uint8_t seeded;    // --seed N given
+    uint32_t seed;     // the random generator's seed instead of the tick count
+    int32_t benchFrames; // --bench N: a measured run of N frames (see Bench.h); 0 is none
+    char problem[128]; // for Unknown: what was not understood
+};
+
+// The argument text (the arguments joined by single spaces). The first word decides the mode by
+// its first two characters: "/s" desktop run, "/c", empty or no leading slash the wallpaper
+// dialog, "/p" quiet run, "/r" screensaver run, "/o" screensaver dialog, letters in either case;
+// any other slash form is Unknown; the rest of a slash word and words that follow it are ignored,
+// except options. Options begin with two dashes and stand alone or follow a slash form:
+// --wallpaper, --settings, --preview, --screensaver, --screensaver-settings (the modes of /s, /c,
+// /p, /r, /o), --frames N, --seed N, --bench N, --help, --version. An unknown option, a missing or malformed
+// number, a stray word among options or two different modes make the choice Unknown.
+CommandLineChoice parseCommandLine(const char* text);
+// The argument text of a command line: argv[1 ..] joined by single spaces.
+void joinArguments(int argc, char** argv, char* out, int32_t size);
+
+// The flags the scene receives.
+bool exitRulesActive(RunMode mode); // only ScreensaverRun
+bool quietScene(RunMode mode);      // only QuietRun
+
+// "Palomire", version 100, every folder the program folder, cursor shown, no taskbar entry, and
+// for DesktopRun the desktop window as parent.
+EngineParams startUpParams(RunMode mode);
+
+// One pending window message (of the engine window), translated and dispatched to the window
+// procedure; false when none was pending.
+bool dispatchOneMessage(Engine& engine);
+
+// One message or else one engine frame, then the scene's, until the exit command is issued.
+// With frameLimit >= 0 the loop issues exit itself after that many engine frames.
+void runFrameLoop(Engine& engine, Scene& scene, int32_t frameLimit = -1);
+// The loop of the engine alone, for a run without scene content.
+void runFrameLoop(Engine& engine, RunMode mode);
+
+// A run mode from init to release inside the fatal-error handler: engine init, the seed of
+// --seed when given, scene init with the mode's two flags, the frame loop, scene and engine
+// release. After a fatal error the scene and the engine are released, the plain message is shown
+// in the "Fatal Error" box (on standard error without a display), and the result is 1;
+// otherwise 0.
+int runEngineMode(Engine& engine, Scene& scene, const EngineParams& params, const CommandLineChoice& choice);
+// The same for a bare mode, with a scene of its own and no run options.
+int runEngineMode(Engine& engine, const EngineParams& params, RunMode mode);
+
+// The settings dialog of a dialog mode; the exit status is 0 after OK or Cancel, 1 when no
+// display could be reached.
+int runSettingsDialog(RunMode mode);
+
+// The whole program: the exit status of main.
+int runStartUp(int argc, char** argv);

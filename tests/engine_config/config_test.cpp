@@ -1,0 +1,391 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "engine/config/Config.h"
+#include "engine/log/MessageManager.h"
+#include "engine/memory/MemoryManager.h"
+#include "engine_log/TempDir.h"
+#include "files/FileManager.h"
+
+namespace {
+
+// The engine's entries in registration order, with the value text of each default.
+struct EngineEntry {
+    const char* name;
+    const char* value;
+};
+const EngineEntry engineEntries[] = {
+    {"reset_config", ""},
+    {"s_stop_engine", "0"},
+    {"v_resolutin", "800x600"},
+    {"v_bpp", "32"},
+    {"v_fullscreen", "1"},
+    {"v_frequency", "85"},
+    {"v_brightness", "0.1000"},
+    {"v_vsync", "1"},
+    {"change_video_mode", ""},
+    {"r_cast_shadows", "1"},
+    {"r_show_octree_nodes", "0"},
+    {"r_show_faces_edges", "0"},
+    {"r_show_faces_normals", "0"},
+    {"r_texture_anisotropy", "1.0000"},
+    {"c_invert_mouse", "0"},
+    {"c_smooth_mouse", "1"},
+    {"c_mouse_sensitivity", "0.0100"},
+    {"sc_take_screenshot", ""},
+    {"sc_take_screenshot_igf", ""},
+    {"sc_take_screenshot_tga", ""},
+    {"sc_take_screenshot_jpg", ""},
+    {"sc_take_screenshot_format", "1"},
+    {"sc_start_movie_record", ""},
+    {"sc_stop_movie_record", ""},
+    {"t_engine_speed", "1.0000"},
+    {"exit", ""},
+};
+constexpr int engineEntryCount = int(sizeof(engineEntries) / sizeof(engineEntries[0]));
+
+// What save writes for the defaults (text mode: carriage return and line feed).
+const char* const defaultFile =
+    "v_resolutin 800x600\r\n"
+    "v_bpp 32\r\n"
+    "v_fullscreen 1\r\n"
+    "v_frequency 85\r\n"
+    "v_brightness 0.1000\r\n"
+    "v_vsync 1\r\n"
+    "r_cast_shadows 1\r\n"
+    "r_show_octree_nodes 0\r\n"
+    "r_show_faces_edges 0\r\n"
+    "r_show_faces_normals 0\r\n"
+    "r_texture_anisotropy 1.0000\r\n"
+    "c_invert_mouse 0\r\n"
+    "c_smooth_mouse 1\r\n"
+    "c_mouse_sensitivity 0.0100\r\n"
+    "sc_take_screenshot_format 1\r\n";
+
+class ConfigTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        messages.init(dir.path().c_str(), "Palomire");
+        memory.init(messages);
+        files.init(messages, memory, dir.path().c_str());
+        config.init(messages, memory, files, dir.path().c_str(), "Palomire");
+    }
+    void TearDown() override
+    {
+        config.release();
+        files.release();
+        memory.release();
+        messages.release();
+    }
+    int errorCount()
+    {
+        int n = 0;
+        for (int i = 0; i < messages.historyCount(); ++i)
+            n += messages.historyKind(i) == Error;
+        return n;
+    }
+    std::string ini() { return dir / "Palomire.ini"; }
+
+    TempDir dir;
+    MessageManager messages;
+    MemoryManager memory;
+    FileManager files;
+    Config config;
+};
+
+TEST_F(ConfigTest, EngineEntriesAreRegisteredInOrderWithTheirDefaults)
+{
+    ASSERT_EQ(config.entryCount(), engineEntryCount);
+    for (int i = 0; i < engineEntryCount; ++i) {
+        EXPECT_STREQ(config.entry(i)->name, engineEntries[i].name);
+        EXPECT_STREQ(config.valueText(engineEntries[i].name), engineEntries[i].value) << engineEntries[i].name;
+        EXPECT_EQ(config.find(engineEntries[i].name), i);
+        EXPECT_FALSE(config.isCommandIssued(engineEntries[i].name));
+    }
+    EXPECT_EQ(config.find("V_ResolutIN"), 2);
+    EXPECT_EQ(config.find("v_resolution"), -1);
+    EXPECT_STREQ(config.valueText("no_such_entry"), "");
+    EngineVariables& v = config.values();
+    EXPECT_EQ(v.v_bpp, 32);
+    EXPECT_FLOAT_EQ(v.v_brightness, 0.1f);
+    EXPECT_FLOAT_EQ(v.t_engine_speed, 1.0f);
+    EXPECT_STREQ(config.fileName(), (dir.path() + "\\Palomire.ini").c_str());
+}
+
+TEST_F(ConfigTest, ConfigurationLinesSetVariables)
+{
+    struct Case {
+        const char* line;
+        const char* name;
+        const char* value;
+    } cases[] = {
+        {"   V_BPP     16", "v_bpp", "16"},
+        {"v_bpp\t\t24  trailing words", "v_bpp", "24"},
+        {"\\v_frequency 60", "v_frequency", "60"},
+        {"v_bpp abc", "v_bpp", "0"},
+        {"v_bpp 99999999999", "v_bpp", "2147483647"},
+        {"v_fullscreen 2", "v_fullscreen", "1"},
+        {"v_fullscreen -5", "v_fullscreen", "0"},
+        {"v_fullscreen", "v_fullscreen", "1"},    // no value: ignored
+        {"v_fullscreen   ", "v_fullscreen", "1"}, // still no value
+        {"s_stop_engine 1", "s_stop_engine", "0"}, // locked
+        {"c_mouse_sensitivity 0.25", "c_mouse_sensitivity", "0.2500"},
+        {"c_mouse_sensitivity 3e-2", "c_mouse_sensitivity", "0.0300"},
+        {"v_resolutin 1024x768", "v_resolutin", "1024x768"},
+        {"v_resolutin C:\\Program Files\\x", "v_resolutin", "C:\\Program"},
+        {"v_resolutin a\\b\\\\c", "v_resolutin", "a\\b"},
+        {"v_resolutin 50%d%s", "v_resolutin", "50%d%s"},
+        {"no_such_entry 5", "no_such_entry", ""},
+        {"", "v_bpp", "32"},
+        {" \t ", "v_bpp", "32"},
+    };
+    for (const Case& c : cases) {
+        config.resetAll();
+        config.executeLine(c.line);
+        EXPECT_STREQ(config.valueText(c.name), c.value) << "line: " << c.line;
+    }
+    EXPECT_EQ(errorCount(), 0);
+}
+
+TEST_F(ConfigTest, CommandLinesIssueCommands)
+{
+    config.executeLine("\\exit");
+    EXPECT_TRUE(config.isCommandIssued("exit"));
+    config.executeLine("  CHANGE_video_mode now please");
+    EXPECT_TRUE(config.isCommandIssued("change_video_mode"));
+    config.setCommandIssued("exit", false);
+    EXPECT_FALSE(config.isCommandIssued("exit"));
+    config.setCommandIssued("v_bpp", true); // a variable is no command
+    EXPECT_FALSE(config.isCommandIssued("v_bpp"));
+    config.setCommandIssued("no_such_entry", true);
+    EXPECT_FALSE(config.isCommandIssued("no_such_entry"));
+}
+
+TEST_F(ConfigTest, LoadAppliesTheFileOverTheDefaults)
+{
+    writeWhole(ini(), "   V_BPP     16 // a comment\r\n"
+                      "// v_vsync 0\r\n"
+                      "s_stop_engine 1\r\n"
+                      "v_brightness 0.5\r\n"
+                      "\\exit\r\n"
+                      "v_frequency 100"); // last line without a line feed
+    config.executeLine("c_invert_mouse 1"); // load starts from the defaults
+    config.load();
+    EXPECT_EQ(config.values().v_bpp, 16);
+    EXPECT_EQ(config.values().v_vsync, 1);
+    EXPECT_EQ(config.values().s_stop_engine, 0);
+    EXPECT_FLOAT_EQ(config.values().v_brightness, 0.5f);
+    EXPECT_EQ(config.values().v_frequency, 100);
+    EXPECT_EQ(config.values().c_invert_mouse, 0);
+    EXPECT_TRUE(config.isCommandIssued("exit"));
+    EXPECT_EQ(errorCount(), 0);
+}
+
+TEST_F(ConfigTest, MissingFileLeavesTheDefaultsSilently)
+{
+    config.executeLine("v_bpp 16");
+    config.load();
+    EXPECT_EQ(config.values().v_bpp, 32);
+    EXPECT_EQ(errorCount(), 0);
+}
+
+TEST_F(ConfigTest, SaveWritesSavedVariablesInRegistrationOrder)
+{
+    config.save();
+    EXPECT_EQ(readWhole(ini()), defaultFile);
+
+    // Scene-style entries after the engine's; an empty text is its name and one space, and
+    // reading that line back leaves the default.
+    uint8_t mute = 0;
+    char path[258];
+    config.registerEntry("g_mute", FlagVar, false, true, &mute, "0");
+    config.registerEntry("g_user_soundtrack_path", TextVar, false, true, path, "", int32_t(sizeof(path)));
+    config.executeLine("v_resolutin 50%s%d");
+    config.executeLine("v_brightness 0.123456");
+    config.save();
+    std::string saved = readWhole(ini());
+    EXPECT_NE(saved.find("v_resolutin 50%s%d\r\n"), std::string::npos);
+    EXPECT_NE(saved.find("v_brightness 0.1235\r\n"), std::string::npos);
+    const std::string sceneLines = "g_mute 0\r\ng_user_soundtrack_path \r\n";
+    ASSERT_GT(saved.size(), sceneLines.size());
+    EXPECT_EQ(saved.substr(saved.size() - sceneLines.size()), sceneLines);
+
+    std::strcpy(path, "changed");
+    config.load();
+    EXPECT_STREQ(path, "");
+    EXPECT_STREQ(config.valueText("v_resolutin"), "50%s%d");
+    EXPECT_EQ(errorCount(), 0);
+}
+
+TEST_F(ConfigTest, UnwritableFileIsReportedAsAnError)
+{
+    writeWhole(dir / "blocker", "a file where a folder should be");
+    Config blocked;
+    std::string folder = dir / "blocker/sub";
+    blocked.init(messages, memory, files, folder.c_str(), "Palomire");
+    blocked.save();
+    EXPECT_EQ(errorCount(), 1);
+    blocked.release();
+}
+
+TEST_F(ConfigTest, ResetConfigRestoresUnlockedEntriesAtTheNextFrame)
+{
+    config.executeLine("v_bpp 16");
+    config.executeLine("v_resolutin 640x480");
+    config.values().s_stop_engine = 1;
+    config.executeLine("exit");
+    config.executeLine("reset_config");
+    EXPECT_EQ(config.values().v_bpp, 16);
+    config.frame();
+    EXPECT_EQ(config.values().v_bpp, 32);
+    EXPECT_STREQ(config.values().v_resolutin, "800x600");
+    EXPECT_EQ(config.values().s_stop_engine, 1); // locked
+    EXPECT_FALSE(config.isCommandIssued("exit"));
+    EXPECT_FALSE(config.isCommandIssued("reset_config"));
+    config.executeLine("v_bpp 16");
+    config.frame(); // nothing pending
+    EXPECT_EQ(config.values().v_bpp, 16);
+}
+
+TEST_F(ConfigTest, NameRegisteredTwiceFindsTheFirstAndBothGetDefaults)
+{
+    int32_t first = -1, second = -1;
+    config.registerEntry("g_twice", IntVar, false, false, &first, "7");
+    config.registerEntry("G_TWICE", IntVar, false, false, &second, "9");
+    EXPECT_EQ(config.find("g_twice"), engineEntryCount);
+    EXPECT_EQ(first, 7);
+    EXPECT_EQ(second, 9);
+    config.executeLine("g_twice 1");
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 9);
+}
+
+TEST_F(ConfigTest, RegistrationStopsAt512Entries)
+{
+    static int32_t storage[Config::maxEntries];
+    for (int i = engineEntryCount; i < Config::maxEntries; ++i) {
+        std::string name = "g_entry_" + std::to_string(i);
+        config.registerEntry(name.c_str(), IntVar, false, false, &storage[i], "5");
+    }
+    EXPECT_EQ(config.entryCount(), Config::maxEntries);
+    EXPECT_EQ(errorCount(), 0);
+    EXPECT_EQ(config.find("g_entry_511"), 511);
+    int32_t extra = -1;
+    config.registerEntry("g_one_too_many", IntVar, false, false, &extra, "5");
+    EXPECT_EQ(config.entryCount(), Config::maxEntries);
+    EXPECT_EQ(config.find("g_one_too_many"), -1);
+    EXPECT_EQ(extra, -1);
+    ASSERT_EQ(errorCount(), 1);
+    EXPECT_STREQ(messages.historyText(messages.historyCount() - 1), "\nError: Failed to create config command!\n\n");
+}
+
+TEST_F(ConfigTest, TextValuesAreCutToTheirStorage)
+{
+    struct {
+        char text[8];
+        char guard[8];
+    } owner;
+    std::memset(&owner, '#', sizeof(owner));
+    config.registerEntry("g_short", TextVar, false, true, owner.text, "0123456789", int32_t(sizeof(owner.text)));
+    EXPECT_STREQ(owner.text, "0123456");
+    config.executeLine("g_short abcdefghijklmnop");
+    EXPECT_STREQ(owner.text, "abcdefg");
+    EXPECT_EQ(std::string(owner.guard, 8), "########");
+    EXPECT_STREQ(config.valueText("g_short"), "abcdefg");
+
+    config.executeLine(("v_resolutin " + std::string(300, 'r')).c_str());
+    EXPECT_EQ(std::strlen(config.values().v_resolutin), 258u);
+}
+
+TEST_F(ConfigTest, ReleaseIsSafeBeforeInitAndTwice)
+{
+    Config never;
+    never.release();
+    never.executeLine("exit");
+    never.load();
+    never.save();
+    EXPECT_FALSE(never.isCommandIssued("exit"));
+    config.release();
+    config.release();
+    EXPECT_EQ(config.find("exit"), -1);
+}
+
+class HashTableTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        messages.init(dir.path().c_str(), "Palomire");
+        memory.init(messages);
+    }
+    void TearDown() override
+    {
+        table.release();
+        memory.release();
+        messages.release();
+    }
+    TempDir dir;
+    MessageManager messages;
+    MemoryManager memory;
+    HashTable table;
+};
+
+TEST_F(HashTableTest, HashWeighsTheFirst32LowerCaseCharacters)
+{
+    // e*1 + x*3 + i*5 + t*7
+    EXPECT_EQ(HashTable::hashOf("exit", 2048), (101u + 120u * 3 + 105u * 5 + 116u * 7) % 2048);
+    EXPECT_EQ(HashTable::hashOf("EXIT", 2048), HashTable::hashOf("exit", 2048));
+    std::string a(32, 'a'), b = a;
+    a += "tail one";
+    b += "other tail";
+    EXPECT_EQ(HashTable::hashOf(a.c_str(), 2048), HashTable::hashOf(b.c_str(), 2048));
+    // The 32nd weight is 131: one step of the last character moves the sum by 131.
+    std::string c(31, 'a');
+    EXPECT_EQ(HashTable::hashOf((c + "b").c_str(), 1 << 30) - HashTable::hashOf((c + "a").c_str(), 1 << 30), 131u);
+    // High bytes count as unsigned.
+    EXPECT_EQ(HashTable::hashOf("\xff", 100000), 255u);
+}
+
+TEST_F(HashTableTest, ProbingWrapsAndFullTableReports)
+{
+    // In four slots the home of "a" is 1, "c" 3, "d" 0, "g" 3.
+    table.init(messages, memory, 4);
+    table.insert("c", 30);
+    table.insert("g", 70); // home 3 taken: wraps to 0
+    table.insert("d", 40); // home 0 taken: 1
+    EXPECT_EQ(table.findIndex("c"), 3);
+    EXPECT_EQ(table.findIndex("G"), 0);
+    EXPECT_EQ(table.findIndex("d"), 1);
+    EXPECT_EQ(table.findIndex("a"), -1); // home 1 holds "d", slot 2 is empty
+    int32_t value = -1;
+    EXPECT_TRUE(table.lookup("D", value));
+    EXPECT_EQ(value, 40);
+    EXPECT_FALSE(table.lookup("a", value));
+    EXPECT_EQ(value, 40);
+
+    table.insert("a", 10); // the last free slot
+    EXPECT_EQ(table.findIndex("a"), 2);
+    EXPECT_EQ(table.findIndex("k"), -1); // full table, key absent: the search comes round
+    table.insert("k", 1);
+    ASSERT_EQ(messages.historyCount(), 1);
+    EXPECT_STREQ(messages.historyText(0), "\nError: Hash Table (size is 4): buffer buffer is overflowed!\n\n");
+    EXPECT_EQ(table.findIndex("k"), -1);
+}
+
+TEST_F(HashTableTest, KeysSharingAHashAreTellApart)
+{
+    table.init(messages, memory, 2048);
+    std::string stem(32, 'k');
+    table.insert((stem + "1").c_str(), 1);
+    table.insert((stem + "2").c_str(), 2);
+    int32_t value = 0;
+    EXPECT_TRUE(table.lookup((stem + "2").c_str(), value));
+    EXPECT_EQ(value, 2);
+    EXPECT_TRUE(table.lookup((stem + "1").c_str(), value));
+    EXPECT_EQ(value, 1);
+    EXPECT_FALSE(table.lookup(stem.c_str(), value));
+}
+
+} // namespace

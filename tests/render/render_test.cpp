@@ -1,0 +1,286 @@
+// The renderer on a real context: what reaches the screen, in which order, with which lights.
+// Order is made visible by blending: each model is drawn at half opacity over a black frame, so
+// whatever is drawn last contributes 0.5 of its colour and what lies under it 0.25.
+
+#include <GL/gl.h>
+#include <strings.h>
+
+#include <algorithm>
+
+#include "RenderFixture.h"
+#include "overlay/ScreenPictureManager.h"
+
+namespace {
+
+const Pixel black{0, 0, 0};
+const Pixel redOverBlue{128, 0, 64};  // blue drawn first, red last
+const Pixel blueOverRed{64, 0, 128};  // red drawn first, blue last
+
+using RendererTest = RenderFixture;
+
+TEST_F(RendererTest, WithNoModelsTheFrameIsClearedAndLeftInTheOverlayProjection) {
+    glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+    renderFrame();
+    EXPECT_TRUE(near(pixel(0, 0), Pixel{0, 255, 0}));
+    EXPECT_TRUE(near(pixel(width / 2, height / 2), Pixel{0, 255, 0}));
+    EXPECT_EQ(renderer.drawListCount(), 0);
+    // The 2-D pass: 4 x 3 units over the viewport, depth test and lighting back on at the end.
+    GLfloat projection[16];
+    glGetFloatv(GL_PROJECTION_MATRIX, projection);
+    EXPECT_NEAR(projection[0], 2.0f / 4.0f, 1e-6f);
+    EXPECT_NEAR(projection[5], 2.0f / 3.0f, 1e-6f);
+    EXPECT_NEAR(projection[10], -2.0f / 20.0f, 1e-6f);
+    EXPECT_NEAR(projection[12], -1.0f, 1e-6f);
+    EXPECT_NEAR(projection[13], -1.0f, 1e-6f);
+    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+    EXPECT_TRUE(glIsEnabled(GL_LIGHTING));
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+
+    // A screen picture from (1, 1) to (2, 2) of the 4 x 3 overlay lands on the second quarter
+    // across and the second third up, over the cleared frame.
+    ScreenPictureManager pictures;
+    pictures.init(messages, memory, shaders);
+    renderer.release();
+    renderer.init(messages, memory, config, cameras, shaders, models, nullptr, &pictures);
+    const int32_t slot = pictures.allocatePicture();
+    pictures.setPicture(slot, Vector2(1, 1), Vector2(2, 2), describe(red, false));
+    renderFrame();
+    EXPECT_TRUE(near(pixel(width * 3 / 8, height / 2), Pixel{255, 0, 0}));
+    EXPECT_TRUE(near(pixel(width * 3 / 8, height / 6), Pixel{0, 255, 0}));
+    EXPECT_TRUE(near(pixel(width * 5 / 8, height / 2), Pixel{0, 255, 0}));
+    renderer.release();
+    pictures.release();
+}
+
+TEST_F(RendererTest, TheFallbackCubeCoversItsProjectedSquare) {
+    // A missing file gives the internal cube (its picture is the yellow and black placeholder);
+    // seen from 3 units above its centre, its top face at distance 2.5 hides the sides. With a
+    // 60-degree vertical opening the half side of 0.5 spans 0.5 / (2.5 tan 30) of the half height.
+    const int32_t slot = models.allocateSlot();
+    models.loadModel(*models.getModel(slot), "render-test-missing.mlf", true);
+    models.getRenderFlags(slot)->unlit = true;
+    glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+    renderFrame();
+
+    const std::vector<uint8_t> rgb = frame();
+    int minX = width, maxX = -1, minY = height, maxY = -1, inside = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* p = &rgb[(size_t(y) * width + x) * 3];
+            if (p[0] == 0 && p[1] == 0 && p[2] == 255) continue; // background
+            minX = std::min(minX, x);
+            maxX = std::max(maxX, x);
+            minY = std::min(minY, y);
+            maxY = std::max(maxY, y);
+            ++inside;
+        }
+    const float half = 0.5f / (2.5f * 0.57735027f) * (height / 2.0f); // about 83.1 pixels
+    EXPECT_NEAR(minX, width / 2 - half, 2.0f);
+    EXPECT_NEAR(maxX, width / 2 + half, 2.0f);
+    EXPECT_NEAR(minY, height / 2 - half, 2.0f);
+    EXPECT_NEAR(maxY, height / 2 + half, 2.0f);
+    EXPECT_NEAR(inside, (2 * half) * (2 * half), 4 * 2 * half) << "the square is filled";
+    // The placeholder's yellow quadrant shows unlit, at full strength.
+    EXPECT_TRUE(near(pixel(width / 2 + 40, height / 2 + 40), Pixel{255, 255, 128}) ||
+                near(pixel(width / 2 - 40, height / 2 + 40), Pixel{255, 255, 128}));
+}
+
+TEST_F(RendererTest, DepthSortedModelsAreDrawnFarthestFirstWhateverTheirSlots) {
+    // The near blue square takes the lower slot: slot order would draw it first.
+    const int32_t nearSlot = buildModel({{-0.5f, -0.5f, 0.5f, 0.5f, 1.0f}}, {{0, 2, blue}}, true);
+    const int32_t farSlot = buildModel({{-0.5f, -0.5f, 0.5f, 0.5f, 0.0f}}, {{0, 2, red}}, true);
+    for (int32_t slot : {nearSlot, farSlot}) {
+        models.getModel(slot)->setColor(1, 1, 1, 0.5f);
+        ModelRenderFlags& flags = *models.getRenderFlags(slot);
+        flags.unlit = flags.noDepthTest = flags.depthSorted = true;
+    }
+    renderFrame();
+    ASSERT_EQ(renderer.drawListCount(), 2);
+    EXPECT_EQ(renderer.drawListEntry(0), farSlot);
+    EXPECT_TRUE(near(pixel(width / 2, height / 2), blueOverRed));
+
+    // The same two in the opaque pass go in slot order.
+    for (int32_t slot : {nearSlot, farSlot}) models.getRenderFlags(slot)->depthSorted = false;
+    renderFrame();
+    EXPECT_TRUE(near(pixel(width / 2, height / 2), redOverBlue));
+}
+
+TEST_F(RendererTest, TheDrawListSortsByDistanceKeepsTiesInSlotOrderAndPutsFlowersLast) {
+    // Seen from 30 units up: distances 5, 10, 20 (named flowers), 10 again; then a hidden and an
+    // opaque model, which stay out of the list.
+    placeCamera({0, 0, 30});
+    const TestQuad square{-0.5f, -0.5f, 0.5f, 0.5f, 0};
+    auto at = [&](float z, const char* name) {
+        TestQuad q = square;
+        q.z = z;
+        const int32_t slot = buildModel({q}, {{0, 2, white}}, false);
+        if (name) std::snprintf(models.getModel(slot)->name, Model::nameSize, "%s", name);
+        models.getRenderFlags(slot)->depthSorted = true;
+        return slot;
+    };
+    const int32_t d5 = at(25, nullptr);
+    const int32_t d10 = at(20, nullptr);
+    const int32_t flowers = at(10, "FLOWERS.MLF");
+    const int32_t d10again = at(20, nullptr);
+    const int32_t hidden = at(5, nullptr);
+    models.getRenderFlags(hidden)->hidden = true;
+    const int32_t opaque = at(0, nullptr);
+    models.getRenderFlags(opaque)->depthSorted = false;
+    models.getModel(models.allocateSlot()); // allocated, never loaded: free, treated as hidden
+
+    renderFrame();
+    const int32_t expected[] = {d10, d10again, d5, flowers};
+    ASSERT_EQ(renderer.drawListCount(), 4);
+    for (int32_t k = 0; k < 4; ++k) EXPECT_EQ(renderer.drawListEntry(k), expected[k]) << "position " << k;
+    EXPECT_EQ(renderer.drawListEntry(4), -1);
+}
+
+TEST_F(RendererTest, AHiddenModelIsDrawnInNoPassAndNoOverlay) {
+    const int32_t slot = buildModel({{-0.5f, -0.5f, 0.5f, 0.5f, 0}}, {{0, 2, white}}, false);
+    ModelRenderFlags& flags = *models.getRenderFlags(slot);
+    flags.unlit = flags.depthSorted = flags.hidden = true;
+    config.values().r_show_faces_edges = 1;
+    config.values().r_show_faces_normals = 1;
+    config.values().r_show_octree_nodes = 1;
+    renderFrame();
+    EXPECT_EQ(renderer.drawListCount(), 0);
+    const std::vector<uint8_t> rgb = frame();
+    EXPECT_TRUE(std::all_of(rgb.begin(), rgb.end(), [](uint8_t c) { return c == 0; })) << "nothing was drawn";
+
+    // Shown again, the edges overlay draws its wire over the model's outline: white, though lit
+    // (the overlays run with the lights of the last model), so grey and bright over the black model.
+    flags.hidden = false;
+    flags.depthSorted = false;
+    models.getModel(slot)->setColor(0, 0, 0, 1);
+    config.values().r_show_faces_normals = 0;
+    config.values().r_show_octree_nodes = 0;
+    renderFrame();
+    const float edge = 0.5f / (3.0f * 0.57735027f) * (height / 2.0f);
+    bool wire = false;
+    for (int d = -1; d <= 1; ++d) {
+        const Pixel p = pixel(width / 2 + 10, int(height / 2 + edge) + d);
+        wire = wire || (p.r > 40 && p.r == p.g && p.g == p.b);
+    }
+    EXPECT_TRUE(wire) << "a grey wire on the square's top edge";
+    EXPECT_TRUE(near(pixel(width / 2 + 20, height / 2 - 40), black)) << "black model inside the wire";
+}
+
+TEST_F(RendererTest, ATwoSidedModelShowsFrontFirstInTheOpaquePassAndBackFirstWhenSorted) {
+    // The top square faces the eye (red), the bottom one faces away (blue): only the winding
+    // that is current decides which of the two survives culling in each draw.
+    const int32_t slot = buildModel({{-0.5f, -0.5f, 0.5f, 0.5f, 0.5f}, {-0.5f, -0.5f, 0.5f, 0.5f, -0.5f, true}},
+                                    {{0, 2, red}, {2, 2, blue}}, true);
+    models.getModel(slot)->setColor(1, 1, 1, 0.5f);
+    ModelRenderFlags& flags = *models.getRenderFlags(slot);
+    flags.unlit = flags.noDepthWrite = flags.twoSided = true;
+    renderFrame();
+    EXPECT_TRUE(near(pixel(width / 2, height / 2), blueOverRed)) << "opaque pass: counter-clockwise first";
+
+    flags.depthSorted = true;
+    renderFrame();
+    EXPECT_TRUE(near(pixel(width / 2, height / 2), redOverBlue)) << "sorted pass: clockwise first";
+
+    // One-sided, the back square is culled.
+    flags.twoSided = false;
+    renderFrame();
+    EXPECT_TRUE(near(pixel(width / 2, height / 2), Pixel{128, 0, 0}));
+}
+
+TEST_F(RendererTest, FaceSortedModelsDrawPairsFarthestFirstAndNeverAnOddLastFace) {
+    // Pair 0 near (red), pair 1 far (blue), and a fifth face beside them that has no partner.
+    const int32_t slot = buildModel({{-0.5f, -0.5f, 0.5f, 0.5f, 0.5f}, {-0.5f, -0.5f, 0.5f, 0.5f, -0.5f}},
+                                    {{0, 2, red}, {2, 3, blue}}, true, {{{1.0f, -0.3f, 0}, {1.6f, -0.3f, 0}, {1.3f, 0.3f, 0}}});
+    models.getModel(slot)->setColor(1, 1, 1, 0.5f);
+    ModelRenderFlags& flags = *models.getRenderFlags(slot);
+    flags.unlit = flags.noDepthTest = flags.sortFaces = true;
+    const int oddX = int(width / 2 + 1.3f / (3.0f * 0.57735027f * 4.0f / 3.0f) * (width / 2.0f));
+    renderFrame();
+    EXPECT_TRUE(near(pixel(width / 2, height / 2), redOverBlue)) << "far pair first";
+    EXPECT_TRUE(near(pixel(oddX, height / 2 - 5), black)) << "the fifth face is never drawn";
+
+    // Mesh by mesh the order is the faces' own, and the fifth face shows.
+    flags.sortFaces = false;
+    renderFrame();
+    EXPECT_TRUE(near(pixel(width / 2, height / 2), blueOverRed));
+    EXPECT_TRUE(near(pixel(oddX, height / 2 - 5), Pixel{0, 0, 128}));
+}
+
+TEST_F(RendererTest, AFaceOutsideEveryMeshIsDrawnWithoutAShader) {
+    // Faces 0-1 are the blue mesh on the right; faces 2-3, on the left, belong to no mesh. The
+    // right pair lies a little farther from the eye, so the left pair comes right after it.
+    const int32_t slot = buildModel({{0.5f, -0.5f, 1.5f, 0.5f, 0}, {-1.5f, -0.5f, -0.5f, 0.5f, 0}}, {{0, 2, blue}},
+                                    false);
+    ModelRenderFlags& flags = *models.getRenderFlags(slot);
+    flags.unlit = flags.sortFaces = true;
+    renderFrame();
+    const int offset = int(1.0f / (3.0f * 0.57735027f * 4.0f / 3.0f) * (width / 2.0f));
+    EXPECT_TRUE(near(pixel(width / 2 + offset, height / 2), Pixel{0, 0, 255}));
+    EXPECT_TRUE(near(pixel(width / 2 - offset, height / 2), Pixel{255, 255, 255})) << "plain model colour";
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+}
+
+TEST_F(RendererTest, AnUnlitModelIsUntouchedByTheLightsAndALitOneSetsThemUp) {
+    const int32_t slot = buildModel({{-0.5f, -0.5f, 0.5f, 0.5f, 0}}, {{0, 2, white}}, false);
+    models.getModel(slot)->setColor(0.6f, 0.4f, 0.2f, 1.0f);
+    models.getRenderFlags(slot)->unlit = true;
+    // Marks that only a light set-up would overwrite.
+    const GLfloat mark[4] = {0.25f, 0.25f, 0.25f, 1.0f};
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, mark);
+    glDisable(GL_LIGHT1);
+    renderFrame();
+    const Pixel unlit = pixel(width / 2, height / 2);
+    EXPECT_TRUE(near(unlit, Pixel{153, 102, 51}, 2)) << "exactly the model's colour";
+    GLfloat diffuse[4];
+    glGetLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
+    EXPECT_FLOAT_EQ(diffuse[0], 0.25f) << "no light call for an unlit model";
+    EXPECT_FALSE(glIsEnabled(GL_LIGHT1));
+    EXPECT_TRUE(glIsEnabled(GL_LIGHTING)) << "lighting is back on after the model";
+
+    models.getRenderFlags(slot)->unlit = false;
+    renderFrame();
+    EXPECT_FALSE(near(pixel(width / 2, height / 2), unlit, 2)) << "the lights change the picture";
+    glGetLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
+    EXPECT_FLOAT_EQ(diffuse[0], 0.8f);
+    EXPECT_FLOAT_EQ(diffuse[1], 0.5f);
+    EXPECT_TRUE(glIsEnabled(GL_LIGHT1));
+    GLfloat attenuation = 0, shininess = 0;
+    glGetLightfv(GL_LIGHT0, GL_CONSTANT_ATTENUATION, &attenuation);
+    glGetMaterialfv(GL_FRONT, GL_SHININESS, &shininess);
+    EXPECT_FLOAT_EQ(attenuation, 3.0f);
+    EXPECT_FLOAT_EQ(shininess, 60.0f);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RendererTest, TheFacePairOrderIsFarthestFirstWithTiesInFaceOrder) {
+    // A row of squares, each one twice (equal distances), at varying heights, and a lone 21st face.
+    std::vector<TestQuad> row;
+    for (int i = -4; i <= 4; i += 2)
+        for (int copy = 0; copy < 2; ++copy)
+            row.push_back({float(i) - 0.4f, -0.4f, float(i) + 0.4f, 0.4f, float(i * i) * 0.01f});
+    const int32_t slot = buildModel(row, {{0, 20, white}}, false, {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}});
+    models.getRenderFlags(slot)->sortFaces = true;
+    renderFrame();
+    Model& model = *models.getModel(slot);
+    const Vector3 eye(0.3f, 0.0f, 3.0f);
+    ASSERT_EQ(renderer.sortFacePairs(model, eye), 10u);
+
+    std::vector<std::pair<float, int32_t>> expected;
+    for (int32_t f = 0; f < 20; f += 2) {
+        const Face& face = model.faces[f];
+        const Vector3 c = (model.currentVertices[face.vertex[0]] + model.currentVertices[face.vertex[1]] +
+                           model.currentVertices[face.vertex[2]]) /
+                          3.0f;
+        expected.push_back({-(eye - c).length(), f});
+    }
+    std::sort(expected.begin(), expected.end());
+    for (int32_t p = 0; p < 10; ++p) EXPECT_EQ(model.sortIndices[p], expected[p].second) << "position " << p;
+    for (int32_t p = 0; p < 10; p += 2)
+        EXPECT_EQ(model.sortIndices[p] + 2, model.sortIndices[p + 1]) << "the copy drawn after its twin";
+    for (int32_t f = 0; f < 20; ++f) EXPECT_EQ(model.sortShaders[f], model.meshShaderHandles[0]);
+    EXPECT_EQ(model.sortShaders[20], -1) << "outside every mesh";
+}
+
+} // namespace

@@ -1,0 +1,235 @@
+// The scene controller in a fresh engine on the fake window system: its settings, the slots its
+// objects take, the music decision, the exit rules and the sky's turning dome. No data files are
+// present, so every model is a copy of the internal cube and the sun an empty flare.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "engine/core/Engine.h"
+#include "engine_log/TempDir.h"
+#include "math/Math.h"
+#include "models/ModelManager.h"
+#include "platform/x11/fake/X11Fake.h"
+#include "scene/LensFlareManager.h"
+#include "scene/world/Scene.h"
+
+namespace {
+
+void expectDome(const Model& model, const Matrix4& expected)
+{
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(model.transform[i], expected[i], 1e-4f) << "element " << i;
+}
+
+class SceneTest : public ::testing::Test {
+protected:
+    // The engine with the given configuration file, then the scene with the two flags.
+    void start(const std::string& ini, bool exitRules, bool quiet)
+    {
+        platform::fake::reset();
+        if (!ini.empty())
+            writeWhole(dir / "Palomire.ini", ini);
+        EngineParams p{};
+        p.applicationName = "Palomire";
+        p.version = 100;
+        p.logFolder = dir.path().c_str();
+        p.configFolder = dir.path().c_str();
+        p.packFolder = dir.path().c_str();
+        p.showCursor = 1;
+        engine = std::make_unique<Engine>();
+        engine->init(p);
+        scene = std::make_unique<Scene>();
+        scene->init(*engine, exitRules, quiet);
+    }
+    void TearDown() override
+    {
+        if (scene)
+            scene->release();
+        if (engine)
+            engine->release();
+    }
+    // One turn of the loop: the engine reads the input, then the scene applies its rule.
+    bool exitAfterFrame()
+    {
+        engine->frame();
+        scene->frame();
+        const bool requested = engine->isExitRequested();
+        engine->getConfig().setCommandIssued("exit", false);
+        return requested;
+    }
+
+    TempDir dir;
+    std::unique_ptr<Engine> engine;
+    std::unique_ptr<Scene> scene;
+};
+
+TEST_F(SceneTest, ObjectsTakeTheirSlotsInCreationOrder)
+{
+    start("", false, false);
+    ModelManager& models = engine->getModelManager();
+    EXPECT_EQ(scene->sky.outerDomeSlot, 0);
+    EXPECT_EQ(scene->sky.innerDomeSlot, 1);
+    for (int32_t i = 0; i < Butterfly::swarmSize; ++i) {
+        EXPECT_EQ(scene->swarm[i].modelSlot, i + 2);
+        const ModelRenderFlags& f = *models.getRenderFlags(i + 2);
+        EXPECT_TRUE(f.depthSorted && f.twoSided && f.noDepthWrite) << i;
+        EXPECT_FALSE(f.unlit || f.sortFaces || f.noDepthTest || f.hidden) << i;
+    }
+    EXPECT_EQ(scene->meadow.floorSlot, 26);
+    EXPECT_EQ(scene->meadow.grassSlot, 27);
+    EXPECT_EQ(models.getModel(28), nullptr);
+
+    const ModelRenderFlags& grass = *models.getRenderFlags(27);
+    EXPECT_TRUE(grass.unlit && grass.noDepthTest && grass.noDepthWrite && grass.depthSorted && grass.sortFaces);
+    EXPECT_FALSE(models.getRenderFlags(26)->unlit || models.getRenderFlags(26)->depthSorted);
+    EXPECT_TRUE(models.getRenderFlags(0)->unlit && models.getRenderFlags(1)->unlit);
+    EXPECT_FLOAT_EQ(models.getModel(27)->fps, 0.1f);
+    EXPECT_FLOAT_EQ(models.getModel(1)->color[3], 0.3f);
+    expectDome(*models.getModel(0), Matrix4::translation(Vector3(0, 0, -1.5f)) * Matrix4::rotationZ(0.2f));
+
+    // The sun: an empty flare (no file) at its place, and the scene's camera active.
+    LensFlare* sun = engine->getLensFlareManager().getFlare(scene->sky.sunFlare);
+    ASSERT_NE(sun, nullptr);
+    EXPECT_FALSE(sun->free);
+    EXPECT_EQ(sun->elementCount, 0);
+    EXPECT_FLOAT_EQ(sun->position.y, 83.0f);
+    EXPECT_EQ(engine->getCameraManager().getActiveCamera(), scene->camera.index());
+    Camera* camera = scene->camera.get();
+    ASSERT_NE(camera, nullptr);
+    EXPECT_FLOAT_EQ(camera->position.z, 35.87f);
+    EXPECT_FLOAT_EQ(camera->pitch, 1.26f);
+
+    // Release gives every slot back.
+    scene->release();
+    for (int32_t slot = 0; slot < 28; ++slot)
+        EXPECT_EQ(models.getModel(slot), nullptr) << slot;
+    EXPECT_EQ(engine->getLensFlareManager().getFlare(0), nullptr);
+    EXPECT_EQ(engine->getCameraManager().getActiveCamera(), 0);
+}
+
+TEST_F(SceneTest, SettingsComeFromTheConfigurationFileAndAreSaved)
+{
+    start("g_mute 1\r\ng_screensaver_exist_on 2\r\ng_user_soundtrack_path /music/a.mp3\r\n", false, false);
+    EXPECT_EQ(scene->g_mute, 1);
+    EXPECT_EQ(scene->g_play_original_soundtrack, 1); // the default
+    EXPECT_EQ(scene->g_screensaver_exist_on, 2);
+    EXPECT_STREQ(scene->g_user_soundtrack_path, "/music/a.mp3");
+    EXPECT_FALSE(engine->getMusicPlayer().isLooping()) << "muted: the music is left alone";
+
+    scene->release();
+    engine->release();
+    const std::string saved = readWhole(dir / "Palomire.ini");
+    EXPECT_NE(saved.find("g_mute 1\r\ng_play_original_soundtrack 1\r\ng_user_soundtrack_path /music/a.mp3\r\n"
+                         "g_screensaver_exist_on 2\r\n"),
+              std::string::npos)
+        << saved;
+    scene.reset();
+    engine.reset();
+}
+
+TEST_F(SceneTest, MusicStartsUnlessMutedOrQuiet)
+{
+    struct Case {
+        const char* ini;
+        bool quiet;
+        bool started;
+    } cases[] = {
+        {"g_mute 0\r\n", false, true},
+        {"g_mute 1\r\n", false, false},
+        {"g_mute 0\r\n", true, false},
+        // The user's file, but no path: open fails quietly and the run goes on.
+        {"g_play_original_soundtrack 0\r\n", false, true},
+    };
+    for (const Case& c : cases) {
+        start(c.ini, false, c.quiet);
+        EXPECT_EQ(engine->getMusicPlayer().isLooping(), c.started) << c.ini << (c.quiet ? " quiet" : "");
+        EXPECT_FALSE(exitAfterFrame());
+        scene->release();
+        engine->release();
+    }
+    scene.reset();
+    engine.reset();
+}
+
+TEST_F(SceneTest, ExitRules)
+{
+    using platform::fake::addMouseMotion;
+    using platform::fake::setKey;
+    using platform::fake::setMouseButton;
+    struct Case {
+        const char* ini;
+        bool exitRules, quiet;
+        void (*input)();
+        bool exits;
+        const char* what;
+    } cases[] = {
+        {"g_screensaver_exist_on 0\r\n", true, false, [] { addMouseMotion(1, 1, 0); }, false, "0.01 of motion"},
+        {"g_screensaver_exist_on 0\r\nc_mouse_sensitivity 0.0101\r\n", true, false,
+         [] { addMouseMotion(1, 0, 0); }, true, "0.0101 across"},
+        {"g_screensaver_exist_on 0\r\nc_mouse_sensitivity 0.0101\r\n", true, false,
+         [] { addMouseMotion(0, -1, 0); }, true, "0.0101 up"},
+        {"g_screensaver_exist_on 0\r\n", true, false, [] { setKey(1, true); }, false, "a key under rule 0"},
+        {"g_screensaver_exist_on 1\r\n", true, false, [] { setMouseButton(3, true); }, false, "MOUSE4, rule 1"},
+        {"g_screensaver_exist_on 1\r\n", true, false, [] { setMouseButton(2, true); }, true, "MOUSE3, rule 1"},
+        {"g_screensaver_exist_on 2\r\n", true, false, [] { setKey(57, true); }, false, "SPACE, rule 2"},
+        {"g_screensaver_exist_on 2\r\n", true, false, [] { setKey(1, true); }, true, "ESCAPE, rule 2"},
+        {"g_screensaver_exist_on 3\r\n", true, false, [] { setMouseButton(3, true); }, true, "MOUSE4, rule 3"},
+        {"g_screensaver_exist_on 3\r\n", true, false, [] { setKey(57, true); }, true, "SPACE, rule 3"},
+        {"g_screensaver_exist_on 3\r\n", true, false, [] {}, false, "nothing, rule 3"},
+        {"g_screensaver_exist_on 7\r\n", true, false,
+         [] { setKey(1, true); setMouseButton(0, true); addMouseMotion(40, 40, 0); }, false, "rule 7"},
+        {"g_screensaver_exist_on 3\r\n", false, false, [] { setKey(1, true); }, false, "no exit rules"},
+        {"g_screensaver_exist_on 3\r\n", true, true, [] { setKey(1, true); }, false, "quiet"},
+    };
+    for (const Case& c : cases) {
+        start(c.ini, c.exitRules, c.quiet);
+        EXPECT_FALSE(exitAfterFrame()) << c.what << ": no input yet";
+        c.input();
+        EXPECT_EQ(exitAfterFrame(), c.exits) << c.what;
+        scene->release();
+        engine->release();
+    }
+    scene.reset();
+    engine.reset();
+}
+
+TEST_F(SceneTest, AStoppedEngineFreezesTheSceneAndItsExitRule)
+{
+    start("g_screensaver_exist_on 3\r\n", true, false);
+    Model& dome = *engine->getModelManager().getModel(scene->sky.innerDomeSlot);
+    Model& butterfly = *engine->getModelManager().getModel(scene->swarm[0].modelSlot);
+    exitAfterFrame();
+    engine->getConfig().values().s_stop_engine = 1;
+    const Matrix4 domeBefore = dome.transform, butterflyBefore = butterfly.transform;
+    platform::fake::setKey(1, true);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(exitAfterFrame());
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(dome.transform[i], domeBefore[i]);
+        EXPECT_EQ(butterfly.transform[i], butterflyBefore[i]);
+    }
+    engine->getConfig().values().s_stop_engine = 0;
+    EXPECT_TRUE(exitAfterFrame());
+}
+
+TEST_F(SceneTest, TheInnerDomeTurnsHalfARadianInAHundredSeconds)
+{
+    start("", false, false);
+    const Matrix4 placed = Matrix4::translation(Vector3(0, 0, -1.5f)) * Matrix4::scaling(Vector3(0.98f, 0.98f, 0.98f));
+    struct Rate {
+        int frames;
+        float dt;
+    } rates[] = {{1000, 0.1f}, {6000, 1.0f / 60.0f}};
+    for (const Rate& r : rates) {
+        Model& dome = *engine->getModelManager().getModel(scene->sky.innerDomeSlot);
+        dome.transform = placed;
+        for (int i = 0; i < r.frames; ++i)
+            Sky::turnInnerDome(dome, r.dt);
+        expectDome(dome, placed * Matrix4::rotationZ(0.5f));
+    }
+}
+
+} // namespace

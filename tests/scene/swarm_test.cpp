@@ -1,0 +1,175 @@
+// The butterfly's flight on a model of its own (no engine): the variant draw, the decision, the
+// glide, the turns. Random draws are predicted by replaying the generator from the same seed.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "math/Math.h"
+#include "models/Model.h"
+#include "scene/world/Butterfly.h"
+
+namespace {
+
+// The first seed from which the generator's first value is k.
+bool seedGiving(int32_t k, uint32_t& seed)
+{
+    for (uint32_t s = 1; s < 4000000u; ++s) {
+        seedRandom(s);
+        if (randomInteger() == k) {
+            seed = s;
+            return true;
+        }
+    }
+    return false;
+}
+
+void expectMatrixNear(const Matrix4& a, const Matrix4& b, float tolerance, const char* what)
+{
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(a[i], b[i], tolerance) << what << " element " << i;
+}
+
+// A butterfly as init leaves it, on a model whose centre the test chooses.
+struct Flight {
+    Butterfly butterfly;
+    Model model;
+    Flight(const Vector3& centre)
+    {
+        butterfly.beginFlight();
+        model.center = centre;
+    }
+};
+
+} // namespace
+
+TEST(Swarm, ModelVariantFromTheGeneratorValue)
+{
+    struct Case {
+        int32_t k;
+        int32_t model;
+    } cases[] = {{0, 0}, {3120, 0}, {3121, 1}, {15000, 4}, {31206, 9}, {31207, 10}, {32767, 10}};
+    for (const Case& c : cases) {
+        uint32_t seed = 0;
+        ASSERT_TRUE(seedGiving(c.k, seed)) << c.k;
+        seedRandom(seed);
+        randomInteger();
+        const int32_t second = randomInteger();
+        seedRandom(seed);
+        EXPECT_EQ(Butterfly::drawModelNumber(), c.model) << "generator value " << c.k;
+        EXPECT_EQ(randomInteger(), second) << "exactly one draw for " << c.k;
+    }
+}
+
+TEST(Swarm, FirstFrameDecidesAndTurnsAndTheTurnReplacesTheTurnAbout)
+{
+    // Never seen yet: the centre is the origin, outside the box (y = 0 < 18).
+    Flight f(Vector3(0.0f, 0.0f, 0.0f));
+    seedRandom(77);
+    const float vertical = 2.0f * randomSigned();
+    const bool glides = randomUnit() > 0.75f;
+    const float turn = 2.0f * randomUnit();
+    ASSERT_GT(turn, 0.05f);
+
+    seedRandom(77);
+    const float dt = 0.05f;
+    f.butterfly.fly(f.model, 0.0f, dt);
+
+    EXPECT_FLOAT_EQ(f.butterfly.velocity.x, 0.0f);
+    EXPECT_FLOAT_EQ(f.butterfly.velocity.y, vertical);
+    EXPECT_FLOAT_EQ(f.butterfly.velocity.z, 4.0f);
+    EXPECT_EQ(f.butterfly.gliding, glides);
+    EXPECT_EQ(f.butterfly.glideCount, glides ? 5 : 0);
+    EXPECT_EQ(f.butterfly.lastDecisionTime, 0.0f);
+    EXPECT_EQ(f.butterfly.lastTurnTime, 0.0f);
+    EXPECT_FLOAT_EQ(f.butterfly.turnLeft, turn - dt); // not pi - dt
+    expectMatrixNear(f.model.transform,
+                     Matrix4::translation(Vector3(0.0f, vertical, 4.0f) * dt) * Matrix4::rotationY(dt), 1e-6f,
+                     "move, then turn");
+
+    // The next decision without a random turn keeps the turn-about of the unseen centre.
+    f.butterfly.fly(f.model, 1.5f, 0.0f);
+    EXPECT_FLOAT_EQ(f.butterfly.turnLeft, Butterfly::pi);
+}
+
+TEST(Swarm, AGlideKeepsItsVerticalSpeedForSixDecisions)
+{
+    Flight f(Vector3(0.0f, 50.0f, 20.0f)); // inside the box, within the height range
+    Butterfly& b = f.butterfly;
+    b.gliding = true; // as a decision that started a glide leaves it
+    b.glideCount = 5;
+    b.velocity = Vector3(0.0f, 1.25f, 4.0f);
+    b.lastTurnTime = 1e9f; // no random turns: only decisions draw
+    b.lastDecisionTime = 0.0f;
+
+    seedRandom(3);
+    const int32_t untouched = randomInteger();
+    seedRandom(3);
+    float now = 0.0f;
+    for (int32_t decision = 1; decision <= 6; ++decision) {
+        now += 1.5f;
+        b.fly(f.model, now, 0.0f);
+        EXPECT_FLOAT_EQ(b.velocity.y, 1.25f) << decision;
+        EXPECT_EQ(b.glideCount, 5 - decision) << decision;
+        EXPECT_EQ(b.gliding, decision < 6) << decision;
+    }
+    EXPECT_EQ(randomInteger(), untouched) << "a glide draws nothing";
+
+    // The seventh decision is an ordinary one again: a new vertical speed and a glide chance.
+    seedRandom(9);
+    const float vertical = 2.0f * randomSigned();
+    const bool glides = randomUnit() > 0.75f;
+    seedRandom(9);
+    b.fly(f.model, now + 1.5f, 0.0f);
+    EXPECT_FLOAT_EQ(b.velocity.y, vertical);
+    EXPECT_EQ(b.gliding, glides);
+}
+
+TEST(Swarm, TheHeightRangeIsEnforcedOnlyInGlides)
+{
+    struct Case {
+        float height;
+        bool gliding;
+        bool randomVertical; // else the expected vertical speed
+        float vertical;
+    } cases[] = {
+        {35.0f, true, false, -3.0f}, // above the range
+        {5.0f, true, false, 3.0f},   // below it
+        {20.0f, true, false, 0.5f},  // within: kept
+        {35.0f, false, true, 0.0f},
+        {5.0f, false, true, 0.0f},
+    };
+    for (const Case& c : cases) {
+        Flight f(Vector3(0.0f, 50.0f, c.height));
+        f.butterfly.gliding = c.gliding;
+        f.butterfly.glideCount = c.gliding ? 3 : 0;
+        f.butterfly.velocity = Vector3(0.0f, 0.5f, 4.0f);
+        f.butterfly.lastTurnTime = 1e9f;
+        seedRandom(11);
+        const float drawn = 2.0f * randomSigned();
+        seedRandom(11);
+        f.butterfly.fly(f.model, 0.0f, 0.0f);
+        EXPECT_FLOAT_EQ(f.butterfly.velocity.y, c.randomVertical ? drawn : c.vertical)
+            << "height " << c.height << (c.gliding ? " gliding" : "");
+        EXPECT_FLOAT_EQ(f.butterfly.velocity.z, 4.0f);
+        EXPECT_EQ(f.butterfly.turnLeft, 0.0f) << "inside the box sideways: no turn-about";
+    }
+}
+
+TEST(Swarm, TheLastStepOfATurnOvershoots)
+{
+    Flight f(Vector3(0.0f, 50.0f, 20.0f));
+    Butterfly& b = f.butterfly;
+    b.lastDecisionTime = 10.0f;
+    b.lastTurnTime = 10.0f;
+    b.turnLeft = 0.2f;
+    b.fly(f.model, 10.5f, 0.5f);
+    EXPECT_FLOAT_EQ(b.turnLeft, -0.3f);
+    const Matrix4 afterTurn = Matrix4::translation(Vector3(0.0f, 1.5f, 4.0f) * 0.5f) * Matrix4::rotationY(0.5f);
+    expectMatrixNear(f.model.transform, afterTurn, 1e-6f, "a whole frame's turn");
+
+    b.fly(f.model, 10.6f, 0.1f);
+    EXPECT_FLOAT_EQ(b.turnLeft, -0.3f);
+    expectMatrixNear(f.model.transform, afterTurn * Matrix4::translation(Vector3(0.0f, 1.5f, 4.0f) * 0.1f), 1e-6f,
+                     "no further turn");
+}

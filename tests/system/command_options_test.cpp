@@ -1,0 +1,77 @@
+// The program's own options: two-dash words alone or after a slash form, parsed in-process, and
+// --frames ending a real run by itself.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "shell/StartUp.h"
+#include "system/ProgramFolder.h"
+
+TEST(CommandOptions, ModesAndRunOptions)
+{
+    struct Case {
+        const char* text;
+        CommandLineChoice::Kind kind;
+        RunMode mode;
+        int32_t frames;
+        bool seeded;
+        uint32_t seed;
+    } cases[] = {
+        {"--wallpaper", CommandLineChoice::Mode, DesktopRun, -1, false, 0},
+        {"--settings", CommandLineChoice::Mode, WallpaperSetup, -1, false, 0},
+        {"--preview", CommandLineChoice::Mode, QuietRun, -1, false, 0},
+        {"--screensaver", CommandLineChoice::Mode, ScreensaverRun, -1, false, 0},
+        {"--screensaver-settings", CommandLineChoice::Mode, ScreensaverSetup, -1, false, 0},
+        {"/p --frames 300", CommandLineChoice::Mode, QuietRun, 300, false, 0},
+        {"/p --frames 300 --seed 1", CommandLineChoice::Mode, QuietRun, 300, true, 1},
+        {"/S 1234 --seed 4294967295", CommandLineChoice::Mode, DesktopRun, -1, true, 4294967295u},
+        {"--seed 0 --screensaver", CommandLineChoice::Mode, ScreensaverRun, -1, true, 0},
+        {"/r --screensaver", CommandLineChoice::Mode, ScreensaverRun, -1, false, 0}, // the same mode twice
+        {"--frames 5", CommandLineChoice::Mode, WallpaperSetup, 5, false, 0},        // no mode: as empty
+        {"/p --help", CommandLineChoice::Help, QuietRun, -1, false, 0},
+        {"--version --preview", CommandLineChoice::Version, QuietRun, -1, false, 0},
+        // The classic forms keep their meaning: no slash and no two dashes is the dialog.
+        {"c --frames x", CommandLineChoice::Mode, WallpaperSetup, -1, false, 0},
+        {"-s", CommandLineChoice::Mode, WallpaperSetup, -1, false, 0},
+    };
+    for (const Case& c : cases) {
+        CommandLineChoice choice = parseCommandLine(c.text);
+        EXPECT_EQ(choice.kind, c.kind) << c.text << ": " << choice.problem;
+        EXPECT_EQ(choice.mode, c.mode) << c.text;
+        if (c.kind == CommandLineChoice::Mode) {
+            EXPECT_EQ(choice.frames, c.frames) << c.text;
+            EXPECT_EQ(bool(choice.seeded), c.seeded) << c.text;
+            EXPECT_EQ(choice.seed, c.seed) << c.text;
+        }
+    }
+}
+
+TEST(CommandOptions, MalformedOptionsAreUnknown)
+{
+    for (const char* text : {"--frames", "/p --frames", "/p --frames 0", "/p --frames -3", "/p --frames 3x",
+                             "/p --frames 99999999999", "--seed", "--seed 4294967296", "/p --fraems 3",
+                             "--bogus", "/p --wallpaper", "--preview --settings", "--preview stray", "/x --preview"}) {
+        CommandLineChoice choice = parseCommandLine(text);
+        EXPECT_EQ(choice.kind, CommandLineChoice::Unknown) << text;
+        EXPECT_NE(choice.problem[0], '\0') << text;
+    }
+}
+
+TEST(CommandOptions, FramesEndARealRunAndBadOptionsNeverStartIt)
+{
+    ProgramFolder program;
+    program.copyFromBin("pack0.pak");
+    program.write("palomire.dat", ProgramFolder::wallpaperRecord());
+    program.write("Palomire.ini", "v_fullscreen 0\r\n");
+    ProgramFolder::Result run = program.run({"--preview", "--frames", "5", "--seed", "3"}, 120);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(program.read("Palomire.html").find("Log end: "), std::string::npos);
+
+    ProgramFolder other;
+    ProgramFolder::Result bad = other.run({"/p", "--frames", "none"}, 30);
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("--frames"), std::string::npos) << bad.err;
+    EXPECT_FALSE(other.exists("Palomire.html"));
+}

@@ -1,0 +1,142 @@
+// The built palomire run as a user runs it: from another working folder, against the test's X
+// server (or with none), its files read back from the program folder afterwards.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "system/ProgramFolder.h"
+
+namespace {
+
+// What a run saves: the engine's entries, then the scene's (registered once the engine is up).
+const std::string engineEntries =
+    "v_resolutin 800x600\r\n"
+    "v_bpp 32\r\n"
+    "v_fullscreen 0\r\n"
+    "v_frequency 85\r\n"
+    "v_brightness 0.1000\r\n"
+    "v_vsync 1\r\n"
+    "r_cast_shadows 1\r\n"
+    "r_show_octree_nodes 0\r\n"
+    "r_show_faces_edges 0\r\n"
+    "r_show_faces_normals 0\r\n"
+    "r_texture_anisotropy 1.0000\r\n"
+    "c_invert_mouse 0\r\n"
+    "c_smooth_mouse 1\r\n"
+    "c_mouse_sensitivity 0.0100\r\n"
+    "sc_take_screenshot_format 1\r\n";
+const std::string savedEntries = engineEntries +
+    "g_mute 0\r\n"
+    "g_play_original_soundtrack 1\r\n"
+    "g_user_soundtrack_path \r\n"
+    "g_screensaver_exist_on 3\r\n";
+
+// A complete log: its head, the managers' lines between, and its end (checked apart: the middle
+// is long and grows with every manager).
+const std::regex logHead(
+    "<HTML><HEAD><TITLE>Palomire Log</TITLE></HEAD><BODY bgcolor=\"#000000\"><FONT color=\"#FFFFFF\">"
+    "<FONT color=\"#FFFFFF\">======== </FONT><FONT color=\"#00FF00\">Palomire Log: [A-Z][a-z]{2} [^<]{20}</FONT>"
+    "<FONT color=\"#FFFFFF\"> ========<BR><BR></FONT>Initialization of File Manager\\.\\.\\.<BR>");
+const std::regex logEnd(
+    "<FONT color=\"#FFFFFF\"><BR>======== </FONT><FONT color=\"#00FF00\">Log end: [A-Z][a-z]{2} [^<]{20}</FONT>"
+    "<FONT color=\"#FFFFFF\"> ========<BR></FONT></FONT></BODY></HTML>");
+
+bool isCompleteLog(const std::string& log)
+{
+    std::smatch head, end;
+    return std::regex_search(log, head, logHead, std::regex_constants::match_continuous) &&
+           std::regex_search(log, end, logEnd) && end.suffix().length() == 0 && size_t(end.position()) > head.length();
+}
+
+// A program folder set up before (settings record present, so start-up keeps the configuration
+// file) whose configuration ends the run after its first frame; windowed, so the test server's
+// screen mode is left alone.
+void prepareExitingFolder(ProgramFolder& program)
+{
+    program.copyFromBin("pack0.pak");
+    program.write("palomire.dat", ProgramFolder::wallpaperRecord());
+    program.write("Palomire.ini", "v_fullscreen 0\r\n\\exit\r\n");
+}
+
+TEST(ProgramRun, EveryRunFormWritesTheLogAndTheConfigurationInTheProgramFolder)
+{
+    const std::vector<std::vector<std::string>> forms = {{"/s"}, {"/S", "1234"}, {"/p"}, {"/r"}};
+    for (const auto& form : forms) {
+        ProgramFolder program;
+        prepareExitingFolder(program);
+        ProgramFolder::Result run = program.run(form);
+        ASSERT_FALSE(run.timedOut) << form[0];
+        EXPECT_EQ(run.status, 0) << form[0] << ": " << run.err;
+
+        std::string log = program.read("Palomire.html");
+        EXPECT_TRUE(isCompleteLog(log)) << form[0] << ": " << log;
+        // The first frame itself finds exit issued: window bookkeeping events never hold it back.
+        EXPECT_NE(log.find("<BR>Exiting...<BR>"), std::string::npos) << form[0] << ": " << log;
+        EXPECT_EQ(program.read("Palomire.ini"), savedEntries) << form[0];
+        EXPECT_TRUE(std::filesystem::is_empty(program.workFolder())) << form[0];
+    }
+}
+
+TEST(ProgramRun, OptionsAndUnknownFormsNeverStartTheEngine)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string out; // expected start of standard output
+        std::string err; // expected piece of standard error
+    } cases[] = {
+        {{"--version"}, 0, "Palomire 1.00\n", ""},
+        {{"--help"}, 0, "Usage: palomire", ""},
+        {{"/x"}, 2, "", "/x"},
+        {{"/"}, 2, "", "palomire --help"},
+    };
+    for (const Case& c : cases) {
+        ProgramFolder program;
+        ProgramFolder::Result run = program.run(c.arguments, 30);
+        ASSERT_FALSE(run.timedOut) << c.arguments[0];
+        EXPECT_EQ(run.status, c.status) << c.arguments[0];
+        EXPECT_EQ(run.out.substr(0, c.out.size()), c.out) << c.arguments[0];
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << c.arguments[0] << ": " << run.err;
+        EXPECT_FALSE(program.exists("Palomire.html")) << c.arguments[0];
+    }
+}
+
+TEST(ProgramRun, DialogFormsWithoutADisplayEndWithoutTheEngine)
+{
+    for (std::string form : {"", "/c", "c", "/c:1234", "/o"}) {
+        ProgramFolder program;
+        program.write("palomire.dat", ProgramFolder::wallpaperRecord());
+        program.write("Palomire.ini", "\\exit\r\n");
+        std::vector<std::string> arguments;
+        if (!form.empty())
+            arguments.push_back(form);
+        ProgramFolder::Result run = program.run(arguments, 30, false);
+        ASSERT_FALSE(run.timedOut) << form;
+        EXPECT_EQ(run.status, 1) << form;
+        EXPECT_FALSE(run.err.empty()) << form;
+        EXPECT_FALSE(program.exists("Palomire.html")) << form;
+        EXPECT_EQ(program.read("Palomire.ini"), "\\exit\r\n") << form;
+    }
+}
+
+TEST(ProgramRun, FatalErrorWithoutADisplayIsReportedAndTheRunReleased)
+{
+    ProgramFolder program;
+    prepareExitingFolder(program);
+    ProgramFolder::Result run = program.run({"/s"}, 60, false);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 1);
+    std::string log = program.read("Palomire.html");
+    std::smatch abort;
+    ASSERT_TRUE(std::regex_search(log, abort, std::regex("!!! Program Aborting: ([^<]*) !!!"))) << log;
+    // The plain message on standard error, the decorated one in the log only.
+    EXPECT_NE(run.err.find(abort[1].str()), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("Program Aborting"), std::string::npos) << run.err;
+    EXPECT_NE(log.find("Log end: "), std::string::npos);
+    // The engine stopped before the scene registered its entries.
+    EXPECT_EQ(program.read("Palomire.ini"), engineEntries);
+}
+
+} // namespace

@@ -1,0 +1,145 @@
+// Start-up's own functions in-process, on the fake window system: the command line, the scene
+// flags, the frame loop's one-message rule and the fatal-error handler.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "engine/core/Engine.h"
+#include "engine_log/TempDir.h"
+#include "platform/x11/fake/X11Fake.h"
+#include "shell/StartUp.h"
+
+namespace {
+
+TEST(StartUp, CommandLineChoosesTheMode)
+{
+    struct Case {
+        const char* text;
+        CommandLineChoice::Kind kind;
+        RunMode mode;
+    } cases[] = {
+        {"", CommandLineChoice::Mode, WallpaperSetup},
+        {"/c", CommandLineChoice::Mode, WallpaperSetup},
+        {"/C", CommandLineChoice::Mode, WallpaperSetup},
+        {"/c:1234", CommandLineChoice::Mode, WallpaperSetup},
+        {"/c 1234", CommandLineChoice::Mode, WallpaperSetup},
+        {"c", CommandLineChoice::Mode, WallpaperSetup},
+        {"s", CommandLineChoice::Mode, WallpaperSetup},
+        {"-s", CommandLineChoice::Mode, WallpaperSetup},
+        {"/s", CommandLineChoice::Mode, DesktopRun},
+        {"/S 1234", CommandLineChoice::Mode, DesktopRun},
+        {"/screensaver", CommandLineChoice::Mode, DesktopRun}, // only two characters count
+        {"/p", CommandLineChoice::Mode, QuietRun},
+        {"/R", CommandLineChoice::Mode, ScreensaverRun},
+        {"/o", CommandLineChoice::Mode, ScreensaverSetup},
+        {"/x", CommandLineChoice::Unknown, WallpaperSetup},
+        {"/", CommandLineChoice::Unknown, WallpaperSetup},
+        {"--help", CommandLineChoice::Help, WallpaperSetup},
+        {"--version", CommandLineChoice::Version, WallpaperSetup},
+    };
+    for (const Case& c : cases) {
+        CommandLineChoice choice = parseCommandLine(c.text);
+        EXPECT_EQ(choice.kind, c.kind) << "\"" << c.text << "\"";
+        if (c.kind == CommandLineChoice::Mode) {
+            EXPECT_EQ(choice.mode, c.mode) << "\"" << c.text << "\"";
+        }
+    }
+
+    char joined[8];
+    char a0[] = "palomire", a1[] = "/S", a2[] = "1234567890";
+    char* argv[] = {a0, a1, a2, nullptr};
+    joinArguments(3, argv, joined, int32_t(sizeof(joined)));
+    EXPECT_STREQ(joined, "/S 1234"); // cut at the buffer: only the start ever counts
+    joinArguments(1, argv, joined, int32_t(sizeof(joined)));
+    EXPECT_STREQ(joined, "");
+}
+
+TEST(StartUp, SceneFlagsAndParameters)
+{
+    for (RunMode mode : {QuietRun, ScreensaverRun, ScreensaverSetup, DesktopRun, WallpaperSetup}) {
+        EXPECT_EQ(exitRulesActive(mode), mode == ScreensaverRun) << mode;
+        EXPECT_EQ(quietScene(mode), mode == QuietRun) << mode;
+    }
+    platform::fake::reset();
+    EngineParams quiet = startUpParams(QuietRun);
+    EXPECT_STREQ(quiet.applicationName, "Palomire");
+    EXPECT_EQ(quiet.version, 100);
+    EXPECT_EQ(quiet.logFolder, nullptr);
+    EXPECT_EQ(quiet.configFolder, nullptr);
+    EXPECT_EQ(quiet.packFolder, nullptr);
+    EXPECT_EQ(quiet.showCursor, 1);
+    EXPECT_EQ(quiet.showInTaskbar, 0);
+    EXPECT_EQ(quiet.parentWindow, 0u);
+    EXPECT_EQ(startUpParams(DesktopRun).parentWindow, platform::desktopWindow());
+    EXPECT_NE(startUpParams(DesktopRun).parentWindow, 0u);
+}
+
+EngineParams paramsIn(const TempDir& dir, RunMode mode)
+{
+    EngineParams p = startUpParams(mode);
+    p.logFolder = dir.path().c_str();
+    p.configFolder = dir.path().c_str();
+    p.packFolder = dir.path().c_str();
+    return p;
+}
+
+TEST(StartUp, ClosingTheWindowEndsTheLoopWithoutAFurtherFrame)
+{
+    platform::fake::reset();
+    TempDir dir;
+    auto engine = std::make_unique<Engine>();
+    engine->init(paramsIn(dir, QuietRun));
+    ASSERT_NE(platform::fake::windowHandle(), 0u);
+    platform::postMessage(platform::fake::windowHandle(), platform::MessageClose, 0, 0);
+    int32_t swaps = platform::fake::swapCount();
+    float time = engine->getTimer().time();
+    runFrameLoop(*engine, QuietRun);
+    EXPECT_TRUE(engine->isExitRequested());
+    EXPECT_EQ(platform::fake::swapCount(), swaps);
+    EXPECT_EQ(engine->getTimer().time(), time);
+    engine->release();
+    EXPECT_EQ(readWhole(dir / "Palomire.html").find("Exiting"), std::string::npos);
+}
+
+TEST(StartUp, ExitFromTheConfigurationEndsTheLoopAfterOneFrame)
+{
+    platform::fake::reset();
+    TempDir dir;
+    writeWhole(dir / "Palomire.ini", "\\exit\r\n");
+    auto engine = std::make_unique<Engine>();
+    EXPECT_EQ(runEngineMode(*engine, paramsIn(dir, QuietRun), QuietRun), 0);
+    std::string log = readWhole(dir / "Palomire.html");
+    EXPECT_EQ(countOf(log, "<BR>Exiting...<BR><BR>"), 1u);
+    EXPECT_EQ(platform::fake::liveWindows(), 0); // released
+    EXPECT_EQ(readWhole(dir / "Palomire.ini").find("v_resolutin 800x600\r\n"), 0u);
+}
+
+TEST(StartUp, FatalErrorReleasesTheEngineAndReportsThePlainText)
+{
+    // No display for the message box: the text goes to standard error instead.
+    unsetenv("DISPLAY");
+    unsetenv("QT_QPA_PLATFORM");
+    platform::fake::reset();
+    platform::fake::failAt(platform::fake::CreateWindow);
+    TempDir dir;
+    auto engine = std::make_unique<Engine>();
+    testing::internal::CaptureStderr();
+    int status = runEngineMode(*engine, paramsIn(dir, QuietRun), QuietRun);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(err.find("Failed to create window"), std::string::npos) << err;
+    EXPECT_EQ(err.find("Program Aborting"), std::string::npos) << err;
+
+    std::string log = withoutDates(readWhole(dir / "Palomire.html"));
+    size_t abort = log.find("!!! Program Aborting: Failed to create window !!!");
+    ASSERT_NE(abort, std::string::npos) << log;
+    EXPECT_LT(abort, log.find("Log end: DATE"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "Palomire.ini")); // the release saved it
+    EXPECT_EQ(platform::fake::liveWindows(), 0);
+    EXPECT_FALSE(platform::fake::displayOpen());
+}
+
+} // namespace
