@@ -24,6 +24,7 @@
 // Without the counting allocator the program counts nothing and says so.
 __attribute__((weak)) uint64_t heapAllocationsTotal() { return 0; }
 __attribute__((weak)) uint64_t heapAllocationsThisThread() { return 0; }
+__attribute__((weak)) uint64_t heapAllocationsOwnThisThread() { return 0; }
 __attribute__((weak)) bool heapAllocationsCounted() { return false; }
 
 namespace {
@@ -306,7 +307,7 @@ int runBenchMode(Engine& engine, Scene& scene, const EngineParams& params, int32
             s.resize(n);
         for (std::vector<uint64_t>& s : stepAllocations)
             s.resize(n);
-        std::vector<uint64_t> sceneTicks(n), frameTicks(n), frameEnds(n), allocationsTotal(n), allocationsMain(n);
+        std::vector<uint64_t> sceneTicks(n), frameTicks(n), frameEnds(n), allocationsTotal(n), allocationsMain(n), allocationsOwn(n);
         EngineFrameTimes times{};
 
         const uint64_t initStart = platform::counterNow();
@@ -339,6 +340,7 @@ int runBenchMode(Engine& engine, Scene& scene, const EngineParams& params, int32
             frameEnds[size_t(done)] = end;
             allocationsTotal[size_t(done)] = heapAllocationsTotal();
             allocationsMain[size_t(done)] = heapAllocationsThisThread();
+            allocationsOwn[size_t(done)] = heapAllocationsOwnThisThread();
             ++done;
         }
         engine.setFrameTimes(nullptr);
@@ -406,6 +408,25 @@ int runBenchMode(Engine& engine, Scene& scene, const EngineParams& params, int32
                         ticksToMs(sceneStart - initStart) / 1000.0, ticksToMs(sceneEnd - sceneStart) / 1000.0,
                         ticksToMs(frameEnds[0] - sceneEnd) / 1000.0);
         }
+        // What the models step works on: animated models are blended, transformed and given
+        // new normals every frame, static ones only when moved.
+        {
+            uint32_t used = 0, animated = 0, animatedVertices = 0, animatedFaces = 0, faces = 0;
+            for (int32_t slot = 0; slot < ModelManager::maxModels; ++slot) {
+                const Model* model = engine.getModelManager().getModel(slot);
+                if (!model || model->isFree())
+                    continue;
+                ++used;
+                faces += model->faceCount;
+                if (model->isAnimated()) {
+                    ++animated;
+                    animatedVertices += model->vertexCount;
+                    animatedFaces += model->faceCount;
+                }
+            }
+            std::printf("bench: models: %u used with %u faces; %u animated with %u vertices and %u faces\n", used,
+                        faces, animated, animatedVertices, animatedFaces);
+        }
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
         std::printf("bench: peak memory %ld KiB\n", long(usage.ru_maxrss));
@@ -416,9 +437,11 @@ int runBenchMode(Engine& engine, Scene& scene, const EngineParams& params, int32
         } else if (counted > 0) {
             const double all = double(allocationsTotal[size_t(done - 1)] - allocationsTotal[size_t(from)]) / counted;
             const double mine = double(allocationsMain[size_t(done - 1)] - allocationsMain[size_t(from)]) / counted;
-            std::printf("bench: heap allocations per frame %s: main thread %.2f, all threads %.2f (%d frames)\n",
+            const double own = double(allocationsOwn[size_t(done - 1)] - allocationsOwn[size_t(from)]) / counted;
+            std::printf("bench: heap allocations per frame %s: engine code %.2f, main thread %.2f, all threads "
+                        "%.2f (%d frames)\n",
                         fullSecond ? "after the first second" : "after the first frame (run shorter than a second)",
-                        mine, all, counted);
+                        own, mine, all, counted);
         } else {
             std::printf("bench: heap allocations per frame: too few frames to count\n");
         }

@@ -22,5 +22,7 @@ int runBenchMode(Engine& engine, Scene& scene, const EngineParams& params, int32
 // build without the counting allocator (see heapAllocationsCounted).
 uint64_t heapAllocationsTotal();
 uint64_t heapAllocationsThisThread();
+// Those of the calling thread made by the program's own code rather than inside a shared library.
+uint64_t heapAllocationsOwnThisThread();
 // True when the program was linked with the counting allocator (PALOMIRE_COUNT_ALLOCATIONS).
 bool heapAllocationsCounted();

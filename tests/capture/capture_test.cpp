@@ -35,6 +35,7 @@
 #include "image/Image.h"
 #include "image/ImageFiles.h"
 #include "platform/system/System.h"
+#include "platform/x11/X11Platform.h"
 #include "shaders/ShaderManager.h"
 
 namespace fs = std::filesystem;
@@ -279,9 +280,15 @@ TEST_F(CaptureTest, AScreenshotWhileRecordingIsAlsoThatFrameOfTheMovie)
 TEST_F(CaptureTest, CancellingTheDialogLogsStartErrorAndEnd)
 {
     std::vector<std::string> offered;
+    bool minimisePending = false;
     whenDialogShows([&](QComboBox* encoders, QSlider*, QDialogButtonBox* buttons) {
         for (int i = 0; encoders && i < encoders->count(); ++i)
             offered.push_back(encoders->itemText(i).toStdString());
+        // The window's minimise request was handed on while the dialog shows, not after it.
+        platform::WindowMessage m;
+        while (platform::peekMessage(m))
+            if (m.message == platform::MessageSysCommand && m.wParam == platform::CommandMinimize)
+                minimisePending = true;
         ASSERT_NE(buttons, nullptr);
         buttons->button(QDialogButtonBox::Cancel)->click();
     });
@@ -294,6 +301,7 @@ TEST_F(CaptureTest, CancellingTheDialogLogsStartErrorAndEnd)
     EXPECT_EQ(messages.historyKind(first + 1), Error);
     EXPECT_FALSE(capture.isRecording());
     EXPECT_TRUE(captureFiles().empty());
+    EXPECT_FALSE(minimisePending);
     ASSERT_FALSE(offered.empty());
     EXPECT_NE(offered[0].find("(rawvideo)"), std::string::npos);
     for (const char* name : {"(mjpeg)", "(ffv1)", "(mpeg4)"})

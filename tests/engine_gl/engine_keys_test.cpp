@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "engine/core/Engine.h"
+#include "files/DiskPath.h"
 #include "platform/x11/X11Platform.h"
 
 namespace {
@@ -52,8 +53,8 @@ struct EngineKeysTest : ::testing::Test {
             std::filesystem::remove_all(folder);
     }
 
-    // Start-up's loop for a while: one message, or else one frame; a screenshot request is
-    // counted (and carried out, as its owner would) after each frame.
+    // Start-up's loop for a while: one message, or else one frame; a screenshot written by the
+    // frame is counted after it.
     void run(int milliseconds)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
@@ -65,9 +66,13 @@ struct EngineKeysTest : ::testing::Test {
                 continue;
             }
             engine->frame();
-            if (engine->getConfig().isCommandIssued("sc_take_screenshot")) {
+            // The capture manager carries the command out in the same frame: a picture on disk
+            // is the answer. It is removed at once, so the next one (same name) counts again.
+            const char* name = engine->getCaptureManager().lastScreenshotName();
+            char disk[4096];
+            if (name[0] && resolveDiskPath(name, disk, sizeof(disk)) && std::filesystem::exists(disk)) {
                 ++framesWithScreenshot;
-                engine->getConfig().setCommandIssued("sc_take_screenshot", false);
+                std::filesystem::remove(disk);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -108,6 +109,53 @@ TEST_F(SceneTest, ObjectsTakeTheirSlotsInCreationOrder)
         EXPECT_EQ(models.getModel(slot), nullptr) << slot;
     EXPECT_EQ(engine->getLensFlareManager().getFlare(0), nullptr);
     EXPECT_EQ(engine->getCameraManager().getActiveCamera(), 0);
+}
+
+TEST_F(SceneTest, AButterflyIsPlacedWithItsDrawsInOrderAndFacesItsHeading)
+{
+    start("", false, false);
+    // The variant, then (while its model loads) the one draw of the model's shader registration
+    // for its starting picture, then z, y, x of the place, the wing-beat rate and the heading.
+    seedRandom(2024);
+    const int32_t variant = int32_t(randomBetween(0.0f, 10.5f));
+    randomInteger();
+    Vector3 p;
+    p.z = randomBetween(12.0f, 60.0f);
+    p.y = randomBetween(8.0f, 83.0f);
+    p.x = randomBetween(-33.0f, 33.0f);
+    const float fps = randomBetween(12.0f, 16.0f);
+    const float heading = randomSigned() * Butterfly::pi;
+
+    seedRandom(2024);
+    const int32_t logged = engine->getMessageManager().historyCount();
+    Butterfly butterfly;
+    butterfly.init(*engine);
+    EXPECT_EQ(butterfly.modelSlot, 28); // after the scene's own 28
+
+    const Model& model = *engine->getModelManager().getModel(butterfly.modelSlot);
+    const Matrix4 expected = Matrix4::translation(p) * Matrix4::rotationX(1.5707964f) * Matrix4::rotationY(heading);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(model.transform[i], expected[i], 1e-4f) << "element " << i;
+    EXPECT_FLOAT_EQ(model.fps, fps);
+    // Local +Z, the front, is horizontal along (sin h, -cos h, 0); local +Y is world up.
+    EXPECT_NEAR(model.transform[2], std::sin(heading), 1e-5f);
+    EXPECT_NEAR(model.transform[6], -std::cos(heading), 1e-5f);
+    EXPECT_NEAR(model.transform[10], 0.0f, 1e-5f);
+    EXPECT_NEAR(model.transform[9], 1.0f, 1e-5f);
+    // The flight box and the start of flight.
+    EXPECT_FLOAT_EQ(butterfly.boxMin.y, 18.0f);
+    EXPECT_FLOAT_EQ(butterfly.boxMax.z, 30.0f);
+    EXPECT_FLOAT_EQ(butterfly.velocity.y, 1.5f);
+    EXPECT_EQ(butterfly.lastDecisionTime, Butterfly::neverTime);
+
+    // The variant it asked for: no data here, so the load reports the file by name.
+    const MessageManager& log = engine->getMessageManager();
+    ASSERT_GT(log.historyCount(), logged);
+    EXPECT_NE(std::string(log.historyText(logged)).find("butterfly" + std::to_string(variant) + ".mlf"),
+              std::string::npos)
+        << log.historyText(logged);
+    butterfly.release();
+    EXPECT_EQ(engine->getModelManager().getModel(28), nullptr);
 }
 
 TEST_F(SceneTest, SettingsComeFromTheConfigurationFileAndAreSaved)

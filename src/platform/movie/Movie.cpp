@@ -77,8 +77,16 @@ bool configureEncoder(AVCodecContext* context, const AVCodec* codec, int32_t wid
     context->framerate = AVRational{framesPerSecond, 1};
     context->gop_size = 1;
     context->max_b_frames = 0;
-    // One frame in, one frame out: the engine's thread encodes as it records.
+    // One frame in, one frame out: no frame threads (they hold pictures back); encoders that
+    // cut a picture into slices may share it out over the machine's cores.
     context->thread_count = 1;
+    if (codec->capabilities & AV_CODEC_CAP_SLICE_THREADS) {
+        context->thread_count = 0;
+        context->thread_type = FF_THREAD_SLICE;
+    }
+    // FFV1 spreads over cores only in its version 3, whose slices carry their own checksums.
+    if (codec->id == AV_CODEC_ID_FFV1)
+        context->level = 3;
     if (codec->id == AV_CODEC_ID_MJPEG)
         context->color_range = AVCOL_RANGE_JPEG;
     if (quality < 0)
