@@ -19,6 +19,7 @@
 
 #include "shell/dialogs/DialogParts.h"
 #include "shell/dialogs/Dialogs.h"
+#include "platform/ui/Ui.h"
 #include "shell/dialogs/FatalErrorBox.h"
 #include "shell/dialogs/ScreensaverDialog.h"
 #include "shell/dialogs/WallpaperDialog.h"
@@ -322,7 +323,7 @@ TEST(FatalErrorBox, WithoutADisplayTheTextGoesToStandardError)
     QByteArray display = qgetenv("DISPLAY");
     qunsetenv("QT_QPA_PLATFORM");
     qunsetenv("DISPLAY");
-    EXPECT_FALSE(isDisplayAvailable());
+    EXPECT_FALSE(platform::isDisplayAvailable());
     testing::internal::CaptureStderr();
     showFatalErrorBox("Failed to create window");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to create window\n");

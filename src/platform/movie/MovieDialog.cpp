@@ -1,4 +1,5 @@
 #include "platform/movie/MovieDialog.h"
+#include "platform/ui/Ui.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -16,24 +17,6 @@
 namespace platform {
 
 namespace {
-
-// The Qt application a dialog needs, made for the call when the process has none (the engine
-// runs without one) and ended with it.
-class DialogApplication {
-public:
-    DialogApplication()
-    {
-        if (QApplication::instance())
-            return;
-        static int argc = 1;
-        static char name[] = "palomire";
-        static char* argv[] = {name, nullptr};
-        own = std::make_unique<QApplication>(argc, argv);
-    }
-
-private:
-    std::unique_ptr<QApplication> own;
-};
 
 class CompressionDialog : public QDialog {
 public:
@@ -107,7 +90,7 @@ bool chooseMovieOptions(const MovieEncoder* encoders, int32_t count, MovieOption
 {
     if (!encoders || count <= 0)
         return false;
-    if (!movieDialogDisplayAvailable()) {
+    if (!isDisplayAvailable()) {
         std::fprintf(stderr, "palomire: no display to show the compression dialog on\n");
         return false;
     }

@@ -19,8 +19,4 @@ using WhileDialogShown = void (*)(void* context);
 bool chooseMovieOptions(const MovieEncoder* encoders, int32_t count, MovieOptions& options,
                         WhileDialogShown whileShown = nullptr, void* context = nullptr);
 
-// True when a dialog can be shown: Qt is asked for a platform that needs no server, or the X
-// display named by DISPLAY accepts a connection.
-bool movieDialogDisplayAvailable();
-
 } // namespace platform

@@ -1,4 +1,5 @@
 #include "shell/dialogs/Dialogs.h"
+#include "platform/ui/Ui.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -14,19 +15,12 @@
 
 namespace {
 
-// The Qt application the dialogs need, made for the call when the process has none yet (the
-// program itself; tests bring their own) and ended with it.
-class DialogApplication {
+// The Qt application of one dialog call; when this call made it, it carries the program's icon.
+class ProgramDialogApplication {
 public:
-    DialogApplication()
+    ProgramDialogApplication()
     {
-        if (QApplication::instance())
-            return;
-        static int argc = 1;
-        static char name[] = "palomire";
-        static char* argv[] = {name, nullptr};
-        own = std::make_unique<QApplication>(argc, argv);
-        if (registerDialogResources()) {
+        if (application.ownsApplication() && registerDialogResources()) {
             QIcon icon;
             for (int size : {16, 32, 48, 64, 128, 256})
                 icon.addFile(QStringLiteral(":/palomire/palomire-icon-%1.png").arg(size));
@@ -35,7 +29,7 @@ public:
     }
 
 private:
-    std::unique_ptr<QApplication> own;
+    platform::DialogApplication application;
 };
 
 int noDisplay()
@@ -48,19 +42,19 @@ int noDisplay()
 
 int runWallpaperSettingsDialog(const char* programPath)
 {
-    if (!isDisplayAvailable())
+    if (!platform::isDisplayAvailable())
         return noDisplay();
-    DialogApplication application;
+    ProgramDialogApplication application;
     WallpaperDialog dialog(programPath);
     return dialog.exec();
 }
 
 int runScreensaverSettingsDialog(const char* programPath)
 {
-    if (!isDisplayAvailable())
+    if (!platform::isDisplayAvailable())
         return noDisplay();
     loadScreensaverSettings(programPath);
-    DialogApplication application;
+    ProgramDialogApplication application;
     ScreensaverDialog dialog(programPath);
     return dialog.exec();
 }
@@ -76,11 +70,11 @@ void configureFatalErrorBox(QMessageBox& box, const char* text)
 
 void showFatalErrorBox(const char* text)
 {
-    if (!isDisplayAvailable()) {
+    if (!platform::isDisplayAvailable()) {
         std::fprintf(stderr, "%s\n", text ? text : "");
         return;
     }
-    DialogApplication application;
+    ProgramDialogApplication application;
     QMessageBox box;
     configureFatalErrorBox(box, text);
     box.exec();

@@ -19,6 +19,3 @@ int runScreensaverSettingsDialog(const char* programPath = nullptr);
 // returns when the user closes it. Without a display the text goes to standard error instead.
 void showFatalErrorBox(const char* text);
 
-// True when a window can be shown: Qt is asked for a platform that needs no server (offscreen,
-// minimal, ...), or the X display named by DISPLAY accepts a connection.
-bool isDisplayAvailable();

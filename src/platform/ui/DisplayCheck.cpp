@@ -1,5 +1,5 @@
 // Apart from the Qt sources: Xlib's macros (None, Bool, Status) clash with Qt's names.
-#include "platform/movie/MovieDialog.h"
+#include "platform/ui/Ui.h"
 
 #include <X11/Xlib.h>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 
 namespace platform {
 
-bool movieDialogDisplayAvailable()
+bool isDisplayAvailable()
 {
     const char* qpa = std::getenv("QT_QPA_PLATFORM");
     if (qpa && qpa[0] && std::strncmp(qpa, "xcb", 3) != 0)
@@ -15,7 +15,6 @@ bool movieDialogDisplayAvailable()
     const char* name = std::getenv("DISPLAY");
     if (!name || !name[0])
         return false;
-    // Qt ends the process when its X connection fails, so the server is tried first.
     Display* display = XOpenDisplay(nullptr);
     if (!display)
         return false;
