@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "engine/core/Engine.h"
@@ -75,6 +76,7 @@ struct ReplayBatch {
     GLint viewport[4];
     GLfloat color[4];
     bool cull, lighting, depthTest, depthWrite, polygonOffset, twoSided, texturing, blending, normals;
+    bool clockwiseFirst; // two-sided models of the sorted pass show their clockwise side first
     GLint texture, blendSource, blendDestination, wrap;
     std::vector<GLfloat> positions, texCoords, faceNormals;
 };
@@ -115,8 +117,8 @@ public:
         glMatrixMode(GL_MODELVIEW);
     }
 
-    // One frame from the arrays: clear, every batch, finish, swap.
-    void draw(Engine& engine)
+    // One frame from the arrays: clear, every batch, finish, and the swap unless asked not to.
+    void draw(Engine& engine, bool swap = true)
     {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
         glEnableClientState(GL_VERTEX_ARRAY);
@@ -156,9 +158,9 @@ public:
             }
             const GLsizei count = GLsizei(b.positions.size() / 3);
             if (b.twoSided) {
-                glFrontFace(GL_CCW);
+                glFrontFace(b.clockwiseFirst ? GL_CW : GL_CCW);
                 glDrawArrays(GL_TRIANGLES, 0, count);
-                glFrontFace(GL_CW);
+                glFrontFace(b.clockwiseFirst ? GL_CCW : GL_CW);
                 glDrawArrays(GL_TRIANGLES, 0, count);
                 glFrontFace(GL_CCW);
             } else {
@@ -177,7 +179,8 @@ public:
         glDepthMask(GL_TRUE);
         glFlush();
         glFinish();
-        engine.getGLWindow().swapBuffers();
+        if (swap)
+            engine.getGLWindow().swapBuffers();
     }
 
     size_t batchCount() const { return batches.size(); }
@@ -228,6 +231,7 @@ private:
         b.depthWrite = !flags.noDepthWrite;
         b.polygonOffset = flags.polygonOffset;
         b.twoSided = flags.twoSided;
+        b.clockwiseFirst = flags.depthSorted;
         ShaderManager& shaders = engine.getShaderManager();
         shaders.unbindShader();
         if (shader >= 0)
@@ -319,6 +323,7 @@ int runBenchMode(Engine& engine, Scene& scene, const EngineParams& params, int32
         const uint64_t sceneEnd = platform::counterNow();
         engine.setFrameTimes(&times);
         uint64_t (*const counter)() = heapAllocationsCounted() ? heapAllocationsThisThread : nullptr;
+        const uint64_t startUpOwn = heapAllocationsOwnThisThread(), startUpMain = heapAllocationsThisThread();
 
         int32_t done = 0;
         while (done < frames && !engine.isExitRequested()) {
@@ -348,6 +353,23 @@ int runBenchMode(Engine& engine, Scene& scene, const EngineParams& params, int32
         // The baseline: the last frame's geometry and state, drawn as many times as the run had frames.
         Replay replay;
         replay.capture(engine);
+
+        // How close the baseline's picture is to the engine's: the same frame drawn by both into
+        // the back buffer and read back before any swap.
+        const VideoMode shown = engine.getGLWindow().currentMode();
+        const size_t pixelCount = size_t(std::max(shown.width, 0)) * size_t(std::max(shown.height, 0));
+        size_t differing = 0;
+        if (done > 0 && pixelCount > 0) {
+            std::vector<uint8_t> enginePicture(pixelCount * 4), replayPicture(pixelCount * 4);
+            glReadBuffer(GL_BACK);
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            engine.getRenderer().draw();
+            glReadPixels(0, 0, shown.width, shown.height, GL_RGBA, GL_UNSIGNED_BYTE, enginePicture.data());
+            replay.draw(engine, false);
+            glReadPixels(0, 0, shown.width, shown.height, GL_RGBA, GL_UNSIGNED_BYTE, replayPicture.data());
+            for (size_t i = 0; i < pixelCount; ++i)
+                differing += std::memcmp(&enginePicture[i * 4], &replayPicture[i * 4], 3) != 0 ? 1 : 0;
+        }
         std::vector<uint64_t> replayTicks;
         replayTicks.reserve(size_t(done));
         uint64_t replayAllocations = 0;
@@ -402,6 +424,8 @@ int runBenchMode(Engine& engine, Scene& scene, const EngineParams& params, int32
                         counter && done > 1 ? double(replayAllocations) / double(done - 1) : -1.0);
             std::printf("bench: replay of %zu batches, %zu triangles; whole frame / replay baseline %.2f\n",
                         replay.batchCount(), replay.triangleCount(), base.median > 0 ? whole.median / base.median : 0.0);
+            std::printf("bench: replay picture differs from the engine's in %zu of %zu pixels\n", differing,
+                        pixelCount);
             std::printf("bench: start to first frame %.3f s (to engine init %.3f s, engine init %.3f s, scene init "
                         "%.3f s, first frame %.3f s)\n",
                         ticksToMs(frameEnds[0] - programStart) / 1000.0, ticksToMs(initStart - programStart) / 1000.0,
@@ -435,6 +459,8 @@ int runBenchMode(Engine& engine, Scene& scene, const EngineParams& params, int32
             std::printf("bench: heap allocations per frame: not counted (configure with "
                         "-DPALOMIRE_COUNT_ALLOCATIONS=ON)\n");
         } else if (counted > 0) {
+            std::printf("bench: heap allocations up to the first frame: engine code %llu, main thread %llu\n",
+                        static_cast<unsigned long long>(startUpOwn), static_cast<unsigned long long>(startUpMain));
             const double all = double(allocationsTotal[size_t(done - 1)] - allocationsTotal[size_t(from)]) / counted;
             const double mine = double(allocationsMain[size_t(done - 1)] - allocationsMain[size_t(from)]) / counted;
             const double own = double(allocationsOwn[size_t(done - 1)] - allocationsOwn[size_t(from)]) / counted;

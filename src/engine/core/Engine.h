@@ -38,6 +38,7 @@ struct EngineParams {
 // How long each step of one engine frame took, in counter ticks (platform::counterNow). Only a
 // bench run hands one to the engine; a normal run leaves the pointer null and pays one test per step.
 struct EngineFrameTimes {
+    // Input covers the window's frame and the input devices'; ConfigAndTimer the two last calls.
     enum Step : int32_t {
         Input, Cameras, Shaders, Models, Flares, ScreenPictures, RendererPrepare, RendererDraw, Capture, Music,
         Swap, ConfigAndTimer, StepCount

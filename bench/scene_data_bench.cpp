@@ -1,0 +1,264 @@
+// The scene's own models out of the build's pack0.pak: loading them (file, pictures, octree;
+// OpenGL calls do nothing without a context, texture upload is texture_bench's), the model
+// manager's per-frame update of the animated grass and of the whole scene as start-up places
+// it, octree build and visible-leaf query over the grass and the floor, and frustum culling.
+// The synthetic 24-butterfly update and the face sort are render_bench's.
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/config/Config.h"
+#include "engine/gl/GLSubsystem.h"
+#include "engine/gl/GLWindow.h"
+#include "engine/log/MessageManager.h"
+#include "engine/memory/MemoryManager.h"
+#include "engine/time/Timer.h"
+#include "files/FileManager.h"
+#include "models/Model.h"
+#include "models/ModelManager.h"
+#include "models/OctreeBuilder.h"
+#include "scene/CameraManager.h"
+#include "scene/Frustum.h"
+#include "shaders/ShaderManager.h"
+
+namespace {
+
+std::filesystem::path buildBin()
+{
+    std::error_code failed;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", failed);
+    return failed ? std::filesystem::path() : self.parent_path().parent_path() / "bin";
+}
+
+// The engine's model services over pack0.pak, without a window: the camera is the scene's,
+// its projection made here as OpenGL would make it for 800 x 600.
+struct Services {
+    std::filesystem::path folder;
+    MessageManager messages;
+    MemoryManager memory;
+    FileManager files;
+    Timer timer;
+    Config config;
+    GLSubsystem gl;
+    ShaderManager shaders;
+    OctreeBuilder octrees;
+    GLWindow window;
+    CameraManager cameras;
+    ModelManager models;
+
+    Services()
+    {
+        folder = std::filesystem::temp_directory_path() / ("scene-data-bench-" + std::to_string(getpid()));
+        std::filesystem::create_directories(folder);
+        messages.init(folder.c_str(), "SceneDataBench");
+        memory.init(messages);
+        files.init(messages, memory, buildBin().c_str());
+        timer.init();
+        config.init(messages, memory, files, folder.c_str(), "SceneDataBench");
+        shaders.init(messages, memory, files, timer, config, gl);
+        octrees.init(messages, memory);
+        cameras.init(messages, memory, window);
+        models.init(messages, memory, files, timer, cameras, shaders, octrees);
+
+        Camera& camera = *cameras.getCamera(0);
+        camera.setSize(800, 600);
+        camera.setPosition(Vector3(-1.84f, 12.3f, 35.87f));
+        camera.setPitch(1.26f);
+        camera.setHeading(0.04f);
+        camera.setFieldOfView(90.0f);
+        camera.updateViews();
+        const FrustumBounds fb = camera.frustumBounds();
+        Matrix4 p = Matrix4::zero();
+        p[0] = 2 * fb.nearPlane / (fb.right - fb.left);
+        p[5] = 2 * fb.nearPlane / (fb.top - fb.bottom);
+        p[10] = -(fb.farPlane + fb.nearPlane) / (fb.farPlane - fb.nearPlane);
+        p[11] = -1;
+        p[14] = -2 * fb.farPlane * fb.nearPlane / (fb.farPlane - fb.nearPlane);
+        camera.projection = p;
+    }
+    ~Services()
+    {
+        models.release();
+        cameras.release();
+        octrees.release();
+        shaders.release();
+        config.release();
+        files.release();
+        memory.release();
+        messages.release();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+
+    Model& load(const char* name, bool singleLeaf)
+    {
+        const int32_t slot = models.allocateSlot();
+        Model& model = *models.getModel(slot);
+        models.loadModel(model, name, singleLeaf);
+        return model;
+    }
+    // What start-up's scene creates, in its order: two sky domes, 24 butterflies, floor, grass.
+    void loadScene()
+    {
+        load("sky_1.mlf", true);
+        load("sky_0.mlf", true);
+        for (int32_t i = 0; i < 24; ++i)
+            load(("butterfly" + std::to_string(i % 11) + ".mlf").c_str(), false);
+        load("floor.mlf", true);
+        load("grass.mlf", true);
+    }
+    Frustum frustum()
+    {
+        const Camera& camera = *cameras.getCamera(0);
+        Frustum f;
+        f.build(camera.getProjection(), camera.getView(FullView));
+        return f;
+    }
+};
+
+bool havePack(benchmark::State& state)
+{
+    if (std::filesystem::exists(buildBin() / "pack0.pak"))
+        return true;
+    state.SkipWithError("no pack0.pak in the build's bin folder (build the pal_data target)");
+    return false;
+}
+
+// Loading one model as the scene does (the model file, its shader file, its pictures, the octree).
+void BM_LoadModel(benchmark::State& state, const char* name, bool singleLeaf)
+{
+    if (!havePack(state))
+        return;
+    Services s;
+    const int32_t slot = s.models.allocateSlot();
+    for (auto _ : state) {
+        Model& model = *s.models.getModel(slot);
+        s.models.loadModel(model, name, singleLeaf);
+        benchmark::DoNotOptimize(model.faceCount);
+        state.PauseTiming();
+        s.models.freeSlot(slot);
+        s.models.allocateSlot();
+        state.ResumeTiming();
+    }
+    if (std::string(s.models.getModel(slot) ? s.models.getModel(slot)->getName() : "").empty())
+        state.SkipWithError("the model did not load");
+}
+BENCHMARK_CAPTURE(BM_LoadModel, grass, "grass.mlf", true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadModel, floor, "floor.mlf", true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadModel, butterfly, "butterfly0.mlf", false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadModel, sky, "sky_0.mlf", true)->Unit(benchmark::kMillisecond);
+
+// The whole scene's models loaded into a fresh set of services.
+void BM_LoadScene(benchmark::State& state)
+{
+    if (!havePack(state))
+        return;
+    for (auto _ : state) {
+        Services s;
+        s.loadScene();
+        benchmark::DoNotOptimize(s.models.getModel(27));
+    }
+}
+BENCHMARK(BM_LoadScene)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The model manager's frame: the animated grass alone, then every model of the scene; the
+// butterflies stay where they were loaded (moving them marks them dirty, which changes nothing
+// for an animated model).
+void BM_ModelsFrame(benchmark::State& state)
+{
+    if (!havePack(state))
+        return;
+    Services s;
+    if (state.range(0))
+        s.loadScene();
+    else
+        s.load("grass.mlf", true);
+    for (auto _ : state) {
+        s.timer.frame(1.0f);
+        s.models.frame();
+        benchmark::ClobberMemory();
+    }
+    uint32_t vertices = 0, faces = 0;
+    for (int32_t slot = 0; slot < ModelManager::maxModels; ++slot)
+        if (const Model* m = s.models.getModel(slot); m && !m->isFree() && m->isAnimated()) {
+            vertices += m->vertexCount;
+            faces += m->faceCount;
+        }
+    state.counters["animated_vertices"] = vertices;
+    state.counters["animated_faces"] = faces;
+    state.SetLabel(state.range(0) ? "whole scene" : "grass");
+}
+BENCHMARK(BM_ModelsFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// A full octree (not the single leaf the scene asks for) over the grass and the floor.
+void BM_OctreeBuild(benchmark::State& state, const char* name)
+{
+    if (!havePack(state))
+        return;
+    Services s;
+    Model& model = s.load(name, true);
+    Octree octree;
+    for (auto _ : state) {
+        s.octrees.build(octree, false, model.faceCount, model.vertexCount, model.faces, model.keyVertices,
+                        model.texCoords);
+        benchmark::DoNotOptimize(octree.nodes);
+    }
+    state.counters["nodes"] = octree.nodeCount;
+    state.counters["faces"] = model.faceCount;
+    octree.release();
+}
+BENCHMARK_CAPTURE(BM_OctreeBuild, grass, "grass.mlf")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OctreeBuild, floor, "floor.mlf")->Unit(benchmark::kMillisecond);
+
+// The visible leaves of those octrees from the scene's camera.
+void BM_OctreeQuery(benchmark::State& state, const char* name)
+{
+    if (!havePack(state))
+        return;
+    Services s;
+    Model& model = s.load(name, false);
+    model.octree.applyTransform(Matrix4::identity());
+    const Frustum frustum = s.frustum();
+    std::vector<int32_t> leaves(size_t(model.octree.nodeCount) + 1);
+    int32_t found = 0;
+    for (auto _ : state) {
+        found = model.octree.findVisibleLeaves(frustum, leaves.data(), int32_t(leaves.size()));
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["nodes"] = model.octree.nodeCount;
+    state.counters["visible_leaves"] = found;
+}
+BENCHMARK_CAPTURE(BM_OctreeQuery, grass, "grass.mlf")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_OctreeQuery, floor, "floor.mlf")->Unit(benchmark::kMicrosecond);
+
+// Frustum culling: the six planes from the camera, then 2048 spheres (one per model slot)
+// scattered over the meadow tested against them.
+void BM_FrustumCulling(benchmark::State& state)
+{
+    Services s;
+    const Camera& camera = *s.cameras.getCamera(0);
+    std::vector<Vector3> centres;
+    for (int32_t i = 0; i < ModelManager::maxModels; ++i)
+        centres.push_back(Vector3(std::fmod(i * 37.3f, 400.0f) - 200.0f, std::fmod(i * 91.7f, 400.0f) - 100.0f,
+                                  std::fmod(i * 13.1f, 30.0f)));
+    int32_t inside = 0;
+    for (auto _ : state) {
+        Frustum frustum;
+        frustum.build(camera.getProjection(), camera.getView(FullView));
+        inside = 0;
+        for (const Vector3& c : centres)
+            inside += frustum.containsSphere(c, 2.5f) ? 1 : 0;
+        benchmark::DoNotOptimize(inside);
+    }
+    state.counters["inside"] = inside;
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(centres.size()));
+}
+BENCHMARK(BM_FrustumCulling)->Unit(benchmark::kMicrosecond);
+
+} // namespace
