@@ -214,7 +214,9 @@ void Image::resize(int32_t width, int32_t height, ResizeFilter filter, Image* de
     auto source = [&](int32_t x, int32_t y) { return data + (size_t(y) * size_t(w) + size_t(x)) * size_t(b); };
     uint8_t* out = result.data;
 
-    if (w > 0 && h > 0) {
+    if (w > 0 && h > 0 && filter == Bilinear) {
+        resizeBilinear(result);
+    } else if (w > 0 && h > 0) {
         for (int32_t i = 0; i < height; ++i) {
             for (int32_t j = 0; j < width; ++j, out += b) {
                 switch (filter) {
@@ -283,6 +285,50 @@ void Image::resize(int32_t width, int32_t height, ResizeFilter filter, Image* de
         std::memset(result.data, 0, size_t(result.byteCount())); // nothing to sample from
     }
     finish(result, destination);
+}
+
+void Image::resizeBilinear(Image& result) const
+{
+    // The same sampling as the general loop, with the divisions taken out of it: each column's
+    // source position and weight is worked out once per picture, each row's once per row.
+    const int32_t b = depth / 8;
+    const int32_t w = pixelsWide, h = pixelsHigh;
+    const int32_t width = result.pixelsWide, height = result.pixelsHigh;
+    struct Column {
+        int32_t first;  // byte offset of the left neighbour in a row
+        int32_t second; // byte offset of the right neighbour; the left one when its weight is 0
+        int32_t weight; // weight of the right neighbour, 0 to 255
+    };
+    Column* columns = static_cast<Column*>(memory->allocate(int32_t(sizeof(Column)) * width, false));
+    for (int32_t j = 0; j < width; ++j) {
+        int64_t x = scaledPosition(j, width, w, 256);
+        int32_t x0 = int32_t(x >> 8), fx = int32_t(x & 255);
+        // Neighbours of weight 0 are not read: at the last column they lie outside the source.
+        columns[j] = {x0 * b, (fx ? x0 + 1 : x0) * b, fx};
+    }
+    const size_t rowBytes = size_t(w) * size_t(b);
+    uint8_t* out = result.data;
+    for (int32_t i = 0; i < height; ++i) {
+        int64_t y = scaledPosition(i, height, h, 256);
+        // The last row steps just inside the source so that row h - 1 is never paired with a row
+        // beyond it; a single-row source has no row to step towards.
+        if (i == height - 1 && height > 1 && h > 1)
+            y -= 1;
+        int32_t y0 = int32_t(y >> 8), fy = int32_t(y & 255);
+        const uint8_t* row0 = data + size_t(y0) * rowBytes;
+        const uint8_t* row1 = fy ? row0 + rowBytes : row0;
+        for (int32_t j = 0; j < width; ++j, out += b) {
+            const Column& c = columns[j];
+            const int32_t fx = c.weight;
+            const int32_t w00 = (256 - fy) * (256 - fx), w10 = (256 - fy) * fx;
+            const int32_t w01 = fy * (256 - fx), w11 = fy * fx;
+            const uint8_t *p00 = row0 + c.first, *p10 = row0 + c.second;
+            const uint8_t *p01 = row1 + c.first, *p11 = row1 + c.second;
+            for (int32_t k = 0; k < b; ++k)
+                out[k] = uint8_t((p00[k] * w00 + p10[k] * w10 + p01[k] * w01 + p11[k] * w11) >> 16);
+        }
+    }
+    memory->free(columns);
 }
 
 uint32_t Image::glFormat() const

@@ -59,6 +59,8 @@ private:
     // Where a transforming operation builds its result: the destination, or a temporary image
     // that is copied back over this one afterwards (released on every path).
     void finish(Image& result, Image* destination);
+    // resize's Bilinear filter into result, already created at the new size (both sides at least 1).
+    void resizeBilinear(Image& result) const;
 
     MessageManager* messages;
     MemoryManager* memory;

@@ -78,9 +78,3 @@ void Matrix4::transpose() {
         for (int col = row + 1; col < 4; ++col) std::swap(m[4 * row + col], m[4 * col + row]);
     }
 }
-
-Vector3 Matrix4::transformPoint(const Vector3& p) const {
-    return {m[0] * p.x + m[1] * p.y + m[2] * p.z + m[3],
-            m[4] * p.x + m[5] * p.y + m[6] * p.z + m[7],
-            m[8] * p.x + m[9] * p.y + m[10] * p.z + m[11]};
-}

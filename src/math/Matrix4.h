@@ -35,6 +35,11 @@ struct Matrix4 {
     void rotateZ(float a) { postMultiply(rotationZ(a)); }
     void transpose();
 
-    // (M * (p, 1)).xyz; the bottom row is ignored, no division by w.
-    Vector3 transformPoint(const Vector3& p) const;
+    // (M * (p, 1)).xyz; the bottom row is ignored, no division by w. In the header because the
+    // model update calls it once per vertex of every animated model each frame.
+    Vector3 transformPoint(const Vector3& p) const {
+        return {m[0] * p.x + m[1] * p.y + m[2] * p.z + m[3],
+                m[4] * p.x + m[5] * p.y + m[6] * p.z + m[7],
+                m[8] * p.x + m[9] * p.y + m[10] * p.z + m[11]};
+    }
 };

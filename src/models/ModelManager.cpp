@@ -33,7 +33,8 @@ constexpr int32_t cubeFaces[12][6] = {
 
 } // namespace
 
-ModelManager::ModelManager() : cameras(nullptr), models(nullptr), renderFlags(nullptr), slotFree(nullptr) {}
+ModelManager::ModelManager()
+    : cameras(nullptr), models(nullptr), renderFlags(nullptr), slotFree(nullptr), normalsStale(nullptr) {}
 
 ModelManager::~ModelManager() { release(); }
 
@@ -54,6 +55,8 @@ void ModelManager::init(MessageManager& messages, MemoryManager& memory, FileMan
     std::memset(renderFlags, 0, sizeof(ModelRenderFlags) * maxModels);
     slotFree = static_cast<bool*>(memory.allocate(int32_t(sizeof(bool) * maxModels), false));
     for (int32_t i = 0; i < maxModels; ++i) slotFree[i] = true;
+    normalsStale = static_cast<bool*>(memory.allocate(int32_t(sizeof(bool) * maxModels), false));
+    std::memset(normalsStale, 0, sizeof(bool) * maxModels);
 
     buildInternalCube();
 }
@@ -90,11 +93,13 @@ void ModelManager::release() {
         memory->free(models);
         memory->free(renderFlags);
         memory->free(slotFree);
+        memory->free(normalsStale);
         if (models) services.messages->info("...Releasing model manager");
     }
     models = nullptr;
     renderFlags = nullptr;
     slotFree = nullptr;
+    normalsStale = nullptr;
 }
 
 int32_t ModelManager::allocateSlot() {
@@ -110,6 +115,7 @@ int32_t ModelManager::allocateSlot() {
 void ModelManager::freeSlot(int32_t slot) {
     if (slot < 0 || slot >= maxModels || !models) return;
     std::memset(&renderFlags[slot], 0, sizeof(ModelRenderFlags));
+    normalsStale[slot] = false;
     slotFree[slot] = true;
     models[slot].reset();
 }
@@ -148,11 +154,13 @@ void ModelManager::frame() {
     for (int32_t i = 0; i < maxModels; ++i) {
         Model& model = models[i];
         if (model.isFree()) continue;
-        updateModel(model, renderFlags[i].rotationOnlyView ? frustumRotationOnly : frustumFull);
+        const ModelRenderFlags& flags = renderFlags[i];
+        updateModel(model, flags.rotationOnlyView ? frustumRotationOnly : frustumFull, !flags.sortFaces,
+                    normalsStale[i]);
     }
 }
 
-void ModelManager::updateModel(Model& model, const Frustum& frustum) {
+void ModelManager::updateModel(Model& model, const Frustum& frustum, bool needNormals, bool& stale) {
     // Culling: the faces of every visible leaf (a face in two leaves is simply marked twice).
     model.visibleLeafCount = model.octree.findVisibleLeaves(frustum, model.visibleLeaves, model.visibleLeafCapacity);
     std::memset(model.faceVisible, 0, model.faceCount * sizeof(bool));
@@ -179,9 +187,11 @@ void ModelManager::updateModel(Model& model, const Frustum& frustum) {
         }
     }
 
-    if (model.visibleLeafCount == 0) return;
-
-    if (animated) {
+    // Without a visible leaf the vertices and centre keep the values of the last visible update;
+    // normals left behind are made to match them.
+    const bool visible = model.visibleLeafCount > 0;
+    bool moved = false;
+    if (visible && animated) {
         int64_t f = int64_t(model.fps * model.animationTime);
         if (f < 0) f = 0;
         if (f >= int64_t(model.frameCount)) f = int64_t(model.frameCount) - 1;
@@ -190,23 +200,36 @@ void ModelManager::updateModel(Model& model, const Frustum& frustum) {
         const float t = model.fps * (model.animationTime - float(frame) / model.fps);
         const Vector3* from = model.keyVertices + size_t(frame) * model.vertexCount;
         const Vector3* to = model.keyVertices + size_t(next) * model.vertexCount;
-        for (uint32_t i = 0; i < model.vertexCount; ++i) {
+        const Matrix4 transform = model.transform;
+        Vector3* out = model.currentVertices;
+        // The centre's sum runs in vertex order, as a separate pass over the results would.
+        Vector3 sum;
+        for (uint32_t i = 0, n = model.vertexCount; i < n; ++i) {
             const Vector3 blended = from[i] + (to[i] - from[i]) * t;
-            model.currentVertices[i] = model.transform.transformPoint(blended);
+            out[i] = transform.transformPoint(blended);
+            sum += out[i];
         }
-        finishGeometry(model);
-    } else if (model.dirty) {
-        for (uint32_t i = 0; i < model.vertexCount; ++i)
+        model.center = model.vertexCount ? sum / float(model.vertexCount) : Vector3();
+        moved = true;
+    } else if (visible && model.dirty) {
+        Vector3 sum;
+        for (uint32_t i = 0; i < model.vertexCount; ++i) {
             model.currentVertices[i] = model.transform.transformPoint(model.keyVertices[i]);
-        finishGeometry(model);
+            sum += model.currentVertices[i];
+        }
+        model.center = model.vertexCount ? sum / float(model.vertexCount) : Vector3();
         model.dirty = false;
+        moved = true;
+    }
+
+    if (moved) stale = true;
+    if (needNormals && stale) {
+        computeFaceNormals(model);
+        stale = false;
     }
 }
 
-void ModelManager::finishGeometry(Model& model) {
-    Vector3 sum;
-    for (uint32_t i = 0; i < model.vertexCount; ++i) sum += model.currentVertices[i];
-    model.center = model.vertexCount ? sum / float(model.vertexCount) : Vector3();
+void ModelManager::computeFaceNormals(Model& model) {
     for (uint32_t i = 0; i < model.faceCount; ++i) {
         const Face& face = model.faces[i];
         const Vector3& p = model.currentVertices[face.vertex[0]];

@@ -80,10 +80,12 @@ public:
 
 private:
     void buildInternalCube();
-    // Culling, animation and the world-space update of one used model.
-    void updateModel(Model& model, const Frustum& frustum);
-    // currentVertices -> center and faceNormals.
-    static void finishGeometry(Model& model);
+    // Culling, animation and the world-space update of one used model. Face normals are only
+    // read by the mesh-by-mesh draw, so a model drawn face-sorted leaves them behind and marks
+    // them stale; they are brought up to date in the first frame its slot needs them again.
+    void updateModel(Model& model, const Frustum& frustum, bool needNormals, bool& normalsStale);
+    // currentVertices -> faceNormals.
+    static void computeFaceNormals(Model& model);
     static bool modelHitByRay(const Model& model, const Ray& ray);
 
     ModelServices services;
@@ -91,6 +93,7 @@ private:
     Model* models;
     ModelRenderFlags* renderFlags;
     bool* slotFree;
+    bool* normalsStale; // per slot: faceNormals lag behind currentVertices
     Model internalModel;
     Frustum frustumRotationOnly;
     Frustum frustumFull;

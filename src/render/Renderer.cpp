@@ -33,12 +33,62 @@ constexpr GLfloat materialShininess = 60.0f;
 // Length of a face normal in the normals overlay.
 constexpr float normalLineLength = 0.1f;
 
+// One corner in the vertex arrays: texture coordinate (2), normal (3), position (3).
+constexpr int32_t cornerFloats = 8;
+constexpr GLsizei cornerStride = GLsizei(cornerFloats * sizeof(float));
+
+// Writes the three corners of face i; the face-sorted draw sends no normal and leaves it out.
+inline float* writeCorners(float* out, const Model& model, uint32_t i, bool withNormal) {
+    const Face& face = model.faces[i];
+    for (int32_t k = 0; k < 3; ++k) {
+        const Vector2& t = model.texCoords[face.texCoord[k]];
+        const Vector3& p = model.currentVertices[face.vertex[k]];
+        out[0] = t.x;
+        out[1] = t.y;
+        if (withNormal) {
+            const Vector3& n = model.faceNormals[i];
+            out[2] = n.x;
+            out[3] = n.y;
+            out[4] = n.z;
+        }
+        out[5] = p.x;
+        out[6] = p.y;
+        out[7] = p.z;
+        out += cornerFloats;
+    }
+    return out;
+}
+
+// The arrays hold every attribute the immediate calls gave, so the driver gets the same vertices.
+void enableCornerArrays(const float* corners, bool withNormal) {
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glTexCoordPointer(2, GL_FLOAT, cornerStride, corners);
+    glVertexPointer(3, GL_FLOAT, cornerStride, corners + 5);
+    if (withNormal) {
+        glEnableClientState(GL_NORMAL_ARRAY);
+        glNormalPointer(GL_FLOAT, cornerStride, corners + 2);
+    }
+}
+
+// After the arrays are switched off, the current texture coordinate (and normal) are set to
+// those of the last corner drawn, as one call per corner would have left them: a later model
+// that sends no normal is lit with that normal.
+void disableCornerArrays(const float* lastCorner, bool withNormal) {
+    if (withNormal) glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    if (!lastCorner) return;
+    glTexCoord2fv(lastCorner);
+    if (withNormal) glNormal3fv(lastCorner + 2);
+}
+
 } // namespace
 
 Renderer::Renderer()
     : messages(nullptr), memory(nullptr), config(nullptr), cameras(nullptr), shaders(nullptr), models(nullptr),
       flares(nullptr), pictures(nullptr), drawList(nullptr), entryCount(0), collectedSlots(nullptr),
-      collectedDistances(nullptr), sortKeys(nullptr), sortKeyCapacity(0) {}
+      collectedDistances(nullptr), sortKeys(nullptr), sortKeyCapacity(0), corners(nullptr), cornerFaceCapacity(0) {}
 
 Renderer::~Renderer() { release(); }
 
@@ -67,9 +117,12 @@ void Renderer::release() {
         memory->free(collectedSlots);
         memory->free(collectedDistances);
         memory->free(sortKeys);
+        memory->free(corners);
     }
     sortKeys = nullptr;
     sortKeyCapacity = 0;
+    corners = nullptr;
+    cornerFaceCapacity = 0;
     drawList = nullptr;
     collectedSlots = nullptr;
     collectedDistances = nullptr;
@@ -234,26 +287,35 @@ void Renderer::drawModel(Model& model, const Vector3& eye, bool sortFaces) {
         drawMeshes(model);
 }
 
+float* Renderer::reserveCorners(uint32_t faces) {
+    if (faces > cornerFaceCapacity) {
+        memory->free(corners);
+        corners = static_cast<float*>(memory->allocate(int32_t(sizeof(float) * cornerFloats * 3 * faces), false));
+        cornerFaceCapacity = faces;
+    }
+    return corners;
+}
+
 void Renderer::drawMeshes(const Model& model) {
+    float* const base = reserveCorners(model.faceCount);
+    const float* lastCorner = nullptr;
+    enableCornerArrays(base, true);
     for (uint32_t m = 0; m < model.meshCount; ++m) {
         const Mesh& mesh = model.meshes[m];
         // A run reaching past the faces is cut where they end.
         const uint32_t first = std::min(mesh.firstFace, model.faceCount);
         const uint32_t end = first + std::min(mesh.faceCount, model.faceCount - first);
         shaders->bindShader(model.meshShaderHandles[m]);
-        glBegin(GL_TRIANGLES);
-        for (uint32_t i = first; i < end; ++i) {
-            if (!model.faceVisible[i]) continue;
-            const Face& face = model.faces[i];
-            glNormal3fv(&model.faceNormals[i].x);
-            for (int32_t k = 0; k < 3; ++k) {
-                glTexCoord2fv(&model.texCoords[face.texCoord[k]].x);
-                glVertex3fv(&model.currentVertices[face.vertex[k]].x);
-            }
+        float* out = base;
+        for (uint32_t i = first; i < end; ++i)
+            if (model.faceVisible[i]) out = writeCorners(out, model, i, true);
+        if (out != base) {
+            glDrawArrays(GL_TRIANGLES, 0, GLsizei((out - base) / cornerFloats));
+            lastCorner = out - cornerFloats;
         }
-        glEnd();
         shaders->unbindShader();
     }
+    disableCornerArrays(lastCorner, true);
 }
 
 uint32_t Renderer::sortFacePairs(Model& model, const Vector3& eye) {
@@ -315,8 +377,13 @@ void Renderer::drawFacePairs(Model& model, const Vector3& eye) {
     // A face outside every mesh has -1 and is drawn with no shader bound.
     const int32_t* faceShader = model.sortShaders;
 
-    // Consecutive faces with the same shader share one bind and one glBegin: the triangles reach
-    // OpenGL in the same order and with the same state as one by one.
+    // Consecutive faces with the same shader share one bind and one draw call: the triangles
+    // reach OpenGL in the same order and with the same state as one by one. The whole sorted
+    // model is written into the corner array; each run draws its own stretch of it.
+    float* const base = reserveCorners(model.faceCount);
+    enableCornerArrays(base, false);
+    float* out = base;
+    float* runStart = base;
     bool open = false;
     int32_t bound = -1;
     for (uint32_t p = 0; p < pairs; ++p) {
@@ -325,25 +392,23 @@ void Renderer::drawFacePairs(Model& model, const Vector3& eye) {
             const int32_t shader = faceShader[i];
             if (!open || shader != bound) {
                 if (open) {
-                    glEnd();
+                    glDrawArrays(GL_TRIANGLES, GLint((runStart - base) / cornerFloats),
+                                 GLsizei((out - runStart) / cornerFloats));
                     shaders->unbindShader();
                 }
                 if (shader >= 0) shaders->bindShader(shader);
                 bound = shader;
                 open = true;
-                glBegin(GL_TRIANGLES);
+                runStart = out;
             }
-            const Face& face = model.faces[i];
-            for (int32_t k = 0; k < 3; ++k) {
-                glTexCoord2fv(&model.texCoords[face.texCoord[k]].x);
-                glVertex3fv(&model.currentVertices[face.vertex[k]].x);
-            }
+            out = writeCorners(out, model, i, false);
         }
     }
     if (open) {
-        glEnd();
+        glDrawArrays(GL_TRIANGLES, GLint((runStart - base) / cornerFloats), GLsizei((out - runStart) / cornerFloats));
         shaders->unbindShader();
     }
+    disableCornerArrays(out != base ? out - cornerFloats : nullptr, false);
 }
 
 void Renderer::drawOverlays() {

@@ -4,7 +4,8 @@
 // opaque pass), then the sorted list, then the debug overlays, and ends with the 2-D pass in
 // which the lens flares and the screen pictures draw themselves. It owns the per-model state:
 // view, culling, the two fixed lights and the material, depth test and writes, polygon offset
-// and the winding of two-sided models. OpenGL 1.1 immediate mode; nothing is allocated per frame.
+// and the winding of two-sided models. Models are drawn through OpenGL 1.1 vertex arrays filled
+// face by face; nothing is allocated per frame once the largest model has been drawn.
 
 #include <cstdint>
 
@@ -72,6 +73,8 @@ private:
     void drawModel(Model& model, const Vector3& eye, bool sortFaces);
     void drawMeshes(const Model& model);
     void drawFacePairs(Model& model, const Vector3& eye);
+    // The corner array, large enough for faces faces; grows only when a larger model first shows.
+    float* reserveCorners(uint32_t faces);
     void drawOverlays();
     void drawTwoDimensional();
 
@@ -90,4 +93,6 @@ private:
     float* collectedDistances; // and their distances; a taken entry is marked below zero
     uint64_t* sortKeys;        // the face-pair sort's keys; grows to the largest face-sorted model
     uint32_t sortKeyCapacity;
+    float* corners;            // per corner: texture coordinate, normal, position (cornerFloats)
+    uint32_t cornerFaceCapacity;
 };

@@ -61,7 +61,7 @@ void framePictureName(const ShaderLayer& layer, uint32_t frame, char (&out)[Shad
 
 ShaderManager::ShaderManager()
     : messages(nullptr), memory(nullptr), files(nullptr), timer(nullptr), config(nullptr), gl(nullptr),
-      descriptions(nullptr), slots(nullptr), textures(nullptr), names(nullptr), references(nullptr)
+      descriptions(nullptr), slots(nullptr), slotEnd(0), textures(nullptr), names(nullptr), references(nullptr)
 {
 }
 
@@ -89,6 +89,7 @@ void ShaderManager::init(MessageManager& messageManager, MemoryManager& memoryMa
     std::memset(slots, 0, sizeof(ShaderSlot) * shaderSlots);
     for (int32_t i = 0; i < shaderSlots; ++i)
         slots[i].free = 1;
+    slotEnd = 0;
     for (int32_t i = 0; i < textureSlots; ++i) {
         new (&textures[i]) Texture();
         names[i][0] = '\0';
@@ -112,6 +113,7 @@ void ShaderManager::release()
     }
     descriptions = nullptr;
     slots = nullptr;
+    slotEnd = 0;
     textures = nullptr;
     names = nullptr;
     references = nullptr;
@@ -127,7 +129,7 @@ void ShaderManager::frame()
         anisotropy = clamp(anisotropy, 1.0f, float(gl->maxAnisotropy()));
     }
     float step = timer->frameTime();
-    for (int32_t i = 0; i < shaderSlots; ++i)
+    for (int32_t i = 0; i < slotEnd; ++i)
         if (!slots[i].free)
             slots[i].time += step;
 }
@@ -182,6 +184,8 @@ int32_t ShaderManager::addShader(const ShaderDescription& description)
     ShaderSlot& slot = slots[handle];
     slot.free = 0;
     slot.time = 0.0f;
+    if (handle >= slotEnd)
+        slotEnd = handle + 1;
     ShaderDescription& stored = descriptions[handle];
     stored = description;
     if (stored.layerCount > uint32_t(shaderMaxLayers))
@@ -254,6 +258,8 @@ void ShaderManager::removeShader(int32_t handle)
         return;
     ShaderSlot& slot = slots[handle];
     slot.free = 1;
+    while (slotEnd > 0 && slots[slotEnd - 1].free)
+        --slotEnd;
     const ShaderDescription& stored = descriptions[handle];
     for (uint32_t l = 0; l < stored.layerCount; ++l)
         for (uint32_t f = 0; f < stored.layers[l].frameCount; ++f)

@@ -98,6 +98,9 @@ private:
     GLSubsystem* gl;
     ShaderDescription* descriptions;
     ShaderSlot* slots;
+    // One past the highest used slot. Slots are taken lowest first, so the used ones sit at the
+    // bottom of the table and the per-frame time step stops here instead of walking all 2048.
+    int32_t slotEnd;
     Texture* textures;
     char (*names)[textureNameSize];
     uint32_t* references;

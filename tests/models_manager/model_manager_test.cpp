@@ -217,6 +217,24 @@ TEST_F(ModelManagerTest, AStaticModelIsRecomputedOnceFromKeyFrameZeroWithTheComb
     expectNear(model.currentVertices[1], Vector3(7, 7, 7), "not dirty, not recomputed");
 }
 
+// The face-sorted draw sends no normals, so a face-sorted model may leave them behind; the frame
+// its slot is drawn mesh by mesh again must still find them matching the current vertices.
+TEST_F(ModelManagerTest, NormalsLeftBehindByFaceSortingCatchUpWhenTheSlotNeedsThem) {
+    const int32_t slot = buildModel(triangle, 3, 1, 0.0f, oneFace);
+    Model& model = *models.getModel(slot);
+    models.getRenderFlags(slot)->sortFaces = true;
+    model.applyTransform(Matrix4::translation({1, 0, 0}));
+    model.applyTransform(Matrix4::rotationX(3.14159265f));
+    models.frame();
+    EXPECT_FALSE(model.dirty);
+    expectNear(model.currentVertices[0], Vector3(0, 1, 0), "face-sorted vertices still move");
+    expectNear(model.center, Vector3(1, 1.0f / 3.0f, 0), "and so does the centre");
+
+    models.getRenderFlags(slot)->sortFaces = false;
+    models.frame(); // neither dirty nor animated
+    expectNear(model.faceNormals[0], Vector3(0, 0, -1), "normal of the turned face");
+}
+
 TEST_F(ModelManagerTest, FacesAreCulledByLeafAndEyeRelativeModelsByTheRotationOnlyFrustum) {
     // Two small triangles, one below the eye and one 35 units above it (behind the camera): the
     // octree splits them into separate leaves.

@@ -250,6 +250,26 @@ TEST_F(RendererTest, AnUnlitModelIsUntouchedByTheLightsAndALitOneSetsThemUp) {
     EXPECT_FLOAT_EQ(shininess, 60.0f);
 }
 
+// A face-sorted model sends no normals and is lit with the current one, so the mesh draw must
+// leave the normal and texture coordinate of its last corner current, as per-corner calls do.
+TEST_F(RendererTest, TheMeshDrawLeavesItsLastCornerCurrent) {
+    const int32_t slot = models.allocateSlot();
+    models.loadModel(*models.getModel(slot), "render-test-missing.mlf", true);
+    glNormal3f(0.0f, 0.0f, 0.0f);
+    glTexCoord2f(0.5f, 0.5f);
+    renderFrame();
+    // The cube's last face is its +x face; its third corner has texture coordinate (0, 1).
+    GLfloat normal[3], texCoord[4];
+    glGetFloatv(GL_CURRENT_NORMAL, normal);
+    glGetFloatv(GL_CURRENT_TEXTURE_COORDS, texCoord);
+    EXPECT_NEAR(normal[0], 1.0f, 1e-6f);
+    EXPECT_NEAR(normal[1], 0.0f, 1e-6f);
+    EXPECT_NEAR(normal[2], 0.0f, 1e-6f);
+    EXPECT_FLOAT_EQ(texCoord[0], 0.0f);
+    EXPECT_FLOAT_EQ(texCoord[1], 1.0f);
+    EXPECT_FALSE(glIsEnabled(GL_VERTEX_ARRAY)) << "the arrays are off for the 2-D pass";
+}
+
 } // namespace
 
 namespace {

@@ -224,6 +224,51 @@ TEST_F(ShaderManagerGL, AnimationStartsAtARandomFrameAndAdvancesWithTime)
     EXPECT_EQ(GLuint(boundTexture()), glNameOf(handle, 0, expected));
 }
 
+// Slots freed at the top of the table and taken again, and a slot freed below used ones: every
+// shader still in use keeps gaining the frame time.
+TEST_F(ShaderManagerGL, EveryUsedSlotAdvancesAfterRemovalsAndReuse)
+{
+    ShaderDescription d = still("Anim\\f0.tga");
+    d.layers[0].frameCount = 64;
+    d.layers[0].frameDuration = 10;
+    auto startFrame = [&](int32_t handle) {
+        shaders.bindShader(handle);
+        return shaders.currentFrame(handle, 0);
+    };
+    int32_t first = shaders.addShader(d);
+    int32_t second = shaders.addShader(d);
+    int32_t third = shaders.addShader(d);
+    shaders.removeShader(third);
+    shaders.removeShader(second);
+    int32_t reusedLow = shaders.addShader(d);
+    int32_t reusedHigh = shaders.addShader(d);
+    ASSERT_EQ(reusedLow, second);
+    ASSERT_EQ(reusedHigh, third);
+    const int32_t offsets[] = {startFrame(reusedLow), startFrame(reusedHigh)};
+
+    float time = 0.0f;
+    auto step = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        timer.frame(1.0f);
+        shaders.frame();
+        time += timer.frameTime();
+    };
+    step();
+    shaders.removeShader(first); // a hole below the slots still in use
+    // Until the animation has moved to a frame other than its start, so that a slot left out of
+    // the time step shows.
+    do
+        step();
+    while (int64_t(time / (10 * 0.001f)) % 64 == 0);
+    const int32_t handles[] = {reusedLow, reusedHigh};
+    for (int n = 0; n < 2; ++n) {
+        SCOPED_TRACE(n);
+        int32_t expected = int32_t((int64_t(time / (10 * 0.001f)) + offsets[n]) % 64);
+        shaders.bindShader(handles[n]);
+        EXPECT_EQ(shaders.currentFrame(handles[n], 0), expected);
+    }
+}
+
 TEST_F(ShaderManagerGL, LayersThatCannotAnimateAsGivenAreReportedOnce)
 {
     ShaderDescription still5 = still("Anim\\f0.tga");

@@ -79,15 +79,16 @@ struct SceneRun {
     std::string keyOutput; // what xdotool said
 };
 
-// Runs palomire /p --frames 300 --seed 1 windowed; two seconds after the start (once the window
-// shows) F10 goes to the window.
-SceneRun runScene(ProgramFolder& program)
+// Runs palomire /p --frames N --seed 1 windowed; two seconds after the start (once the window
+// shows) F10 goes to the window. Without data the frames are cheap, so such a run asks for more
+// of them to be still on show when the key comes.
+SceneRun runScene(ProgramFolder& program, int frames = 300)
 {
     program.write("palomire.dat", ProgramFolder::wallpaperRecord());
     program.write("Palomire.ini", "v_fullscreen 0\r\nv_resolutin 800x600\r\n");
     SceneRun run;
     const auto started = std::chrono::steady_clock::now();
-    std::thread runner([&] { run.result = program.run({"/p", "--frames", "300", "--seed", "1"}, 240); });
+    std::thread runner([&] { run.result = program.run({"/p", "--frames", std::to_string(frames), "--seed", "1"}, 240); });
     run.window = waitForWindow(60);
     if (run.window) {
         std::this_thread::sleep_until(started + std::chrono::seconds(2));
@@ -102,7 +103,7 @@ SceneRun runScene(ProgramFolder& program)
 
 void expectCleanEnd(const ProgramFolder& program, const SceneRun& run)
 {
-    ASSERT_FALSE(run.result.timedOut) << "the run must end by itself after 300 frames";
+    ASSERT_FALSE(run.result.timedOut) << "the run must end by itself after its frames";
     EXPECT_EQ(run.result.status, 0) << run.result.err;
     const std::string log = program.read("Palomire.html");
     EXPECT_NE(log.find("Releasing lens flare manager"), std::string::npos);
@@ -152,7 +153,7 @@ TEST(SceneRun, TheMeadowFromTheGeneratedData)
 TEST(SceneRun, WithoutDataTheCubesStandInAndEachLoadReportsOnce)
 {
     ProgramFolder program;
-    SceneRun run = runScene(program);
+    SceneRun run = runScene(program, 3000);
     ASSERT_NE(run.window, 0u) << "no window: " << run.result.err;
     expectCleanEnd(program, run);
     expectScreenshot(program, run);

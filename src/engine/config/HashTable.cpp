@@ -1,6 +1,5 @@
 #include "engine/config/HashTable.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -14,6 +13,18 @@ const uint32_t weights[32] = {
     1,  3,  5,  7,  11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47, 53,
     59, 61, 67, 71, 73, 79, 83, 89, 97, 101, 103, 107, 109, 113, 127, 131,
 };
+
+// Byte to lower case as the C locale has it (only 'A' to 'Z' change). The program never switches
+// locale, so this gives what std::tolower gives, without a call and a locale lookup per byte.
+struct LowerTable {
+    uint8_t map[256];
+    constexpr LowerTable() : map()
+    {
+        for (int c = 0; c < 256; ++c)
+            map[c] = uint8_t(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+};
+constexpr LowerTable lowerTable;
 } // namespace
 
 HashTable::HashTable() : messages(nullptr), memory(nullptr), slotCount(0), slots(nullptr) {}
@@ -46,7 +57,7 @@ uint32_t HashTable::hashOf(const char* key, int32_t count)
 {
     uint32_t sum = 0;
     for (int32_t i = 0; i < 32 && key[i]; ++i)
-        sum += uint32_t(std::tolower(static_cast<unsigned char>(key[i]))) * weights[i];
+        sum += uint32_t(lowerTable.map[static_cast<unsigned char>(key[i])]) * weights[i];
     return count > 0 ? sum % uint32_t(count) : 0;
 }
 
