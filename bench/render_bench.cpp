@@ -11,76 +11,26 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/config/Config.h"
-#include "engine/gl/GLSubsystem.h"
-#include "engine/gl/GLWindow.h"
-#include "engine/log/MessageManager.h"
-#include "engine/memory/MemoryManager.h"
-#include "engine/time/Timer.h"
-#include "files/FileManager.h"
+#include "HeadlessServices.h"
 #include "models/ModelBuilder.h"
-#include "models/ModelManager.h"
-#include "models/OctreeBuilder.h"
 #include "render/Renderer.h"
 #include "scene/CameraManager.h"
 #include "shaders/ShaderManager.h"
 
 namespace {
 
-struct Engine {
-    std::filesystem::path folder;
-    MessageManager messages;
-    MemoryManager memory;
-    FileManager files;
-    Timer timer;
-    Config config;
-    GLSubsystem gl;
-    ShaderManager shaders;
-    OctreeBuilder octrees;
-    GLWindow window;
-    CameraManager cameras;
-    ModelManager models;
+struct Engine : HeadlessServices {
     Renderer renderer; // only its face sort runs here, which needs no OpenGL
 
-    Engine() {
-        folder = std::filesystem::temp_directory_path() / ("render-bench-" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder);
-        messages.init(folder.c_str(), "RenderBench");
-        memory.init(messages);
-        files.init(messages, memory, folder.c_str());
-        timer.init();
-        config.init(messages, memory, files, folder.c_str(), "RenderBench");
-        shaders.init(messages, memory, files, timer, config, gl);
-        octrees.init(messages, memory);
-        cameras.init(messages, memory, window);
-        models.init(messages, memory, files, timer, cameras, shaders, octrees);
+    Engine() : HeadlessServices("RenderBench")
+    {
         renderer.init(messages, memory, config, cameras, shaders, models, nullptr, nullptr);
-
         // The camera looks down on the origin from 10 units; matrices without OpenGL.
         Camera& camera = *cameras.getCamera(0);
         camera.setPosition({0, 0, 10});
-        camera.updateViews();
-        const FrustumBounds fb = camera.frustumBounds();
-        Matrix4 p = Matrix4::zero();
-        p[0] = 2 * fb.nearPlane / (fb.right - fb.left);
-        p[5] = 2 * fb.nearPlane / (fb.top - fb.bottom);
-        p[10] = -(fb.farPlane + fb.nearPlane) / (fb.farPlane - fb.nearPlane);
-        p[11] = -1;
-        p[14] = -2 * fb.farPlane * fb.nearPlane / (fb.farPlane - fb.nearPlane);
-        camera.projection = p;
+        setProjectionAsOpenGLWould(camera);
     }
-    ~Engine() {
-        renderer.release();
-        models.release();
-        cameras.release();
-        octrees.release();
-        shaders.release();
-        config.release();
-        files.release();
-        memory.release();
-        messages.release();
-        std::filesystem::remove_all(folder);
-    }
+    ~Engine() { renderer.release(); }
 
     // A grid of cols x rows quads (two faces each) over frames key frames, waving along z.
     Model& buildGrid(int32_t cols, int32_t rows, uint32_t frames, float fps, float size) {

@@ -13,17 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/config/Config.h"
-#include "engine/gl/GLSubsystem.h"
-#include "engine/gl/GLWindow.h"
-#include "engine/log/MessageManager.h"
-#include "engine/memory/MemoryManager.h"
-#include "engine/time/Timer.h"
-#include "files/FileManager.h"
+#include "HeadlessServices.h"
 #include "models/Model.h"
-#include "models/ModelManager.h"
-#include "models/OctreeBuilder.h"
-#include "scene/CameraManager.h"
 #include "scene/Frustum.h"
 #include "shaders/ShaderManager.h"
 
@@ -38,62 +29,16 @@ std::filesystem::path buildBin()
 
 // The engine's model services over pack0.pak, without a window: the camera is the scene's,
 // its projection made here as OpenGL would make it for 800 x 600.
-struct Services {
-    std::filesystem::path folder;
-    MessageManager messages;
-    MemoryManager memory;
-    FileManager files;
-    Timer timer;
-    Config config;
-    GLSubsystem gl;
-    ShaderManager shaders;
-    OctreeBuilder octrees;
-    GLWindow window;
-    CameraManager cameras;
-    ModelManager models;
-
-    Services()
+struct Services : HeadlessServices {
+    Services() : HeadlessServices("SceneDataBench", buildBin().c_str())
     {
-        folder = std::filesystem::temp_directory_path() / ("scene-data-bench-" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder);
-        messages.init(folder.c_str(), "SceneDataBench");
-        memory.init(messages);
-        files.init(messages, memory, buildBin().c_str());
-        timer.init();
-        config.init(messages, memory, files, folder.c_str(), "SceneDataBench");
-        shaders.init(messages, memory, files, timer, config, gl);
-        octrees.init(messages, memory);
-        cameras.init(messages, memory, window);
-        models.init(messages, memory, files, timer, cameras, shaders, octrees);
-
         Camera& camera = *cameras.getCamera(0);
         camera.setSize(800, 600);
         camera.setPosition(Vector3(-1.84f, 12.3f, 35.87f));
         camera.setPitch(1.26f);
         camera.setHeading(0.04f);
         camera.setFieldOfView(90.0f);
-        camera.updateViews();
-        const FrustumBounds fb = camera.frustumBounds();
-        Matrix4 p = Matrix4::zero();
-        p[0] = 2 * fb.nearPlane / (fb.right - fb.left);
-        p[5] = 2 * fb.nearPlane / (fb.top - fb.bottom);
-        p[10] = -(fb.farPlane + fb.nearPlane) / (fb.farPlane - fb.nearPlane);
-        p[11] = -1;
-        p[14] = -2 * fb.farPlane * fb.nearPlane / (fb.farPlane - fb.nearPlane);
-        camera.projection = p;
-    }
-    ~Services()
-    {
-        models.release();
-        cameras.release();
-        octrees.release();
-        shaders.release();
-        config.release();
-        files.release();
-        memory.release();
-        messages.release();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
+        setProjectionAsOpenGLWould(camera);
     }
 
     Model& load(const char* name, bool singleLeaf)
