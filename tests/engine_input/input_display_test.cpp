@@ -66,6 +66,30 @@ TEST_F(InputDisplayTest, KeysAreSeenWithoutFocusByTheirPosition)
     }
 }
 
+// Keys already held when the devices open are down from the first frame on, and the keys are
+// followed one by one after that: releasing one leaves the other down.
+TEST_F(InputDisplayTest, KeysHeldBeforeOpeningAndFollowedAfter)
+{
+    input.release();
+    ASSERT_TRUE(xdotool("keydown Shift_L"));
+    input.init(s.messages, s.timer, s.config, 0, 0);
+    input.frame();
+    EXPECT_TRUE(input.isKeyDown("LSHIFT"));
+    ASSERT_TRUE(xdotool("keydown b"));
+    EXPECT_TRUE(within([&] { return input.isKeyDown("B"); }));
+    EXPECT_TRUE(input.isKeyDown("LSHIFT"));
+    ASSERT_TRUE(xdotool("keyup Shift_L"));
+    EXPECT_TRUE(within([&] { return !input.isKeyDown("LSHIFT"); }));
+    EXPECT_TRUE(input.isKeyDown("B"));
+    ASSERT_TRUE(xdotool("keyup b"));
+    EXPECT_TRUE(within([&] { return !input.isKeyDown("B"); }));
+    // A press and a release between two frames leave the key up, as the server's key map has it.
+    ASSERT_TRUE(xdotool("keydown c keyup c"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    input.frame();
+    EXPECT_FALSE(input.isKeyDown("C"));
+}
+
 TEST_F(InputDisplayTest, RelativeMotionArrivesAsCounts)
 {
     // Away from the screen's edges, so that the pointer is not stopped there.

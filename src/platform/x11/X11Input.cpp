@@ -1,6 +1,8 @@
-// Background keyboard and mouse on a connection of their own: the keymap query sees every key
-// whatever window has the focus, and XInput 2 raw events on the root window give the motion of
-// every pointing device before the pointer is moved or clipped.
+// Background keyboard and mouse on a connection of their own. The server's key map holds every
+// key whatever window has the focus; XInput 2 raw events on the root window give the motion of
+// every pointing device before the pointer is moved or clipped, and every key press and release.
+// With raw key events the key map is asked once, when the keyboard opens, and kept up to date from
+// the events after that: reading the keyboard then costs no round trip to the server each frame.
 
 #include "platform/x11/X11Platform.h"
 #include "platform/x11/X11Internal.h"
@@ -23,8 +25,10 @@ using x11::syncedWithoutError;
 Display* inputDisplay = nullptr;
 uint8_t scanCodeOf[256]; // by X keycode; 0 = a key of no interest
 
-bool rawEvents = false;
+bool rawEvents = false; // raw motion and buttons selected
+bool rawKeys = false;   // raw key presses and releases selected, keyDown kept from them
 int xinputOpcode = 0;
+uint8_t keyDown[32]; // by X keycode, as the server's key map
 
 // Axes 0 and 1 of a device that reports positions are turned into counts by differences.
 struct DeviceAxes {
@@ -127,10 +131,54 @@ int buttonIndex(int xButton)
     }
 }
 
+// XInput at 2.1 or later: raw events reach the root window whatever grab is active.
+bool haveRawInput(int& minorVersion)
+{
+    int eventBase, errorBase;
+    if (!XQueryExtension(inputDisplay, "XInputExtension", &xinputOpcode, &eventBase, &errorBase))
+        return false;
+    int major = 2, minor = 2;
+    if (XIQueryVersion(inputDisplay, &major, &minor) != Success || major < 2)
+        return false;
+    minorVersion = major > 2 ? 2 : minor;
+    return true;
+}
+
+// One selection on the root window for both devices: a new selection replaces the former one.
+bool selectRawEvents()
+{
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {0};
+    if (rawEvents) {
+        XISetMask(bits, XI_RawMotion);
+        XISetMask(bits, XI_RawButtonPress);
+        XISetMask(bits, XI_RawButtonRelease);
+    }
+    if (rawKeys) {
+        XISetMask(bits, XI_RawKeyPress);
+        XISetMask(bits, XI_RawKeyRelease);
+    }
+    XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof(bits)), bits};
+    unsigned long mark = errorCount();
+    XISelectEvents(inputDisplay, DefaultRootWindow(inputDisplay), &mask, 1);
+    return syncedWithoutError(inputDisplay, mark);
+}
+
 void takeRawEvent(XGenericEventCookie& cookie)
 {
     auto* raw = static_cast<XIRawEvent*>(cookie.data);
     switch (cookie.evtype) {
+    case XI_RawKeyPress:
+    case XI_RawKeyRelease: {
+        const int code = raw->detail;
+        if (code < 0 || code > 255)
+            break;
+        const uint8_t bit = uint8_t(1u << (code % 8));
+        if (cookie.evtype == XI_RawKeyPress)
+            keyDown[code / 8] |= bit;
+        else
+            keyDown[code / 8] &= uint8_t(~bit);
+        break;
+    }
     case XI_RawMotion: {
         DeviceAxes* axes = axesOf(raw->sourceid);
         if (!axes) { // a device plugged in since: learn it
@@ -170,6 +218,54 @@ void takeRawEvent(XGenericEventCookie& cookie)
     }
 }
 
+// Everything the server has sent so far; no round trip when nothing is waiting.
+void takeEvents()
+{
+    while (XPending(inputDisplay)) {
+        XEvent ev;
+        XNextEvent(inputDisplay, &ev);
+        XGenericEventCookie& cookie = ev.xcookie;
+        if (cookie.type == GenericEvent && cookie.extension == xinputOpcode && XGetEventData(inputDisplay, &cookie)) {
+            takeRawEvent(cookie);
+            XFreeEventData(inputDisplay, &cookie);
+        }
+    }
+}
+
+void keyStatesFrom(const uint8_t keys[32], uint8_t states[256])
+{
+    for (int code = 0; code < 256; ++code)
+        if ((keys[code / 8] >> (code % 8)) & 1)
+            if (scanCodeOf[code])
+                states[scanCodeOf[code]] = 0x80;
+}
+
+// Selects the raw key events first and then asks for the key map once: the events of changes
+// made before the answer are queued ahead of it and agree with it, those made after follow it.
+// Without raw input (or when the selection fails) every read asks the server.
+void followKeys()
+{
+    rawKeys = false;
+    int minor = 0;
+    if (!haveRawInput(minor) || minor < 1)
+        return;
+    rawKeys = true;
+    if (!selectRawEvents()) {
+        rawKeys = false;
+        selectRawEvents();
+        return;
+    }
+    char keys[32];
+    unsigned long mark = errorCount();
+    XQueryKeymap(inputDisplay, keys);
+    if (errorCount() != mark) {
+        rawKeys = false;
+        selectRawEvents();
+        return;
+    }
+    std::memcpy(keyDown, keys, sizeof(keyDown));
+}
+
 } // namespace
 
 bool openInputConnection()
@@ -185,7 +281,9 @@ bool openInputConnection()
     x11::installErrorTrap();
     std::memset(scanCodeOf, 0, sizeof(scanCodeOf));
     std::memset(buttons, 0, sizeof(buttons));
+    std::memset(keyDown, 0, sizeof(keyDown));
     rawEvents = false;
+    rawKeys = false;
     deviceCount = 0;
     motionX = motionY = 0;
     wheel = 0;
@@ -200,6 +298,7 @@ void closeInputConnection()
     XCloseDisplay(inputDisplay);
     inputDisplay = nullptr;
     rawEvents = false;
+    rawKeys = false;
 }
 
 bool openKeyboard()
@@ -210,6 +309,7 @@ bool openKeyboard()
     int opcode, eventBase, errorBase, major = XkbMajorVersion, minor = XkbMinorVersion;
     if (!XkbQueryExtension(inputDisplay, &opcode, &eventBase, &errorBase, &major, &minor)) {
         evdevFallback();
+        followKeys();
         return true;
     }
     XkbDescPtr keyboard = XkbGetMap(inputDisplay, 0, XkbUseCoreKbd);
@@ -219,6 +319,7 @@ bool openKeyboard()
         !keyboard->names->keys) {
         XkbFreeKeyboard(keyboard, 0, True);
         evdevFallback();
+        followKeys();
         return true;
     }
     // Keys by the position they have on the keyboard, whatever the layout prints on them.
@@ -234,6 +335,7 @@ bool openKeyboard()
                 scanCodeOf[code] = scan;
     }
     XkbFreeKeyboard(keyboard, 0, True);
+    followKeys();
     return true;
 }
 
@@ -242,15 +344,17 @@ bool readKeyboard(uint8_t states[256])
     std::memset(states, 0, 256);
     if (!inputDisplay)
         return false;
+    if (rawKeys) {
+        takeEvents();
+        keyStatesFrom(keyDown, states);
+        return true;
+    }
     char keys[32];
     unsigned long mark = errorCount();
     XQueryKeymap(inputDisplay, keys);
     if (errorCount() != mark)
         return false;
-    for (int code = 0; code < 256; ++code)
-        if ((keys[code / 8] >> (code % 8)) & 1)
-            if (scanCodeOf[code])
-                states[scanCodeOf[code]] = 0x80;
+    keyStatesFrom(reinterpret_cast<const uint8_t*>(keys), states);
     return true;
 }
 
@@ -259,12 +363,8 @@ bool openMouse(bool& raw)
     raw = false;
     if (!inputDisplay)
         return false;
-    int eventBase, errorBase;
-    if (XQueryExtension(inputDisplay, "XInputExtension", &xinputOpcode, &eventBase, &errorBase)) {
-        int major = 2, minor = 2;
-        if (XIQueryVersion(inputDisplay, &major, &minor) == Success && major >= 2)
-            raw = true;
-    }
+    int minor = 0;
+    raw = haveRawInput(minor);
     rawEvents = raw;
     return true;
 }
@@ -285,14 +385,7 @@ bool setMouseBackground()
         return false;
     if (!rawEvents)
         return true; // the pointer position is read on demand and needs nothing selected
-    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {0};
-    XISetMask(bits, XI_RawMotion);
-    XISetMask(bits, XI_RawButtonPress);
-    XISetMask(bits, XI_RawButtonRelease);
-    XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof(bits)), bits};
-    unsigned long mark = errorCount();
-    XISelectEvents(inputDisplay, DefaultRootWindow(inputDisplay), &mask, 1);
-    return syncedWithoutError(inputDisplay, mark);
+    return selectRawEvents();
 }
 
 bool readMouse(MouseCounts& counts)
@@ -301,16 +394,7 @@ bool readMouse(MouseCounts& counts)
     if (!inputDisplay)
         return false;
     if (rawEvents) {
-        while (XPending(inputDisplay)) {
-            XEvent ev;
-            XNextEvent(inputDisplay, &ev);
-            XGenericEventCookie& cookie = ev.xcookie;
-            if (cookie.type == GenericEvent && cookie.extension == xinputOpcode &&
-                XGetEventData(inputDisplay, &cookie)) {
-                takeRawEvent(cookie);
-                XFreeEventData(inputDisplay, &cookie);
-            }
-        }
+        takeEvents();
         const double wholeX = std::trunc(motionX), wholeY = std::trunc(motionY);
         counts.x = static_cast<int32_t>(wholeX);
         counts.y = static_cast<int32_t>(wholeY);
