@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -114,7 +115,9 @@ BENCHMARK(BM_LoadScene)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The model manager's frame: the animated grass alone, then every model of the scene; the
 // butterflies stay where they were loaded (moving them marks them dirty, which changes nothing
-// for an animated model).
+// for an animated model). Arguments 0 and 1 leave the render flags clear, so normals are made for
+// every model; 2 is the whole scene with the grass face-sorted, as the meadow sets it, and with
+// the caches flushed before each frame, as the renderer's drawing leaves them in a running scene.
 void BM_ModelsFrame(benchmark::State& state)
 {
     if (!havePack(state))
@@ -124,7 +127,21 @@ void BM_ModelsFrame(benchmark::State& state)
         s.loadScene();
     else
         s.load("grass.mlf", true);
+    const bool cold = state.range(0) == 2;
+    if (cold)
+        for (int32_t slot = 0; slot < ModelManager::maxModels; ++slot)
+            if (const Model* m = s.models.getModel(slot); m && std::strcmp(m->name, "grass.mlf") == 0)
+                s.models.getRenderFlags(slot)->sortFaces = true;
+    std::vector<uint8_t> flush(cold ? 32u << 20 : 0);
+    uint8_t seed = 0;
     for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            for (size_t i = 0; i < flush.size(); i += 64)
+                flush[i] = uint8_t(flush[i] + ++seed);
+            benchmark::ClobberMemory();
+            state.ResumeTiming();
+        }
         s.timer.frame(1.0f);
         s.models.frame();
         benchmark::ClobberMemory();
@@ -137,9 +154,10 @@ void BM_ModelsFrame(benchmark::State& state)
         }
     state.counters["animated_vertices"] = vertices;
     state.counters["animated_faces"] = faces;
-    state.SetLabel(state.range(0) ? "whole scene" : "grass");
+    const char* labels[] = {"grass", "whole scene", "whole scene as drawn, cold caches"};
+    state.SetLabel(labels[state.range(0)]);
 }
-BENCHMARK(BM_ModelsFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ModelsFrame)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 // A full octree (not the single leaf the scene asks for) over the grass and the floor.
 void BM_OctreeBuild(benchmark::State& state, const char* name)

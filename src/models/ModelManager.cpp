@@ -10,6 +10,7 @@
 #include "geometry/ClipPolygon.h"
 #include "geometry/Plane.h"
 #include "models/ModelBuilder.h"
+#include "models/VertexKernels.h"
 #include "scene/Camera.h"
 #include "scene/CameraManager.h"
 #include "shaders/ShaderManager.h"
@@ -150,8 +151,11 @@ void ModelManager::frame() {
     frustumRotationOnly.build(projection, camera->getView(RotationOnlyView));
     frustumFull.build(projection, camera->getView(FullView));
 
-    // The model's own state decides, not the slot's: a freed slot's model is already reset.
+    // The model's own state decides, not the slot's: a freed slot's model is already reset. The
+    // slot table is looked at first, though, because it is small: most of the 2048 models are
+    // free, and reading each of them would fetch a cache line of its own every frame.
     for (int32_t i = 0; i < maxModels; ++i) {
+        if (slotFree[i]) continue;
         Model& model = models[i];
         if (model.isFree()) continue;
         const ModelRenderFlags& flags = renderFlags[i];
@@ -166,6 +170,10 @@ void ModelManager::updateModel(Model& model, const Frustum& frustum, bool needNo
     std::memset(model.faceVisible, 0, model.faceCount * sizeof(bool));
     for (int32_t l = 0; l < model.visibleLeafCount; ++l) {
         const OctreeNode& leaf = model.octree.nodes[model.visibleLeaves[l]];
+        if (leaf.faceRun >= 0 && uint64_t(leaf.faceRun) + leaf.faceCount <= model.faceCount) {
+            std::memset(model.faceVisible + leaf.faceRun, 1, leaf.faceCount * sizeof(bool));
+            continue;
+        }
         for (uint32_t k = 0; k < leaf.faceCount; ++k) {
             const int32_t face = model.octree.faceList[uint32_t(leaf.firstFace) + k];
             if (face >= 0 && uint32_t(face) < model.faceCount) model.faceVisible[face] = true;
@@ -200,23 +208,12 @@ void ModelManager::updateModel(Model& model, const Frustum& frustum, bool needNo
         const float t = model.fps * (model.animationTime - float(frame) / model.fps);
         const Vector3* from = model.keyVertices + size_t(frame) * model.vertexCount;
         const Vector3* to = model.keyVertices + size_t(next) * model.vertexCount;
-        const Matrix4 transform = model.transform;
-        Vector3* out = model.currentVertices;
         // The centre's sum runs in vertex order, as a separate pass over the results would.
-        Vector3 sum;
-        for (uint32_t i = 0, n = model.vertexCount; i < n; ++i) {
-            const Vector3 blended = from[i] + (to[i] - from[i]) * t;
-            out[i] = transform.transformPoint(blended);
-            sum += out[i];
-        }
+        const Vector3 sum = blendTransformSum(from, to, t, model.transform, model.currentVertices, model.vertexCount);
         model.center = model.vertexCount ? sum / float(model.vertexCount) : Vector3();
         moved = true;
     } else if (visible && model.dirty) {
-        Vector3 sum;
-        for (uint32_t i = 0; i < model.vertexCount; ++i) {
-            model.currentVertices[i] = model.transform.transformPoint(model.keyVertices[i]);
-            sum += model.currentVertices[i];
-        }
+        const Vector3 sum = transformSum(model.keyVertices, model.transform, model.currentVertices, model.vertexCount);
         model.center = model.vertexCount ? sum / float(model.vertexCount) : Vector3();
         model.dirty = false;
         moved = true;
@@ -244,7 +241,7 @@ bool ModelManager::isRayBlocked(const Ray& ray) const {
     Ray unit = ray;
     unit.normalizeDirection();
     for (int32_t i = 0; i < maxModels; ++i) {
-        if (models[i].isFree() || !renderFlags[i].occludesFlares) continue;
+        if (slotFree[i] || models[i].isFree() || !renderFlags[i].occludesFlares) continue;
         if (modelHitByRay(models[i], unit)) return true;
     }
     return false;

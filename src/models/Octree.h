@@ -18,6 +18,9 @@ struct OctreeNode {
     int32_t lastInSubtree = 0;
     int32_t firstFace = 0;   // leaves: first entry in faceList
     uint32_t faceCount = 0;  // leaves: entries in faceList
+    // Leaves whose entries are the model faces faceRun, faceRun + 1, ... in that order (a single
+    // leaf over a whole model is one): culling marks them with one fill. -1 for any other list.
+    int32_t faceRun = -1;
 };
 
 class Octree {

@@ -186,8 +186,14 @@ void OctreeBuilder::build(Octree& target, bool singleLeaf, uint32_t faceCount, u
         out.lastInSubtree = node.lastInSubtree;
         out.firstFace = k;
         out.faceCount = node.isLeaf ? static_cast<uint32_t>(node.distinctFaces) : 0u;
+        out.faceRun = -1;
         if (!node.isLeaf) continue;
-        for (int32_t t = 0; t < node.distinctFaces; ++t) target.faceList[k++] = node.sourceFaces[t];
+        bool run = node.distinctFaces > 0;
+        for (int32_t t = 0; t < node.distinctFaces; ++t) {
+            target.faceList[k++] = node.sourceFaces[t];
+            run = run && node.sourceFaces[t] == node.sourceFaces[0] + t;
+        }
+        if (run) out.faceRun = node.sourceFaces[0];
     }
 
     freeNodeArrays(0, nodesUsed);

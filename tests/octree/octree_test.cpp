@@ -94,9 +94,16 @@ protected:
                                      {}, {}, {});
                     EXPECT_TRUE(n.box.overlapsTriangle(t)) << "face " << f << " leaf " << i;
                 }
+                // A list of consecutive faces in order is known as a run, which culling marks
+                // with one fill; any other list is walked.
+                bool run = n.faceCount > 0;
+                for (uint32_t k = 0; k < n.faceCount; ++k)
+                    run = run && o.faceList[n.firstFace + k] == o.faceList[n.firstFace] + int32_t(k);
+                EXPECT_EQ(n.faceRun, run ? o.faceList[n.firstFace] : -1) << "leaf " << i;
                 listed += static_cast<int32_t>(n.faceCount);
                 continue;
             }
+            EXPECT_EQ(n.faceRun, -1);
             // Eight children, each an octant of this cube, each subtree right after the last.
             int32_t child = i + 1;
             for (int c = 0; c < 8; ++c) {

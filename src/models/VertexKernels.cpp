@@ -1,0 +1,172 @@
+#include "models/VertexKernels.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+
+namespace {
+
+// The matrix as four columns of (row 0, row 1, row 2, 0): a point's x, y and z each scale one
+// column, so one vector expression gives the three rows at once, added in the order
+// transformPoint adds them: ((c0 x + c1 y) + c2 z) + c3.
+struct Columns {
+    __m128 c0, c1, c2, c3;
+    explicit Columns(const Matrix4& m)
+        : c0(_mm_setr_ps(m.m[0], m.m[4], m.m[8], 0.0f)), c1(_mm_setr_ps(m.m[1], m.m[5], m.m[9], 0.0f)),
+          c2(_mm_setr_ps(m.m[2], m.m[6], m.m[10], 0.0f)), c3(_mm_setr_ps(m.m[3], m.m[7], m.m[11], 0.0f)) {}
+
+    // p holds x, y, z in its first three lanes; the fourth lane of the result is not used.
+    __m128 apply(__m128 p) const {
+        const __m128 x = _mm_shuffle_ps(p, p, _MM_SHUFFLE(0, 0, 0, 0));
+        const __m128 y = _mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 1, 1, 1));
+        const __m128 z = _mm_shuffle_ps(p, p, _MM_SHUFFLE(2, 2, 2, 2));
+        return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, x), _mm_mul_ps(c1, y)), _mm_mul_ps(c2, z)), c3);
+    }
+};
+
+inline Vector3 lanes(__m128 v) {
+    alignas(16) float f[4];
+    _mm_store_ps(f, v);
+    return {f[0], f[1], f[2]};
+}
+
+inline __m128 load(const Vector3& v) { return _mm_setr_ps(v.x, v.y, v.z, 0.0f); }
+
+// With the identity matrix, transformPoint(p) is ((1 x + 0 y) + 0 z) + 0 for the first row, and
+// so on. While every coordinate is finite, 1 x is x and 0 y and 0 z are zeros, and the final
+// + 0 turns a negative zero into a positive one and leaves every other value as it is: the row
+// is exactly x + 0. The blend of two coordinates no larger than identityBound cannot overflow,
+// so the whole vertex is exactly (a + (b - a) t) + 0, which can be worked out on the floats as
+// they lie, four vertices (twelve floats) at a time. Larger coordinates, infinities and NaNs are
+// noticed, and the caller then takes the general loop for all the vertices.
+constexpr float identityBound = 1e18f;
+
+bool isIdentity(const Matrix4& m) {
+    const Matrix4 identity = Matrix4::identity();
+    return std::memcmp(m.m, identity.m, sizeof m.m) == 0;
+}
+
+// Returns the number of vertices done (a multiple of four), the sum of their results in vertex
+// order added to sum; 0 when a coordinate is out of bounds (sum then unusable).
+uint32_t blendIdentityGroups(const float* f, const float* g, __m128 weight, float* o, uint32_t n, __m128& sum) {
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 bound = _mm_set1_ps(identityBound);
+    __m128 outside = zero;
+    // The results go straight to memory, past the caches, when the array allows it: they are
+    // read again only by the drawing, after the other models' updates.
+    const bool streamed = (reinterpret_cast<uintptr_t>(o) & 15) == 0;
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4, f += 12, g += 12, o += 12) {
+        const __m128 a0 = _mm_loadu_ps(f), a1 = _mm_loadu_ps(f + 4), a2 = _mm_loadu_ps(f + 8);
+        const __m128 b0 = _mm_loadu_ps(g), b1 = _mm_loadu_ps(g + 4), b2 = _mm_loadu_ps(g + 8);
+        outside = _mm_or_ps(outside, _mm_cmpnle_ps(_mm_and_ps(a0, magnitude), bound));
+        outside = _mm_or_ps(outside, _mm_cmpnle_ps(_mm_and_ps(a1, magnitude), bound));
+        outside = _mm_or_ps(outside, _mm_cmpnle_ps(_mm_and_ps(a2, magnitude), bound));
+        outside = _mm_or_ps(outside, _mm_cmpnle_ps(_mm_and_ps(b0, magnitude), bound));
+        outside = _mm_or_ps(outside, _mm_cmpnle_ps(_mm_and_ps(b1, magnitude), bound));
+        outside = _mm_or_ps(outside, _mm_cmpnle_ps(_mm_and_ps(b2, magnitude), bound));
+        // x0 y0 z0 x1 | y1 z1 x2 y2 | z2 x3 y3 z3
+        const __m128 p0 = _mm_add_ps(_mm_add_ps(a0, _mm_mul_ps(_mm_sub_ps(b0, a0), weight)), zero);
+        const __m128 p1 = _mm_add_ps(_mm_add_ps(a1, _mm_mul_ps(_mm_sub_ps(b1, a1), weight)), zero);
+        const __m128 p2 = _mm_add_ps(_mm_add_ps(a2, _mm_mul_ps(_mm_sub_ps(b2, a2), weight)), zero);
+        if (streamed) {
+            _mm_stream_ps(o, p0);
+            _mm_stream_ps(o + 4, p1);
+            _mm_stream_ps(o + 8, p2);
+        } else {
+            _mm_storeu_ps(o, p0);
+            _mm_storeu_ps(o + 4, p1);
+            _mm_storeu_ps(o + 8, p2);
+        }
+        // The four vertices with x, y, z in lanes 0 to 2, added one after the other.
+        const __m128 x1x1y1z1 = _mm_shuffle_ps(p0, p1, _MM_SHUFFLE(1, 0, 3, 3));
+        const __m128 v1 = _mm_shuffle_ps(x1x1y1z1, x1x1y1z1, _MM_SHUFFLE(3, 3, 2, 0));
+        const __m128 v2 = _mm_shuffle_ps(p1, p2, _MM_SHUFFLE(0, 0, 3, 2));
+        const __m128 v3 = _mm_shuffle_ps(p2, p2, _MM_SHUFFLE(3, 3, 2, 1));
+        sum = _mm_add_ps(sum, p0);
+        sum = _mm_add_ps(sum, v1);
+        sum = _mm_add_ps(sum, v2);
+        sum = _mm_add_ps(sum, v3);
+    }
+    _mm_sfence();
+    return _mm_movemask_ps(outside) ? 0 : i;
+}
+
+} // namespace
+
+// Each vertex is loaded and stored as four floats, the fourth being the next vertex's x: the
+// store's extra float is written again, correctly, by the next vertex. The last vertex has no
+// next one and goes through single floats, so nothing outside the arrays is read or written.
+Vector3 blendTransformSum(const Vector3* from, const Vector3* to, float t, const Matrix4& m, Vector3* out,
+                          uint32_t n) {
+    if (n == 0) return Vector3();
+    const __m128 weight = _mm_set1_ps(t);
+    __m128 sum = _mm_setzero_ps();
+    uint32_t i = 0;
+    if (isIdentity(m)) {
+        i = blendIdentityGroups(&from[0].x, &to[0].x, weight, &out[0].x, n, sum);
+        if (i == 0) sum = _mm_setzero_ps();
+        if (i == n) return lanes(sum);
+    }
+    const Columns columns(m);
+    const float* f = &from[i].x;
+    const float* g = &to[i].x;
+    float* o = &out[i].x;
+    for (; i + 1 < n; ++i, f += 3, g += 3, o += 3) {
+        const __m128 a = _mm_loadu_ps(f);
+        const __m128 b = _mm_loadu_ps(g);
+        const __m128 p = columns.apply(_mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), weight)));
+        _mm_storeu_ps(o, p);
+        sum = _mm_add_ps(sum, p);
+    }
+    const __m128 a = load(from[n - 1]);
+    const __m128 b = load(to[n - 1]);
+    const __m128 p = columns.apply(_mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), weight)));
+    out[n - 1] = lanes(p);
+    return lanes(_mm_add_ps(sum, p));
+}
+
+Vector3 transformSum(const Vector3* in, const Matrix4& m, Vector3* out, uint32_t n) {
+    if (n == 0) return Vector3();
+    const Columns columns(m);
+    const float* f = &in[0].x;
+    float* o = &out[0].x;
+    __m128 sum = _mm_setzero_ps();
+    for (uint32_t i = 0; i + 1 < n; ++i, f += 3, o += 3) {
+        const __m128 p = columns.apply(_mm_loadu_ps(f));
+        _mm_storeu_ps(o, p);
+        sum = _mm_add_ps(sum, p);
+    }
+    const __m128 p = columns.apply(load(in[n - 1]));
+    out[n - 1] = lanes(p);
+    return lanes(_mm_add_ps(sum, p));
+}
+
+#else
+
+Vector3 blendTransformSum(const Vector3* from, const Vector3* to, float t, const Matrix4& m, Vector3* out,
+                          uint32_t n) {
+    Vector3 sum;
+    for (uint32_t i = 0; i < n; ++i) {
+        out[i] = m.transformPoint(from[i] + (to[i] - from[i]) * t);
+        sum += out[i];
+    }
+    return sum;
+}
+
+Vector3 transformSum(const Vector3* in, const Matrix4& m, Vector3* out, uint32_t n) {
+    Vector3 sum;
+    for (uint32_t i = 0; i < n; ++i) {
+        out[i] = m.transformPoint(in[i]);
+        sum += out[i];
+    }
+    return sum;
+}
+
+#endif

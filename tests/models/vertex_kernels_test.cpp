@@ -1,0 +1,89 @@
+// The model update's vertex loops against the plain per-vertex expressions: equal bit for bit,
+// at every length around the four-float steps and for values of every sign and size.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "math/Matrix4.h"
+#include "models/VertexKernels.h"
+
+namespace {
+
+bool sameFloat(float a, float b) {
+    return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+}
+bool sameBits(const Vector3& a, const Vector3& b) { return sameFloat(a.x, b.x) && sameFloat(a.y, b.y) && sameFloat(a.z, b.z); }
+
+struct Data {
+    std::vector<Vector3> from, to;
+    Matrix4 m;
+    Data(uint32_t n, uint32_t seed, bool identity) {
+        std::mt19937 random(seed);
+        // Exponents from 2^-20 to 2^20, so that sums round at every step.
+        std::uniform_real_distribution<float> mantissa(-1.0f, 1.0f);
+        std::uniform_int_distribution<int> exponent(-20, 20);
+        auto value = [&] { return std::ldexp(mantissa(random), exponent(random)); };
+        for (uint32_t i = 0; i < n; ++i) {
+            from.push_back({value(), value(), value()});
+            to.push_back({value(), value(), value()});
+        }
+        // Negative and positive zeros, which the identity keeps apart only until its + 0.
+        if (n > 2) {
+            from[1] = {-0.0f, 0.0f, -0.0f};
+            to[1] = {-0.0f, -0.0f, 0.0f};
+        }
+        if (identity) return;
+        m = Matrix4::rotationX(0.7f) * Matrix4::rotationZ(-2.1f) * Matrix4::scaling({1.5f, 0.25f, 3.0f});
+        m[3] = 12.5f;
+        m[7] = -0.3f;
+        m[11] = 1e6f;
+    }
+};
+
+// What a coordinate of vertex n / 2 is made: the identity matrix works on the floats directly
+// only while they are finite and not huge, and must give the general loop's results otherwise.
+enum class Odd { none, huge, infinite, nan };
+
+TEST(VertexKernelsTest, BlendTransformAndSumMatchThePlainExpressions) {
+    for (bool identity : {false, true})
+        for (Odd odd : {Odd::none, Odd::huge, Odd::infinite, Odd::nan})
+            for (uint32_t n : {0u, 1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 1001u})
+                for (float t : {0.0f, 0.37f, 1.0f}) {
+                    SCOPED_TRACE(testing::Message() << (identity ? "identity, " : "general, ") << int(odd) << ", "
+                                                    << n << " vertices, t " << t);
+                    Data d(n, n * 7 + 1, identity);
+                    if (n > 0 && odd != Odd::none) {
+                        const float value = odd == Odd::huge       ? 3e30f
+                                            : odd == Odd::infinite ? -INFINITY
+                                                                   : NAN;
+                        d.to[n / 2].y = value;
+                    }
+                    // One more vertex than asked for, so that a write past the end would show.
+                    const Vector3 guard(-7.0f, -7.0f, -7.0f);
+                    std::vector<Vector3> out(n + 1, guard), outPlain(n);
+                    Vector3 sumPlain;
+                    for (uint32_t i = 0; i < n; ++i) {
+                        outPlain[i] = d.m.transformPoint(d.from[i] + (d.to[i] - d.from[i]) * t);
+                        sumPlain += outPlain[i];
+                    }
+                    const Vector3 sum = blendTransformSum(d.from.data(), d.to.data(), t, d.m, out.data(), n);
+                    for (uint32_t i = 0; i < n; ++i) ASSERT_TRUE(sameBits(out[i], outPlain[i])) << "vertex " << i;
+                    EXPECT_TRUE(sameBits(sum, sumPlain));
+                    EXPECT_TRUE(sameBits(out[n], guard));
+
+                    std::vector<Vector3> still(n + 1, guard);
+                    Vector3 stillSumPlain;
+                    for (uint32_t i = 0; i < n; ++i) stillSumPlain += d.m.transformPoint(d.from[i]);
+                    const Vector3 stillSum = transformSum(d.from.data(), d.m, still.data(), n);
+                    for (uint32_t i = 0; i < n; ++i)
+                        ASSERT_TRUE(sameBits(still[i], d.m.transformPoint(d.from[i]))) << "vertex " << i;
+                    EXPECT_TRUE(sameBits(stillSum, stillSumPlain));
+                    EXPECT_TRUE(sameBits(still[n], guard));
+                }
+}
+
+} // namespace
