@@ -16,6 +16,7 @@
 
 #include "HeadlessServices.h"
 #include "models/Model.h"
+#include "models/VertexKernels.h"
 #include "scene/Frustum.h"
 #include "shaders/ShaderManager.h"
 
@@ -158,6 +159,43 @@ void BM_ModelsFrame(benchmark::State& state)
     state.SetLabel(labels[state.range(0)]);
 }
 BENCHMARK(BM_ModelsFrame)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+// The grass's blend alone (its identity matrix, its first two key frames) with the caches warm
+// and flushed, beside a copy of as many bytes as the blend reads: with cold caches the blend
+// costs what moving its arrays through memory costs.
+void BM_GrassBlend(benchmark::State& state)
+{
+    if (!havePack(state))
+        return;
+    Services s;
+    Model& grass = s.load("grass.mlf", true);
+    const uint32_t n = grass.vertexCount;
+    const bool cold = state.range(0) != 0;
+    const bool copyOnly = state.range(1) != 0;
+    std::vector<Vector3> copy(size_t(n) * 2);
+    std::vector<uint8_t> flush(cold ? 32u << 20 : 0);
+    uint8_t seed = 0;
+    for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            for (size_t i = 0; i < flush.size(); i += 64)
+                flush[i] = uint8_t(flush[i] + ++seed);
+            benchmark::ClobberMemory();
+            state.ResumeTiming();
+        }
+        if (copyOnly) {
+            std::memcpy(copy.data(), grass.keyVertices, copy.size() * sizeof(Vector3));
+        } else {
+            const Vector3 sum = blendTransformSum(grass.keyVertices, grass.keyVertices + n, 0.37f, grass.transform,
+                                                  grass.currentVertices, n);
+            benchmark::DoNotOptimize(sum);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.counters["vertices"] = n;
+    state.SetLabel(std::string(copyOnly ? "copy of two key frames" : "blend") + (cold ? ", cold caches" : ", warm"));
+}
+BENCHMARK(BM_GrassBlend)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 // A full octree (not the single leaf the scene asks for) over the grass and the floor.
 void BM_OctreeBuild(benchmark::State& state, const char* name)
