@@ -114,6 +114,24 @@ void BM_LoadScene(benchmark::State& state)
 }
 BENCHMARK(BM_LoadScene)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Touches 32 MiB, a cache line at a time, outside the timed part of an iteration, so that
+// what the iteration reads comes from memory as it does after a frame's drawing.
+struct CacheFlush {
+    std::vector<uint8_t> bytes;
+    uint8_t seed = 0;
+    explicit CacheFlush(bool on) : bytes(on ? 32u << 20 : 0) {}
+    void operator()(benchmark::State& state)
+    {
+        if (bytes.empty())
+            return;
+        state.PauseTiming();
+        for (size_t i = 0; i < bytes.size(); i += 64)
+            bytes[i] = uint8_t(bytes[i] + ++seed);
+        benchmark::ClobberMemory();
+        state.ResumeTiming();
+    }
+};
+
 // The model manager's frame: the animated grass alone, then every model of the scene; the
 // butterflies stay where they were loaded (moving them marks them dirty, which changes nothing
 // for an animated model). Arguments 0 and 1 leave the render flags clear, so normals are made for
@@ -133,16 +151,9 @@ void BM_ModelsFrame(benchmark::State& state)
         for (int32_t slot = 0; slot < ModelManager::maxModels; ++slot)
             if (const Model* m = s.models.getModel(slot); m && std::strcmp(m->name, "grass.mlf") == 0)
                 s.models.getRenderFlags(slot)->sortFaces = true;
-    std::vector<uint8_t> flush(cold ? 32u << 20 : 0);
-    uint8_t seed = 0;
+    CacheFlush flush(cold);
     for (auto _ : state) {
-        if (cold) {
-            state.PauseTiming();
-            for (size_t i = 0; i < flush.size(); i += 64)
-                flush[i] = uint8_t(flush[i] + ++seed);
-            benchmark::ClobberMemory();
-            state.ResumeTiming();
-        }
+        flush(state);
         s.timer.frame(1.0f);
         s.models.frame();
         benchmark::ClobberMemory();
@@ -173,16 +184,9 @@ void BM_GrassBlend(benchmark::State& state)
     const bool cold = state.range(0) != 0;
     const bool copyOnly = state.range(1) != 0;
     std::vector<Vector3> copy(size_t(n) * 2);
-    std::vector<uint8_t> flush(cold ? 32u << 20 : 0);
-    uint8_t seed = 0;
+    CacheFlush flush(cold);
     for (auto _ : state) {
-        if (cold) {
-            state.PauseTiming();
-            for (size_t i = 0; i < flush.size(); i += 64)
-                flush[i] = uint8_t(flush[i] + ++seed);
-            benchmark::ClobberMemory();
-            state.ResumeTiming();
-        }
+        flush(state);
         if (copyOnly) {
             std::memcpy(copy.data(), grass.keyVertices, copy.size() * sizeof(Vector3));
         } else {
