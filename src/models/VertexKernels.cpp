@@ -40,10 +40,11 @@ inline __m128 load(const Vector3& v) { return _mm_setr_ps(v.x, v.y, v.z, 0.0f); 
 // With the identity matrix, transformPoint(p) is ((1 x + 0 y) + 0 z) + 0 for the first row, and
 // so on. While every coordinate is finite, 1 x is x and 0 y and 0 z are zeros, and the final
 // + 0 turns a negative zero into a positive one and leaves every other value as it is: the row
-// is exactly x + 0. The blend of two coordinates no larger than identityBound cannot overflow,
-// so the whole vertex is exactly (a + (b - a) t) + 0, which can be worked out on the floats as
-// they lie, four vertices (twelve floats) at a time. Larger coordinates, infinities and NaNs are
-// noticed, and the caller then takes the general loop for all the vertices.
+// is exactly x + 0. The blend of two coordinates no larger than identityBound, by a weight
+// between 0 and 1 (or anything short of 1e20), cannot overflow, so the whole vertex is exactly
+// (a + (b - a) t) + 0, which can be worked out on the floats as they lie, four vertices (twelve
+// floats) at a time. Larger coordinates, infinities and NaNs are noticed, and the caller then
+// takes the general loop for all the vertices.
 constexpr float identityBound = 1e18f;
 
 bool isIdentity(const Matrix4& m) {

@@ -62,18 +62,24 @@ TEST(VertexKernelsTest, BlendTransformAndSumMatchThePlainExpressions) {
                                                                    : NAN;
                         d.to[n / 2].y = value;
                     }
-                    // One more vertex than asked for, so that a write past the end would show.
+                    // One more vertex than asked for, so that a write past the end would show; the
+                    // results start at a 16-byte boundary or 12 bytes past one.
                     const Vector3 guard(-7.0f, -7.0f, -7.0f);
-                    std::vector<Vector3> out(n + 1, guard), outPlain(n);
+                    std::vector<Vector3> outPlain(n);
                     Vector3 sumPlain;
                     for (uint32_t i = 0; i < n; ++i) {
                         outPlain[i] = d.m.transformPoint(d.from[i] + (d.to[i] - d.from[i]) * t);
                         sumPlain += outPlain[i];
                     }
-                    const Vector3 sum = blendTransformSum(d.from.data(), d.to.data(), t, d.m, out.data(), n);
-                    for (uint32_t i = 0; i < n; ++i) ASSERT_TRUE(sameBits(out[i], outPlain[i])) << "vertex " << i;
-                    EXPECT_TRUE(sameBits(sum, sumPlain));
-                    EXPECT_TRUE(sameBits(out[n], guard));
+                    for (uint32_t shift : {0u, 1u}) {
+                        std::vector<Vector3> buffer(n + 2, guard);
+                        Vector3* out = buffer.data() + shift;
+                        const Vector3 sum = blendTransformSum(d.from.data(), d.to.data(), t, d.m, out, n);
+                        for (uint32_t i = 0; i < n; ++i)
+                            ASSERT_TRUE(sameBits(out[i], outPlain[i])) << "vertex " << i << ", shift " << shift;
+                        EXPECT_TRUE(sameBits(sum, sumPlain));
+                        EXPECT_TRUE(sameBits(out[n], guard));
+                    }
 
                     std::vector<Vector3> still(n + 1, guard);
                     Vector3 stillSumPlain;
