@@ -227,13 +227,7 @@ void ModelManager::updateModel(Model& model, const Frustum& frustum, bool needNo
 }
 
 void ModelManager::computeFaceNormals(Model& model) {
-    for (uint32_t i = 0; i < model.faceCount; ++i) {
-        const Face& face = model.faces[i];
-        const Vector3& p = model.currentVertices[face.vertex[0]];
-        const Vector3& q = model.currentVertices[face.vertex[1]];
-        const Vector3& r = model.currentVertices[face.vertex[2]];
-        model.faceNormals[i] = cross(q - p, r - p).normalized();
-    }
+    faceNormals(model.faces, model.currentVertices, model.faceNormals, model.faceCount);
 }
 
 bool ModelManager::isRayBlocked(const Ray& ray) const {

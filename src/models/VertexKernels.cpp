@@ -149,6 +149,55 @@ Vector3 transformSum(const Vector3* in, const Matrix4& m, Vector3* out, uint32_t
     return lanes(_mm_add_ps(sum, p));
 }
 
+// Four faces at a time, coordinates gathered into one register per axis: the difference, cross
+// product, length, the test against zeroTolerance and the scaling by 1 / length are the
+// operations of Vector3's, in their order, on four faces at once.
+void faceNormals(const Face* faces, const Vector3* vertices, Vector3* normals, uint32_t n) {
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 tolerance = _mm_set1_ps(zeroTolerance);
+    const __m128 one = _mm_set1_ps(1.0f);
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const Face* f = faces + i;
+        __m128 corner[3][3]; // corner, axis
+        for (int k = 0; k < 3; ++k) {
+            const Vector3& v0 = vertices[f[0].vertex[k]];
+            const Vector3& v1 = vertices[f[1].vertex[k]];
+            const Vector3& v2 = vertices[f[2].vertex[k]];
+            const Vector3& v3 = vertices[f[3].vertex[k]];
+            corner[k][0] = _mm_setr_ps(v0.x, v1.x, v2.x, v3.x);
+            corner[k][1] = _mm_setr_ps(v0.y, v1.y, v2.y, v3.y);
+            corner[k][2] = _mm_setr_ps(v0.z, v1.z, v2.z, v3.z);
+        }
+        __m128 a[3], b[3];
+        for (int axis = 0; axis < 3; ++axis) {
+            a[axis] = _mm_sub_ps(corner[1][axis], corner[0][axis]);
+            b[axis] = _mm_sub_ps(corner[2][axis], corner[0][axis]);
+        }
+        const __m128 cx = _mm_sub_ps(_mm_mul_ps(a[1], b[2]), _mm_mul_ps(a[2], b[1]));
+        const __m128 cy = _mm_sub_ps(_mm_mul_ps(a[2], b[0]), _mm_mul_ps(a[0], b[2]));
+        const __m128 cz = _mm_sub_ps(_mm_mul_ps(a[0], b[1]), _mm_mul_ps(a[1], b[0]));
+        const __m128 length =
+            _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(cx, cx), _mm_mul_ps(cy, cy)), _mm_mul_ps(cz, cz)));
+        // Too short a vector is left as it is.
+        const __m128 keep = _mm_cmplt_ps(_mm_and_ps(length, magnitude), tolerance);
+        const __m128 scale = _mm_div_ps(one, length);
+        const __m128 nx = _mm_or_ps(_mm_and_ps(keep, cx), _mm_andnot_ps(keep, _mm_mul_ps(cx, scale)));
+        const __m128 ny = _mm_or_ps(_mm_and_ps(keep, cy), _mm_andnot_ps(keep, _mm_mul_ps(cy, scale)));
+        const __m128 nz = _mm_or_ps(_mm_and_ps(keep, cz), _mm_andnot_ps(keep, _mm_mul_ps(cz, scale)));
+        alignas(16) float x[4], y[4], z[4];
+        _mm_store_ps(x, nx);
+        _mm_store_ps(y, ny);
+        _mm_store_ps(z, nz);
+        for (int k = 0; k < 4; ++k) normals[i + k] = Vector3(x[k], y[k], z[k]);
+    }
+    for (; i < n; ++i) {
+        const Face& face = faces[i];
+        const Vector3& p = vertices[face.vertex[0]];
+        normals[i] = cross(vertices[face.vertex[1]] - p, vertices[face.vertex[2]] - p).normalized();
+    }
+}
+
 #else
 
 Vector3 blendTransformSum(const Vector3* from, const Vector3* to, float t, const Matrix4& m, Vector3* out,
@@ -168,6 +217,14 @@ Vector3 transformSum(const Vector3* in, const Matrix4& m, Vector3* out, uint32_t
         sum += out[i];
     }
     return sum;
+}
+
+void faceNormals(const Face* faces, const Vector3* vertices, Vector3* normals, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) {
+        const Face& face = faces[i];
+        const Vector3& p = vertices[face.vertex[0]];
+        normals[i] = cross(vertices[face.vertex[1]] - p, vertices[face.vertex[2]] - p).normalized();
+    }
 }
 
 #endif

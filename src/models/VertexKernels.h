@@ -8,6 +8,7 @@
 
 #include "math/Matrix4.h"
 #include "math/Vector.h"
+#include "models/ModelData.h"
 
 // out[i] = m.transformPoint(from[i] + (to[i] - from[i]) * t) for i < n; returns the sum of the
 // out[i] taken in vertex order (sum += out[i] from a zero sum).
@@ -16,3 +17,6 @@ Vector3 blendTransformSum(const Vector3* from, const Vector3* to, float t, const
 
 // out[i] = m.transformPoint(in[i]) for i < n; returns their sum in vertex order.
 Vector3 transformSum(const Vector3* in, const Matrix4& m, Vector3* out, uint32_t n);
+
+// normals[i] = cross(q - p, r - p).normalized() for the corners p, q, r of faces[i], i < n.
+void faceNormals(const Face* faces, const Vector3* vertices, Vector3* normals, uint32_t n);

@@ -92,4 +92,44 @@ TEST(VertexKernelsTest, BlendTransformAndSumMatchThePlainExpressions) {
                 }
 }
 
+// Face normals against Vector3's own cross product and normalisation, with degenerate faces (a
+// zero cross product), faces too small to be rescaled, and faces whose cross product overflows.
+TEST(VertexKernelsTest, FaceNormalsMatchThePlainExpressions) {
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> coordinate(-10.0f, 10.0f);
+    std::vector<Vector3> vertices;
+    for (int i = 0; i < 60; ++i) vertices.push_back({coordinate(random), coordinate(random), coordinate(random)});
+    // 60, 61, 62: a face of about 1e-4 on a side, whose cross product is below the tolerance.
+    vertices.push_back({1.0f, 1.0f, 1.0f});
+    vertices.push_back({1.0001f, 1.0f, 1.0f});
+    vertices.push_back({1.0f, 1.0001f, 1.0f});
+    // 63, 64: far enough apart for the cross product's squares to overflow.
+    vertices.push_back({3e19f, -2e19f, 1e19f});
+    vertices.push_back({-1e19f, 4e19f, 2e19f});
+    std::uniform_int_distribution<int32_t> index(0, 59);
+    for (uint32_t n : {0u, 1u, 3u, 4u, 5u, 8u, 9u, 1001u}) {
+        SCOPED_TRACE(testing::Message() << n << " faces");
+        std::vector<Face> faces(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            for (int k = 0; k < 3; ++k) faces[i].vertex[k] = index(random);
+            switch (i % 7) {
+            case 2: faces[i].vertex[1] = faces[i].vertex[2] = faces[i].vertex[0]; break;
+            case 4: faces[i] = Face{{60, 61, 62}, {0, 0, 0}}; break;
+            case 6: faces[i] = Face{{index(random), 63, 64}, {0, 0, 0}}; break;
+            default: break;
+            }
+        }
+        const Vector3 guard(-7.0f, -7.0f, -7.0f);
+        std::vector<Vector3> normals(n + 1, guard);
+        faceNormals(faces.data(), vertices.data(), normals.data(), n);
+        for (uint32_t i = 0; i < n; ++i) {
+            const Vector3& p = vertices[faces[i].vertex[0]];
+            const Vector3 plain =
+                cross(vertices[faces[i].vertex[1]] - p, vertices[faces[i].vertex[2]] - p).normalized();
+            ASSERT_TRUE(sameBits(normals[i], plain)) << "face " << i;
+        }
+        EXPECT_TRUE(sameBits(normals[n], guard));
+    }
+}
+
 } // namespace
