@@ -1,8 +1,8 @@
 // The scene's own models out of the build's pack0.pak: loading them (file, pictures, octree;
 // OpenGL calls do nothing without a context, texture upload is texture_bench's), the model
 // manager's per-frame update of the animated grass and of the whole scene as start-up places
-// it, octree build and visible-leaf query over the grass and the floor, and frustum culling.
-// The synthetic 24-butterfly update and the face sort are render_bench's.
+// it, the grass's face sort, octree build and visible-leaf query over the grass and the floor,
+// and frustum culling. The synthetic 24-butterfly update and face sort are render_bench's.
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +17,7 @@
 #include "HeadlessServices.h"
 #include "models/Model.h"
 #include "models/VertexKernels.h"
+#include "render/Renderer.h"
 #include "scene/Frustum.h"
 #include "shaders/ShaderManager.h"
 
@@ -200,6 +201,36 @@ void BM_GrassBlend(benchmark::State& state)
     state.SetLabel(std::string(copyOnly ? "copy of two key frames" : "blend") + (cold ? ", cold caches" : ", warm"));
 }
 BENCHMARK(BM_GrassBlend)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
+// The grass's face sort as the renderer does it each frame: the pack's grass, animated and
+// updated once, its visible face pairs sorted back to front from the scene's camera, which moves a
+// little each time.
+void BM_GrassFaceSort(benchmark::State& state)
+{
+    if (!havePack(state))
+        return;
+    Services s;
+    Model& grass = s.load("grass.mlf", true);
+    Renderer renderer;
+    renderer.init(s.messages, s.memory, s.config, s.cameras, s.shaders, s.models, nullptr, nullptr);
+    for (int32_t slot = 0; slot < ModelManager::maxModels; ++slot)
+        if (s.models.getModel(slot) == &grass)
+            s.models.getRenderFlags(slot)->sortFaces = true;
+    s.timer.frame(1.0f);
+    s.models.frame();
+    const Vector3 eye = s.cameras.getCamera(0)->getPosition();
+    float step = 0;
+    uint32_t pairs = 0;
+    for (auto _ : state) {
+        step += 0.01f;
+        pairs = renderer.sortFacePairs(grass, eye + Vector3(std::sin(step), 0, std::cos(step)));
+        benchmark::DoNotOptimize(grass.sortIndices);
+    }
+    state.counters["faces"] = grass.faceCount;
+    state.counters["sorted_pairs"] = pairs;
+    renderer.release();
+}
+BENCHMARK(BM_GrassFaceSort)->Unit(benchmark::kMicrosecond);
 
 // A full octree (not the single leaf the scene asks for) over the grass and the floor.
 void BM_OctreeBuild(benchmark::State& state, const char* name)
