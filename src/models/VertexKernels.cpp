@@ -59,9 +59,6 @@ uint32_t blendIdentityGroups(const float* f, const float* g, __m128 weight, floa
     const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     const __m128 bound = _mm_set1_ps(identityBound);
     __m128 outside = zero;
-    // The results go straight to memory, past the caches, when the array allows it: they are
-    // read again only by the drawing, after the other models' updates.
-    const bool streamed = (reinterpret_cast<uintptr_t>(o) & 15) == 0;
     uint32_t i = 0;
     for (; i + 4 <= n; i += 4, f += 12, g += 12, o += 12) {
         const __m128 a0 = _mm_loadu_ps(f), a1 = _mm_loadu_ps(f + 4), a2 = _mm_loadu_ps(f + 8);
@@ -76,15 +73,9 @@ uint32_t blendIdentityGroups(const float* f, const float* g, __m128 weight, floa
         const __m128 p0 = _mm_add_ps(_mm_add_ps(a0, _mm_mul_ps(_mm_sub_ps(b0, a0), weight)), zero);
         const __m128 p1 = _mm_add_ps(_mm_add_ps(a1, _mm_mul_ps(_mm_sub_ps(b1, a1), weight)), zero);
         const __m128 p2 = _mm_add_ps(_mm_add_ps(a2, _mm_mul_ps(_mm_sub_ps(b2, a2), weight)), zero);
-        if (streamed) {
-            _mm_stream_ps(o, p0);
-            _mm_stream_ps(o + 4, p1);
-            _mm_stream_ps(o + 8, p2);
-        } else {
-            _mm_storeu_ps(o, p0);
-            _mm_storeu_ps(o + 4, p1);
-            _mm_storeu_ps(o + 8, p2);
-        }
+        _mm_storeu_ps(o, p0);
+        _mm_storeu_ps(o + 4, p1);
+        _mm_storeu_ps(o + 8, p2);
         // The four vertices with x, y, z in lanes 0 to 2, added one after the other.
         const __m128 x1x1y1z1 = _mm_shuffle_ps(p0, p1, _MM_SHUFFLE(1, 0, 3, 3));
         const __m128 v1 = _mm_shuffle_ps(x1x1y1z1, x1x1y1z1, _MM_SHUFFLE(3, 3, 2, 0));
@@ -95,7 +86,6 @@ uint32_t blendIdentityGroups(const float* f, const float* g, __m128 weight, floa
         sum = _mm_add_ps(sum, v2);
         sum = _mm_add_ps(sum, v3);
     }
-    _mm_sfence();
     return _mm_movemask_ps(outside) ? 0 : i;
 }
 
