@@ -7,6 +7,19 @@
 #include <cstdint>
 #include <cstring>
 
+namespace {
+
+// Faces first to end one at a time, with Vector3's own operations.
+void plainFaceNormals(const Face* faces, const Vector3* vertices, Vector3* normals, uint32_t first, uint32_t end) {
+    for (uint32_t i = first; i < end; ++i) {
+        const Face& face = faces[i];
+        const Vector3& p = vertices[face.vertex[0]];
+        normals[i] = cross(vertices[face.vertex[1]] - p, vertices[face.vertex[2]] - p).normalized();
+    }
+}
+
+} // namespace
+
 #if defined(__SSE2__)
 
 namespace {
@@ -181,11 +194,7 @@ void faceNormals(const Face* faces, const Vector3* vertices, Vector3* normals, u
         _mm_store_ps(z, nz);
         for (int k = 0; k < 4; ++k) normals[i + k] = Vector3(x[k], y[k], z[k]);
     }
-    for (; i < n; ++i) {
-        const Face& face = faces[i];
-        const Vector3& p = vertices[face.vertex[0]];
-        normals[i] = cross(vertices[face.vertex[1]] - p, vertices[face.vertex[2]] - p).normalized();
-    }
+    plainFaceNormals(faces, vertices, normals, i, n);
 }
 
 #else
@@ -210,11 +219,7 @@ Vector3 transformSum(const Vector3* in, const Matrix4& m, Vector3* out, uint32_t
 }
 
 void faceNormals(const Face* faces, const Vector3* vertices, Vector3* normals, uint32_t n) {
-    for (uint32_t i = 0; i < n; ++i) {
-        const Face& face = faces[i];
-        const Vector3& p = vertices[face.vertex[0]];
-        normals[i] = cross(vertices[face.vertex[1]] - p, vertices[face.vertex[2]] - p).normalized();
-    }
+    plainFaceNormals(faces, vertices, normals, 0, n);
 }
 
 #endif
