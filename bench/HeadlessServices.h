@@ -9,16 +9,16 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/config/Config.h"
-#include "engine/gl/GLSubsystem.h"
-#include "engine/gl/GLWindow.h"
-#include "engine/log/MessageManager.h"
-#include "engine/memory/MemoryManager.h"
-#include "engine/time/Timer.h"
+#include "config/Config.h"
+#include "window/GLSubsystem.h"
+#include "window/GLWindow.h"
+#include "base/log/MessageManager.h"
+#include "base/memory/MemoryManager.h"
+#include "base/time/Timer.h"
 #include "files/FileManager.h"
 #include "models/ModelManager.h"
 #include "models/OctreeBuilder.h"
-#include "scene/CameraManager.h"
+#include "camera/CameraManager.h"
 #include "shaders/ShaderManager.h"
 
 // The projection OpenGL makes from the camera's frustum bounds, so that culling works without a

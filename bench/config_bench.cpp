@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/config/Config.h"
-#include "engine/config/HashTable.h"
-#include "engine/log/MessageManager.h"
-#include "engine/memory/MemoryManager.h"
+#include "config/Config.h"
+#include "config/HashTable.h"
+#include "base/log/MessageManager.h"
+#include "base/memory/MemoryManager.h"
 #include "files/FileManager.h"
 
 namespace {

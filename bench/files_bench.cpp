@@ -9,8 +9,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "engine/log/MessageManager.h"
-#include "engine/memory/MemoryManager.h"
+#include "base/log/MessageManager.h"
+#include "base/memory/MemoryManager.h"
 #include "files/File.h"
 #include "files/FileManager.h"
 #include "files/PackFile.h"

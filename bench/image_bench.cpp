@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/log/MessageManager.h"
-#include "engine/memory/MemoryManager.h"
+#include "base/log/MessageManager.h"
+#include "base/memory/MemoryManager.h"
 #include "files/FileManager.h"
 #include "image/Image.h"
 #include "image/ImageFiles.h"

@@ -11,11 +11,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "engine/log/MessageManager.h"
-#include "engine/memory/MemoryManager.h"
+#include "base/log/MessageManager.h"
+#include "base/memory/MemoryManager.h"
 #include "files/FileManager.h"
 #include "platform/media/Media.h"
-#include "scene/MusicPlayer.h"
+#include "audio/MusicPlayer.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "HeadlessServices.h"
 #include "models/ModelBuilder.h"
 #include "render/Renderer.h"
-#include "scene/CameraManager.h"
+#include "camera/CameraManager.h"
 #include "shaders/ShaderManager.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "models/Model.h"
 #include "models/VertexKernels.h"
 #include "render/Renderer.h"
-#include "scene/Frustum.h"
+#include "camera/Frustum.h"
 #include "shaders/ShaderManager.h"
 
 namespace {

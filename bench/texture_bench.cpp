@@ -14,10 +14,10 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/config/Config.h"
-#include "engine/gl/GLSubsystem.h"
-#include "engine/log/MessageManager.h"
-#include "engine/memory/MemoryManager.h"
+#include "config/Config.h"
+#include "window/GLSubsystem.h"
+#include "base/log/MessageManager.h"
+#include "base/memory/MemoryManager.h"
 #include "files/FileManager.h"
 #include "image/Image.h"
 #include "platform/x11/X11Platform.h"

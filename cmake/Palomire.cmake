@@ -1,7 +1,7 @@
 # Helpers shared by every subsystem folder.
 
 # pal_add_library(NAME SOURCES... [DEPS targets...])
-# A static library named pal_NAME whose headers are included from src/ ("engine/log/...").
+# A static library named pal_NAME whose headers are included from src/ ("base/log/...").
 function(pal_add_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(pal_${name} STATIC ${ARG_SOURCES})

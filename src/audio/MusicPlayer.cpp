@@ -1,10 +1,10 @@
-#include "scene/MusicPlayer.h"
+#include "audio/MusicPlayer.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "engine/log/MessageManager.h"
-#include "engine/memory/MemoryManager.h"
+#include "base/log/MessageManager.h"
+#include "base/memory/MemoryManager.h"
 #include "files/DiskPath.h"
 #include "files/File.h"
 #include "files/FileManager.h"

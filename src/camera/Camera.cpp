@@ -1,4 +1,4 @@
-#include "scene/Camera.h"
+#include "camera/Camera.h"
 
 #include <GL/gl.h>
 

@@ -1,10 +1,10 @@
-#include "scene/CameraManager.h"
+#include "camera/CameraManager.h"
 
 #include <memory>
 
-#include "engine/gl/GLWindow.h"
-#include "engine/log/MessageManager.h"
-#include "engine/memory/MemoryManager.h"
+#include "window/GLWindow.h"
+#include "base/log/MessageManager.h"
+#include "base/memory/MemoryManager.h"
 
 void CameraManager::init(MessageManager& messages_, MemoryManager& memory_, GLWindow& window_) {
     messages = &messages_;

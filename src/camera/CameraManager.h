@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "scene/Camera.h"
+#include "camera/Camera.h"
 
 class MessageManager;
 class MemoryManager;

@@ -1,4 +1,4 @@
-#include "scene/Frustum.h"
+#include "camera/Frustum.h"
 
 void Frustum::build(const Matrix4& projection, const Matrix4& view) {
     // Both factors are stored transposed, so V x P on the arrays is P * V in the same storage:

@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/config/Config.h"
-#include "engine/gl/GLWindow.h"
-#include "engine/log/MessageManager.h"
-#include "engine/memory/MemoryManager.h"
+#include "config/Config.h"
+#include "window/GLWindow.h"
+#include "base/log/MessageManager.h"
+#include "base/memory/MemoryManager.h"
 #include "files/DiskPath.h"
 #include "files/FileManager.h"
 #include "image/Image.h"

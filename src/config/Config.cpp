@@ -1,4 +1,4 @@
-#include "engine/config/Config.h"
+#include "config/Config.h"
 
 #include <cctype>
 #include <cerrno>
@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "engine/log/MessageManager.h"
-#include "engine/memory/MemoryManager.h"
+#include "base/log/MessageManager.h"
+#include "base/memory/MemoryManager.h"
 #include "files/File.h"
 #include "files/FileManager.h"
 

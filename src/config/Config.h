@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "engine/config/HashTable.h"
+#include "config/HashTable.h"
 
 class MessageManager;
 class MemoryManager;

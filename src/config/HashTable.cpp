@@ -1,11 +1,11 @@
-#include "engine/config/HashTable.h"
+#include "config/HashTable.h"
 
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
 
-#include "engine/log/MessageManager.h"
-#include "engine/memory/MemoryManager.h"
+#include "base/log/MessageManager.h"
+#include "base/memory/MemoryManager.h"
 
 namespace {
 // 1 followed by the odd primes up to 131: one weight per character position.

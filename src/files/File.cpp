@@ -4,8 +4,8 @@
 #include <cstring>
 #include <sys/stat.h>
 
-#include "engine/log/MessageManager.h"
-#include "engine/memory/MemoryManager.h"
+#include "base/log/MessageManager.h"
+#include "base/memory/MemoryManager.h"
 #include "files/DiskPath.h"
 #include "files/PackFormat.h"
 #include "platform/system/System.h"

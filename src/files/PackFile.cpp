@@ -4,8 +4,8 @@
 #include <cstring>
 #include <strings.h>
 
-#include "engine/log/MessageManager.h"
-#include "engine/memory/MemoryManager.h"
+#include "base/log/MessageManager.h"
+#include "base/memory/MemoryManager.h"
 #include "files/PackFormat.h"
 
 namespace {

@@ -1,15 +1,15 @@
-#include "scene/LensFlare.h"
+#include "flares/LensFlare.h"
 
 #include <GL/gl.h>
 
 #include <algorithm>
 
-#include "engine/memory/MemoryManager.h"
+#include "base/memory/MemoryManager.h"
 #include "geometry/ClipPolygon.h"
 #include "geometry/Plane.h"
 #include "math/Matrix4.h"
 #include "models/ModelManager.h"
-#include "scene/Camera.h"
+#include "camera/Camera.h"
 #include "shaders/ShaderManager.h"
 
 LensFlare::LensFlare()

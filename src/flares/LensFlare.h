@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "math/Vector.h"
-#include "scene/LensFlareFile.h"
+#include "flares/LensFlareFile.h"
 #include "shaders/ShaderFile.h"
 
 class MessageManager;

@@ -1,9 +1,9 @@
-#include "scene/LensFlareFile.h"
+#include "flares/LensFlareFile.h"
 
 #include <cstring>
 
-#include "engine/log/MessageManager.h"
-#include "engine/memory/MemoryManager.h"
+#include "base/log/MessageManager.h"
+#include "base/memory/MemoryManager.h"
 #include "files/File.h"
 #include "files/FileManager.h"
 

@@ -1,13 +1,13 @@
-#include "scene/LensFlareManager.h"
+#include "flares/LensFlareManager.h"
 
 #include <cstdio>
 #include <cstring>
 #include <new>
 
-#include "engine/log/MessageManager.h"
-#include "engine/memory/MemoryManager.h"
-#include "engine/time/Timer.h"
-#include "scene/CameraManager.h"
+#include "base/log/MessageManager.h"
+#include "base/memory/MemoryManager.h"
+#include "base/time/Timer.h"
+#include "camera/CameraManager.h"
 #include "shaders/ShaderManager.h"
 
 LensFlareManager::LensFlareManager() : cameras(nullptr), flares(nullptr), slotFree(nullptr) {}

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "scene/LensFlare.h"
+#include "flares/LensFlare.h"
 
 class CameraManager;
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "engine/log/MessageManager.h"
+#include "base/log/MessageManager.h"
 #include "files/File.h"
 #include "files/FileManager.h"
 #include "image/Image.h"

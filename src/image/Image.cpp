@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "engine/memory/MemoryManager.h"
+#include "base/memory/MemoryManager.h"
 
 namespace {
 

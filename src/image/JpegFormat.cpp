@@ -12,7 +12,7 @@
 
 #include <jpeglib.h>
 
-#include "engine/log/MessageManager.h"
+#include "base/log/MessageManager.h"
 #include "files/DiskPath.h"
 #include "files/File.h"
 #include "files/FileManager.h"

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "engine/log/MessageManager.h"
-#include "engine/memory/MemoryManager.h"
+#include "base/log/MessageManager.h"
+#include "base/memory/MemoryManager.h"
 #include "files/File.h"
 #include "files/FileManager.h"
 #include "image/Image.h"

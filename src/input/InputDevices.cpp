@@ -1,12 +1,12 @@
-#include "engine/input/InputDevices.h"
+#include "input/InputDevices.h"
 
 #include <cmath>
 #include <cstring>
 #include <strings.h>
 
-#include "engine/config/Config.h"
-#include "engine/log/MessageManager.h"
-#include "engine/time/Timer.h"
+#include "config/Config.h"
+#include "base/log/MessageManager.h"
+#include "base/time/Timer.h"
 
 namespace {
 

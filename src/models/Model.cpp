@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/log/MessageManager.h"
-#include "engine/memory/MemoryManager.h"
+#include "base/log/MessageManager.h"
+#include "base/memory/MemoryManager.h"
 #include "models/ModelFile.h"
 #include "models/Octree.h"
 #include "models/OctreeBuilder.h"

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/log/MessageManager.h"
-#include "engine/memory/MemoryManager.h"
+#include "base/log/MessageManager.h"
+#include "base/memory/MemoryManager.h"
 #include "files/File.h"
 #include "files/FileManager.h"
 

@@ -4,15 +4,15 @@
 #include <cstring>
 #include <new>
 
-#include "engine/log/MessageManager.h"
-#include "engine/memory/MemoryManager.h"
-#include "engine/time/Timer.h"
+#include "base/log/MessageManager.h"
+#include "base/memory/MemoryManager.h"
+#include "base/time/Timer.h"
 #include "geometry/ClipPolygon.h"
 #include "geometry/Plane.h"
 #include "models/ModelBuilder.h"
 #include "models/VertexKernels.h"
-#include "scene/Camera.h"
-#include "scene/CameraManager.h"
+#include "camera/Camera.h"
+#include "camera/CameraManager.h"
 #include "shaders/ShaderManager.h"
 
 namespace {

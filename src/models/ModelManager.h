@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "models/Model.h"
-#include "scene/Frustum.h"
+#include "camera/Frustum.h"
 
 class MessageManager;
 class MemoryManager;

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/memory/MemoryManager.h"
-#include "scene/Frustum.h"
+#include "base/memory/MemoryManager.h"
+#include "camera/Frustum.h"
 
 void Octree::create(MessageManager& messages_, MemoryManager& memory_, int32_t nodeCount_, int32_t faceListLength_) {
     release();

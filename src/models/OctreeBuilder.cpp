@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "engine/memory/MemoryManager.h"
+#include "base/memory/MemoryManager.h"
 #include "geometry/ClipPolygon.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <new>
 
-#include "engine/log/MessageManager.h"
-#include "engine/memory/MemoryManager.h"
+#include "base/log/MessageManager.h"
+#include "base/memory/MemoryManager.h"
 #include "shaders/ShaderManager.h"
 
 ScreenPicture::ScreenPicture()

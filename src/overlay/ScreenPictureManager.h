@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/log/Color.h"
+#include "base/log/Color.h"
 #include "math/Vector.h"
 
 class MessageManager;

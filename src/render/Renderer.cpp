@@ -6,15 +6,15 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/config/Config.h"
-#include "engine/log/MessageManager.h"
-#include "engine/memory/MemoryManager.h"
+#include "config/Config.h"
+#include "base/log/MessageManager.h"
+#include "base/memory/MemoryManager.h"
 #include "models/Model.h"
 #include "models/ModelManager.h"
 #include "overlay/ScreenPictureManager.h"
-#include "scene/Camera.h"
-#include "scene/CameraManager.h"
-#include "scene/LensFlareManager.h"
+#include "camera/Camera.h"
+#include "camera/CameraManager.h"
+#include "flares/LensFlareManager.h"
 #include "shaders/ShaderManager.h"
 
 namespace {

@@ -1,8 +1,8 @@
-#include "scene/world/Butterfly.h"
+#include "scene/Butterfly.h"
 
 #include <cstdio>
 
-#include "engine/core/Engine.h"
+#include "engine/Engine.h"
 #include "math/Math.h"
 #include "models/Model.h"
 #include "models/ModelManager.h"

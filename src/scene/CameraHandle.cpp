@@ -1,5 +1,5 @@
-#include "engine/core/Engine.h"
-#include "scene/CameraManager.h"
+#include "engine/Engine.h"
+#include "camera/CameraManager.h"
 
 void CameraHandle::create(Engine& engine_) {
     engine = &engine_;

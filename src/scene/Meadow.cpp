@@ -1,6 +1,6 @@
-#include "scene/world/Meadow.h"
+#include "scene/Meadow.h"
 
-#include "engine/core/Engine.h"
+#include "engine/Engine.h"
 #include "models/ModelManager.h"
 
 Meadow::Meadow() : floorSlot(-1), grassSlot(-1), engine(nullptr) {}

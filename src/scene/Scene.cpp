@@ -1,9 +1,9 @@
-#include "scene/world/Scene.h"
+#include "scene/Scene.h"
 
 #include <cmath>
 
-#include "engine/core/Engine.h"
-#include "scene/Camera.h"
+#include "engine/Engine.h"
+#include "camera/Camera.h"
 
 Scene::Scene()
     : g_mute(0), g_play_original_soundtrack(1), g_user_soundtrack_path{}, g_screensaver_exist_on(ExitOnAnyKey),

@@ -6,10 +6,10 @@
 
 #include <cstdint>
 
-#include "scene/CameraManager.h"
-#include "scene/world/Butterfly.h"
-#include "scene/world/Meadow.h"
-#include "scene/world/Sky.h"
+#include "camera/CameraManager.h"
+#include "scene/Butterfly.h"
+#include "scene/Meadow.h"
+#include "scene/Sky.h"
 
 class Engine;
 

@@ -1,9 +1,9 @@
-#include "scene/world/Sky.h"
+#include "scene/Sky.h"
 
-#include "engine/core/Engine.h"
+#include "engine/Engine.h"
 #include "math/Math.h"
 #include "models/ModelManager.h"
-#include "scene/LensFlareManager.h"
+#include "flares/LensFlareManager.h"
 
 Sky::Sky() : innerDomeSlot(-1), outerDomeSlot(-1), sunFlare(-1), engine(nullptr) {}
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "engine/log/MessageManager.h"
+#include "base/log/MessageManager.h"
 #include "files/File.h"
 #include "files/FileManager.h"
 

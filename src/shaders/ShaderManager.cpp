@@ -8,11 +8,11 @@
 #include <new>
 #include <strings.h>
 
-#include "engine/config/Config.h"
-#include "engine/gl/GLSubsystem.h"
-#include "engine/log/MessageManager.h"
-#include "engine/memory/MemoryManager.h"
-#include "engine/time/Timer.h"
+#include "config/Config.h"
+#include "window/GLSubsystem.h"
+#include "base/log/MessageManager.h"
+#include "base/memory/MemoryManager.h"
+#include "base/time/Timer.h"
 #include "image/ImageFiles.h"
 #include "math/Numeric.h"
 

@@ -3,7 +3,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
-#include "engine/gl/GLSubsystem.h"
+#include "window/GLSubsystem.h"
 #include "image/Image.h"
 #include "math/Numeric.h"
 

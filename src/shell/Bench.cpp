@@ -8,18 +8,18 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/core/Engine.h"
-#include "engine/log/MessageManager.h"
+#include "engine/Engine.h"
+#include "base/log/MessageManager.h"
 #include "math/Numeric.h"
 #include "models/Model.h"
 #include "models/ModelManager.h"
 #include "platform/system/System.h"
 #include "render/Renderer.h"
-#include "scene/Camera.h"
-#include "scene/CameraManager.h"
-#include "scene/world/Scene.h"
+#include "camera/Camera.h"
+#include "camera/CameraManager.h"
+#include "scene/Scene.h"
 #include "shaders/ShaderManager.h"
-#include "shell/StartUp.h"
+#include "shell/MessagePump.h"
 #include "shell/dialogs/Dialogs.h"
 
 // Without the counting allocator the program counts nothing and says so.

@@ -5,11 +5,12 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/core/Engine.h"
-#include "engine/log/MessageManager.h"
+#include "engine/Engine.h"
+#include "base/log/MessageManager.h"
 #include "math/Numeric.h"
-#include "scene/world/Scene.h"
+#include "scene/Scene.h"
 #include "shell/Bench.h"
+#include "shell/MessagePump.h"
 #include "shell/dialogs/Dialogs.h"
 #include "shell/settings/Settings.h"
 
@@ -243,21 +244,6 @@ EngineParams startUpParams(RunMode mode)
         params.parentWindow = platform::desktopWindow();
 #endif
     return params;
-}
-
-bool dispatchOneMessage(Engine& engine)
-{
-    (void)engine; // the window procedure finds its services itself
-#ifdef PALOMIRE_HAVE_X11
-    platform::WindowMessage message;
-    if (!platform::peekMessage(message))
-        return false;
-    platform::translateMessage(message); // a key press queues its character behind it
-    platform::dispatchMessage(message);
-    return true;
-#else
-    return false;
-#endif
 }
 
 namespace {

@@ -49,10 +49,6 @@ bool quietScene(RunMode mode);      // only QuietRun
 // for DesktopRun the desktop window as parent.
 EngineParams startUpParams(RunMode mode);
 
-// One pending window message (of the engine window), translated and dispatched to the window
-// procedure; false when none was pending.
-bool dispatchOneMessage(Engine& engine);
-
 // One message or else one engine frame, then the scene's, until the exit command is issued.
 // With frameLimit >= 0 the loop issues exit itself after that many engine frames.
 void runFrameLoop(Engine& engine, Scene& scene, int32_t frameLimit = -1);

@@ -1,12 +1,12 @@
-#include "engine/gl/GLSubsystem.h"
+#include "window/GLSubsystem.h"
 
 #include <GL/gl.h>
 
 #include <cstdio>
 #include <cstring>
 
-#include "engine/log/MessageManager.h"
-#include "engine/memory/MemoryManager.h"
+#include "base/log/MessageManager.h"
+#include "base/memory/MemoryManager.h"
 #include "platform/x11/X11Platform.h"
 
 #ifndef GL_MAX_TEXTURE_UNITS_ARB

@@ -1,13 +1,13 @@
-#include "engine/gl/GLWindow.h"
+#include "window/GLWindow.h"
 
 #include <cmath>
 #include <cstring>
 #include <strings.h>
 
-#include "engine/config/Config.h"
-#include "engine/gl/GLSubsystem.h"
-#include "engine/input/InputDevices.h"
-#include "engine/log/MessageManager.h"
+#include "config/Config.h"
+#include "window/GLSubsystem.h"
+#include "input/InputDevices.h"
+#include "base/log/MessageManager.h"
 
 namespace {
 

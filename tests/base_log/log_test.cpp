@@ -4,9 +4,9 @@
 #include <string>
 #include <unistd.h>
 
-#include "engine/log/Color.h"
-#include "engine/log/MessageManager.h"
-#include "engine_log/TempDir.h"
+#include "base/log/Color.h"
+#include "base/log/MessageManager.h"
+#include "base_log/TempDir.h"
 #include "platform/system/System.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <set>
 #include <vector>
 
-#include "engine/log/MessageManager.h"
-#include "engine/memory/MemoryManager.h"
-#include "engine_log/TempDir.h"
+#include "base/log/MessageManager.h"
+#include "base/memory/MemoryManager.h"
+#include "base_log/TempDir.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "engine/time/Timer.h"
+#include "base/time/Timer.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/gl/GLWindow.h"
-#include "engine/log/MessageManager.h"
-#include "engine/memory/MemoryManager.h"
-#include "scene/CameraManager.h"
+#include "window/GLWindow.h"
+#include "base/log/MessageManager.h"
+#include "base/memory/MemoryManager.h"
+#include "camera/CameraManager.h"
 
 class CameraManagerFixture : public ::testing::Test {
 protected:

@@ -4,7 +4,7 @@
 
 #include "GlContext.h"
 #include "math/Math.h"
-#include "scene/Camera.h"
+#include "camera/Camera.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "math/Math.h"
-#include "scene/Camera.h"
-#include "scene/Frustum.h"
+#include "camera/Camera.h"
+#include "camera/Frustum.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <string>
 
-#include "engine/config/Config.h"
-#include "engine/log/MessageManager.h"
-#include "engine/memory/MemoryManager.h"
-#include "engine_log/TempDir.h"
+#include "config/Config.h"
+#include "base/log/MessageManager.h"
+#include "base/memory/MemoryManager.h"
+#include "base_log/TempDir.h"
 #include "files/FileManager.h"
 
 namespace {

@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/log/MessageManager.h"
-#include "engine/memory/MemoryManager.h"
+#include "base/log/MessageManager.h"
+#include "base/memory/MemoryManager.h"
 #include "files/FileManager.h"
 #include "image/Image.h"
 #include "image/ImageFiles.h"
 #include "models/ModelFile.h"
-#include "scene/LensFlareFile.h"
+#include "flares/LensFlareFile.h"
 #include "shaders/ShaderFile.h"
 
 namespace fs = std::filesystem;

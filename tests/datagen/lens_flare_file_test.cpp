@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/log/MessageManager.h"
-#include "engine/memory/MemoryManager.h"
+#include "base/log/MessageManager.h"
+#include "base/memory/MemoryManager.h"
 #include "files/FileManager.h"
-#include "scene/LensFlareFile.h"
+#include "flares/LensFlareFile.h"
 
 namespace fs = std::filesystem;
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "engine/core/Engine.h"
+#include "engine/Engine.h"
 #include "files/DiskPath.h"
 #include "platform/x11/X11Platform.h"
 

@@ -16,15 +16,15 @@
 #include <vector>
 
 #include "camera/GlContext.h"
-#include "engine/config/Config.h"
-#include "engine/gl/GLSubsystem.h"
-#include "engine/log/MessageManager.h"
-#include "engine/memory/MemoryManager.h"
-#include "engine/time/Timer.h"
+#include "config/Config.h"
+#include "window/GLSubsystem.h"
+#include "base/log/MessageManager.h"
+#include "base/memory/MemoryManager.h"
+#include "base/time/Timer.h"
 #include "files/FileManager.h"
 #include "models/ModelManager.h"
-#include "scene/CameraManager.h"
-#include "scene/LensFlareManager.h"
+#include "camera/CameraManager.h"
+#include "flares/LensFlareManager.h"
 #include "shaders/ShaderManager.h"
 
 class LensFlareFixture : public ::testing::Test {

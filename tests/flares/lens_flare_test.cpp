@@ -1,7 +1,7 @@
 #include <cmath>
 
-#include "scene/Camera.h"
-#include "scene/LensFlareFixture.h"
+#include "camera/Camera.h"
+#include "flares/LensFlareFixture.h"
 
 namespace {
 

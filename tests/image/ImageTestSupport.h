@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/log/MessageManager.h"
-#include "engine/memory/MemoryManager.h"
+#include "base/log/MessageManager.h"
+#include "base/memory/MemoryManager.h"
 #include "files/FileManager.h"
 #include "files/PackWriter.h"
 #include "image/Image.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "engine_gl/Services.h"
-#include "engine/input/InputDevices.h"
+#include "window/Services.h"
+#include "input/InputDevices.h"
 
 namespace {
 

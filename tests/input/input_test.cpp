@@ -6,8 +6,8 @@
 #include <cmath>
 #include <thread>
 
-#include "engine_gl/Services.h"
-#include "engine/input/InputDevices.h"
+#include "window/Services.h"
+#include "input/InputDevices.h"
 #include "platform/x11/fake/X11Fake.h"
 
 namespace fake = platform::fake;

@@ -5,9 +5,9 @@
 
 #include <cmath>
 
-#include "engine/config/Config.h"
-#include "engine/gl/GLSubsystem.h"
-#include "engine/time/Timer.h"
+#include "config/Config.h"
+#include "window/GLSubsystem.h"
+#include "base/time/Timer.h"
 #include "models/Model.h"
 #include "models/ModelBuilder.h"
 #include "models/OctreeBuilder.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "ModelManagerFixture.h"
-#include "engine/log/MessageManager.h"
+#include "base/log/MessageManager.h"
 #include "files/File.h"
 #include "geometry/Plane.h"
 #include "models/ModelFile.h"

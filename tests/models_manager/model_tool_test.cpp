@@ -13,8 +13,8 @@
 #include <sstream>
 #include <string>
 
-#include "engine/log/MessageManager.h"
-#include "engine/memory/MemoryManager.h"
+#include "base/log/MessageManager.h"
+#include "base/memory/MemoryManager.h"
 #include "files/FileManager.h"
 #include "models/ModelFile.h"
 #include "shaders/ShaderFile.h"

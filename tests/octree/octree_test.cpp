@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/log/MessageManager.h"
-#include "engine/memory/MemoryManager.h"
+#include "base/log/MessageManager.h"
+#include "base/memory/MemoryManager.h"
 #include "math/Math.h"
 #include "models/Octree.h"
 #include "models/OctreeBuilder.h"
-#include "scene/Camera.h"
-#include "scene/Frustum.h"
+#include "camera/Camera.h"
+#include "camera/Frustum.h"
 
 namespace {
 

@@ -18,13 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/config/Config.h"
-#include "engine/gl/GLSubsystem.h"
-#include "engine/gl/GLWindow.h"
-#include "engine/input/InputDevices.h"
-#include "engine/log/MessageManager.h"
-#include "engine/memory/MemoryManager.h"
-#include "engine/time/Timer.h"
+#include "config/Config.h"
+#include "window/GLSubsystem.h"
+#include "window/GLWindow.h"
+#include "input/InputDevices.h"
+#include "base/log/MessageManager.h"
+#include "base/memory/MemoryManager.h"
+#include "base/time/Timer.h"
 #include "files/FileManager.h"
 #include "image/Image.h"
 #include "image/ImageFiles.h"
@@ -32,7 +32,7 @@
 #include "models/ModelManager.h"
 #include "models/OctreeBuilder.h"
 #include "render/Renderer.h"
-#include "scene/CameraManager.h"
+#include "camera/CameraManager.h"
 #include "shaders/ShaderManager.h"
 
 struct Pixel {

@@ -3,10 +3,10 @@
 
 #include <memory>
 
-#include "engine/core/Engine.h"
-#include "engine_log/TempDir.h"
+#include "engine/Engine.h"
+#include "base_log/TempDir.h"
 #include "platform/x11/fake/X11Fake.h"
-#include "scene/CameraManager.h"
+#include "camera/CameraManager.h"
 
 namespace {
 

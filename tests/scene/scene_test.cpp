@@ -9,13 +9,13 @@
 #include <memory>
 #include <string>
 
-#include "engine/core/Engine.h"
-#include "engine_log/TempDir.h"
+#include "engine/Engine.h"
+#include "base_log/TempDir.h"
 #include "math/Math.h"
 #include "models/ModelManager.h"
 #include "platform/x11/fake/X11Fake.h"
-#include "scene/LensFlareManager.h"
-#include "scene/world/Scene.h"
+#include "flares/LensFlareManager.h"
+#include "scene/Scene.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "math/Math.h"
 #include "models/Model.h"
-#include "scene/world/Butterfly.h"
+#include "scene/Butterfly.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
-#include "engine/config/Config.h"
-#include "engine/gl/GLSubsystem.h"
-#include "engine/time/Timer.h"
+#include "config/Config.h"
+#include "window/GLSubsystem.h"
+#include "base/time/Timer.h"
 #include "image/ImageFiles.h"
 #include "image/ImageTestSupport.h"
 #include "platform/x11/X11Platform.h"

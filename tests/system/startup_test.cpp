@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/core/Engine.h"
-#include "engine_log/TempDir.h"
+#include "engine/Engine.h"
+#include "base_log/TempDir.h"
 #include "platform/x11/fake/X11Fake.h"
 #include "shell/StartUp.h"
 

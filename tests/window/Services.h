@@ -8,10 +8,10 @@
 #include <string>
 #include <unistd.h>
 
-#include "engine/config/Config.h"
-#include "engine/log/MessageManager.h"
-#include "engine/memory/MemoryManager.h"
-#include "engine/time/Timer.h"
+#include "config/Config.h"
+#include "base/log/MessageManager.h"
+#include "base/memory/MemoryManager.h"
+#include "base/time/Timer.h"
 #include "files/FileManager.h"
 
 struct Services {

@@ -15,9 +15,9 @@
 #include <string>
 
 #include "Services.h"
-#include "engine/gl/GLSubsystem.h"
-#include "engine/gl/GLWindow.h"
-#include "engine/input/InputDevices.h"
+#include "window/GLSubsystem.h"
+#include "window/GLWindow.h"
+#include "input/InputDevices.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "Services.h"
-#include "engine/gl/GLSubsystem.h"
+#include "window/GLSubsystem.h"
 #include "platform/x11/fake/X11Fake.h"
 
 namespace fake = platform::fake;

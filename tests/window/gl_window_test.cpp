@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "Services.h"
-#include "engine/gl/GLSubsystem.h"
-#include "engine/gl/GLWindow.h"
-#include "engine/input/InputDevices.h"
+#include "window/GLSubsystem.h"
+#include "window/GLWindow.h"
+#include "input/InputDevices.h"
 #include "platform/x11/fake/X11Fake.h"
 
 namespace fake = platform::fake;

@@ -17,8 +17,8 @@
 #include "Assets.h"
 #include "Output.h"
 #include "Png.h"
-#include "engine/log/MessageManager.h"
-#include "engine/memory/MemoryManager.h"
+#include "base/log/MessageManager.h"
+#include "base/memory/MemoryManager.h"
 #include "files/FileManager.h"
 
 namespace fs = std::filesystem;

@@ -10,8 +10,8 @@
 #include <strings.h>
 #include <system_error>
 
-#include "engine/log/MessageManager.h"
-#include "engine/memory/MemoryManager.h"
+#include "base/log/MessageManager.h"
+#include "base/memory/MemoryManager.h"
 #include "files/FileManager.h"
 #include "image/Image.h"
 #include "image/ImageFiles.h"

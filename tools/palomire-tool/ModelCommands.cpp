@@ -21,8 +21,8 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/log/MessageManager.h"
-#include "engine/memory/MemoryManager.h"
+#include "base/log/MessageManager.h"
+#include "base/memory/MemoryManager.h"
 #include "files/FileManager.h"
 #include "models/ModelFile.h"
 #include "shaders/ShaderFile.h"

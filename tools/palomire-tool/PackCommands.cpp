@@ -10,8 +10,8 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/log/MessageManager.h"
-#include "engine/memory/MemoryManager.h"
+#include "base/log/MessageManager.h"
+#include "base/memory/MemoryManager.h"
 #include "files/PackFile.h"
 #include "files/PackWriter.h"
 

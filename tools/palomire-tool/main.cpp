@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/log/MessageManager.h"
+#include "base/log/MessageManager.h"
 #include "files/File.h"
 
 int runPackCommand(int argc, char** argv);

@@ -1,4 +1,4 @@
-#include "engine/log/Color.h"
+#include "base/log/Color.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "engine/log/MessageManager.h"
+#include "base/log/MessageManager.h"
 
 #include <cstdarg>
 #include <cstdio>

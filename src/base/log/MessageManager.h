@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/log/Color.h"
+#include "base/log/Color.h"
 
 // Thrown by value by MessageManager::fatal; caught by start-up, which releases everything.
 struct SFatalErrorExceptionStruct {

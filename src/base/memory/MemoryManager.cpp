@@ -1,9 +1,9 @@
-#include "engine/memory/MemoryManager.h"
+#include "base/memory/MemoryManager.h"
 
 #include <cstdlib>
 #include <new>
 
-#include "engine/log/MessageManager.h"
+#include "base/log/MessageManager.h"
 
 namespace {
 const int32_t reusableCapacities[MemoryManager::reusableCount] = {

@@ -1,4 +1,4 @@
-#include "engine/time/Timer.h"
+#include "base/time/Timer.h"
 
 #include "platform/system/System.h"
 
