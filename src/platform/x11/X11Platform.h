@@ -137,6 +137,10 @@ void setTopmost(WindowHandle window);
 void showWindow(WindowHandle window, bool focus);
 // Whether the mouse cursor shows over the engine's windows (those made later too).
 void showCursor(bool visible);
+// Whether anything of the window can be seen now: it is mapped, the screen is neither blanked
+// by the screen saver nor powered off, and other windows do not cover all of it on every
+// monitor. A window that draws nothing while unseen costs nothing; true when unsure.
+bool windowSeen(WindowHandle window);
 
 // ---- OpenGL context ---------------------------------------------------------------------------
 

@@ -778,6 +778,11 @@ void showCursor(bool visible)
     XFlush(windowDisplay);
 }
 
+bool windowSeen(WindowHandle window)
+{
+    return findWindow(window) != nullptr;
+}
+
 // ---- OpenGL context ---------------------------------------------------------------------------
 
 bool openDeviceContext(WindowHandle window)

@@ -40,6 +40,7 @@ struct State {
     int32_t liveWindows;
     bool deviceContext, pixelFormat, context, current_;
     bool cursorVisible;
+    bool unseen;
 
     char vendor[256], renderer[256], version[256], extensions[4096], contextExtensions[4096];
     bool haveContextExtensions;
@@ -107,6 +108,11 @@ void reset()
                  "GL_SGIS_generate_mipmap ");
     setContextExtensions("GLX_EXT_swap_control ");
     s.rawMouse = true;
+}
+
+void setWindowUnseen(bool unseen)
+{
+    s.unseen = unseen;
 }
 
 void failAt(Step step, bool fail)
@@ -457,6 +463,11 @@ void showWindow(WindowHandle window, bool focus)
 void showCursor(bool visible)
 {
     s.cursorVisible = visible;
+}
+
+bool windowSeen(WindowHandle window)
+{
+    return isWindow(window) && s.window.visible && !s.unseen;
 }
 
 // ---- OpenGL context ---------------------------------------------------------------------------

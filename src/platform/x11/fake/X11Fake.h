@@ -39,6 +39,8 @@ void setKey(uint8_t scanCode, bool down);
 void addMouseMotion(int32_t x, int32_t y, int32_t wheel);
 void setMouseButton(int32_t index, bool down);
 void setRawMouse(bool available);
+// Everything of the window is covered or the screen is blanked: windowSeen answers false.
+void setWindowUnseen(bool unseen);
 
 // A key press arriving at the engine window: the key message now, the text's characters
 // when it is translated. system: an Alt or F10 press.
