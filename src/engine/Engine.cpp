@@ -125,6 +125,12 @@ void Engine::frame()
         messageManager.info("\nExiting...\n");
 }
 
+void Engine::frameUnseen()
+{
+    glWindow.frame();
+    timer.frame(config.values().t_engine_speed);
+}
+
 void Engine::release()
 {
     config.save();

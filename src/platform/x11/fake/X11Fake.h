@@ -41,6 +41,15 @@ void setMouseButton(int32_t index, bool down);
 void setRawMouse(bool available);
 // Everything of the window is covered or the screen is blanked: windowSeen answers false.
 void setWindowUnseen(bool unseen);
+// The desktop's monitors (at most 8; none by default: the server tells none). Like a new
+// desktop size, it makes displayLayoutChanged answer true once.
+void setMonitors(const MonitorRect* monitors, int32_t count);
+// What refreshRate answers (60 by default; 0: unknown).
+void setRefreshRate(int32_t hertz);
+// Called at every waitForMessage with its timeout, before it sleeps: a test changes the world
+// there while the frame loop waits (covers the window, posts a message). nullptr: none.
+using WaitHook = void (*)(int32_t timeoutMs);
+void setWaitHook(WaitHook hook);
 
 // A key press arriving at the engine window: the key message now, the text's characters
 // when it is translated. system: an Alt or F10 press.
@@ -79,6 +88,10 @@ int32_t gammaWrites();
 
 int32_t swapInterval();
 int32_t swapCount();
+// Messages posted and not yet taken; waits made and milliseconds asked for in all.
+int32_t queuedMessages();
+int32_t waitCount();
+int64_t waitedMs();
 bool inputOpen();
 
 } // namespace platform::fake
