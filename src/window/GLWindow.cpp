@@ -146,6 +146,15 @@ void GLWindow::frame()
     }
     if (gl)
         gl->checkError();
+    // How the wallpaper sits with a desktop program's window, whenever that changes.
+    char notice[256];
+    bool problem = false;
+    if (window && platform::takeWindowNotice(notice, sizeof(notice), problem)) {
+        if (problem)
+            messages->warning("%s", notice);
+        else
+            messages->info("%s", notice);
+    }
 }
 
 void GLWindow::swapBuffers()

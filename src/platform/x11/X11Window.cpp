@@ -86,6 +86,7 @@ struct WindowEntry {
     bool topmost;
     bool mapped;
     bool focusWhenMapped;
+    int width, height; // the drawing area, as last configured
     WindowProcedure procedure;
     Colormap ownColormap;
     VisualID visual;
@@ -372,6 +373,12 @@ WindowMessage messageOf(XEvent& ev)
         if (WindowEntry* e = findWindow(ev.xunmap.window))
             e->mapped = false;
         break;
+    case ConfigureNotify:
+        if (WindowEntry* e = findWindow(ev.xconfigure.window)) {
+            e->width = ev.xconfigure.width;
+            e->height = ev.xconfigure.height;
+        }
+        break;
     default:
         break;
     }
@@ -524,6 +531,8 @@ bool peekMessage(WindowMessage& message)
     while (XPending(windowDisplay) > 0) {
         XEvent ev;
         XNextEvent(windowDisplay, &ev);
+        if (x11::desktopEvent(ev))
+            continue;
         message = messageOf(ev);
         if (message.message == MessageActivate) {
             dispatchMessage(message);
@@ -642,11 +651,14 @@ WindowHandle createWindow(const WindowDescription& d)
     a.background_pixel = BlackPixel(windowDisplay, screenNumber);
     a.border_pixel = 0;
     a.event_mask = KeyPressMask | KeyReleaseMask | FocusChangeMask | StructureNotifyMask | ExposureMask;
+    // The wallpaper is no window manager's business: unmanaged, it gets no frame, is never
+    // tiled, focused or listed, and stands where the desktop watch puts it.
+    a.override_redirect = d.kind == ChildWindow && parent == rootWindow ? True : False;
     const int width = d.width > 0 ? d.width : 1;
     const int height = d.height > 0 ? d.height : 1;
     Window w = XCreateWindow(windowDisplay, parent, d.x, d.y, static_cast<unsigned>(width),
                              static_cast<unsigned>(height), 0, depth, InputOutput, visual,
-                             CWColormap | CWBackPixel | CWBorderPixel | CWEventMask, &a);
+                             CWColormap | CWBackPixel | CWBorderPixel | CWEventMask | CWOverrideRedirect, &a);
     if (!syncedWithoutError(windowDisplay, mark) || w == 0) {
         if (w)
             XDestroyWindow(windowDisplay, w);
@@ -666,6 +678,8 @@ WindowHandle createWindow(const WindowDescription& d)
     e.procedure = c->procedure;
     e.ownColormap = defaultVisual ? 0 : colormap;
     e.visual = XVisualIDFromVisual(visual);
+    e.width = width;
+    e.height = height;
 
     XStoreName(windowDisplay, w, d.title ? d.title : "");
     if (d.title)
@@ -696,6 +710,7 @@ void destroyWindow(WindowHandle window)
         return;
     deleteRenderingContext(window);
     releaseDeviceContext(window);
+    x11::desktopDetach(e->window);
     unsigned long mark = errorCount();
     XDestroyWindow(windowDisplay, e->window);
     if (e->ownColormap)
@@ -760,9 +775,11 @@ void showWindow(WindowHandle window, bool focus)
         if (focus)
             giveFocus(*e);
     } else {
-        // The wallpaper lies below every other window, with or without a window manager.
+        // The wallpaper lies below every other window, or right above a desktop program's.
         XMapWindow(windowDisplay, e->window);
         XLowerWindow(windowDisplay, e->window);
+        if (e->parent == rootWindow)
+            x11::desktopAttach(e->window, rootWindow);
     }
     XSync(windowDisplay, False);
 }
@@ -780,7 +797,13 @@ void showCursor(bool visible)
 
 bool windowSeen(WindowHandle window)
 {
-    return findWindow(window) != nullptr;
+    WindowEntry* e = findWindow(window);
+    return e && e->mapped && x11::desktopSeen(e->window);
+}
+
+bool takeWindowNotice(char* text, int32_t size, bool& problem)
+{
+    return x11::takeDesktopNotice(text, size, problem);
 }
 
 // ---- OpenGL context ---------------------------------------------------------------------------
@@ -893,8 +916,10 @@ void deleteRenderingContext(WindowHandle window)
 void swapBuffers(WindowHandle window)
 {
     WindowEntry* e = findWindow(window);
-    if (e && e->drawable)
-        glXSwapBuffers(windowDisplay, e->drawable);
+    if (!e || !e->drawable)
+        return;
+    x11::desktopBeforeSwap(e->window, e->width, e->height);
+    glXSwapBuffers(windowDisplay, e->drawable);
 }
 
 const char* glString(GLStringName name)
