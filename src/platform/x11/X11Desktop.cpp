@@ -247,6 +247,13 @@ bool readPart(Drawable d, int x, int y, int w, int h, std::vector<uint8_t>& rgb)
         return false;
     }
     rgb.resize(static_cast<size_t>(w) * h * 3);
+    // A pixmap has no visual, so its image comes without channel masks: it holds what the
+    // screen's true-colour visuals hold.
+    if (!image->red_mask && !image->green_mask && !image->blue_mask) {
+        image->red_mask = 0xFF0000;
+        image->green_mask = 0xFF00;
+        image->blue_mask = 0xFF;
+    }
     const bool fast = image->bits_per_pixel == 32 && image->red_mask == 0xFF0000 && image->green_mask == 0xFF00 &&
                       image->blue_mask == 0xFF && image->byte_order == LSBFirst;
     for (int row = 0; row < h; ++row) {

@@ -61,12 +61,13 @@ bool haveXFixes = false;
 enum AtomIndex {
     AtomProtocols, AtomDeleteWindow, AtomWindowType, AtomTypeDesktop, AtomTypeNormal, AtomState,
     AtomStateAbove, AtomStateSkipTaskbar, AtomStateSkipPager, AtomMotifHints, AtomActiveWindow,
-    AtomWmName, AtomUtf8String, AtomPid, AtomCount
+    AtomWmName, AtomUtf8String, AtomPid, AtomBypassCompositor, AtomCount
 };
 const char* atomNames[AtomCount] = {
     "WM_PROTOCOLS", "WM_DELETE_WINDOW", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DESKTOP",
     "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE", "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR",
-    "_NET_WM_STATE_SKIP_PAGER", "_MOTIF_WM_HINTS", "_NET_ACTIVE_WINDOW", "_NET_WM_NAME", "UTF8_STRING", "_NET_WM_PID"};
+    "_NET_WM_STATE_SKIP_PAGER", "_MOTIF_WM_HINTS", "_NET_ACTIVE_WINDOW", "_NET_WM_NAME", "UTF8_STRING", "_NET_WM_PID",
+    "_NET_WM_BYPASS_COMPOSITOR"};
 Atom atoms[AtomCount];
 
 struct ClassEntry {
@@ -205,6 +206,14 @@ void writeKindProperties(WindowEntry& e)
     }
     XChangeProperty(d, e.window, atoms[AtomState], XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(states), n);
+
+    // A compositing manager may take a full-screen unmanaged window out of compositing and
+    // show it straight on the screen, over the menus and windows above it: 2 asks it not to.
+    if (desktop) {
+        long keepComposited = 2;
+        XChangeProperty(d, e.window, atoms[AtomBypassCompositor], XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&keepComposited), 1);
+    }
 
     // A child never takes the keyboard, and clicks pass through it to what lies below.
     XWMHints* wm = XAllocWMHints();
