@@ -369,13 +369,6 @@ bool readAllIcons()
     }
     if (ok)
         ok = readIcons(contents, 0, 0, desk.clientWidth, desk.clientHeight);
-    if (std::getenv("PALOMIRE_DESKTOP_DEBUG")) {
-        int used = 0;
-        for (uint8_t t : desk.tileUsed) used += t;
-        std::fprintf(stderr, "desktop: ok %d root picture %lx solid %d (%d %d %d) tiles used %d of %zu, %dx%d at %d,%d\n", ok,
-                     desk.rootPicture, desk.solidBackground, desk.solid[0], desk.solid[1], desk.solid[2], used,
-                     desk.tileUsed.size(), desk.clientWidth, desk.clientHeight, desk.clientX, desk.clientY);
-    }
     return ok;
 }
 
@@ -393,11 +386,6 @@ void readDamagedIcons()
     bool ok = syncedWithoutError(windowDisplay, mark);
     for (int i = 0; ok && rects && i < count; ++i)
         ok = readIcons(contents, rects[i].x, rects[i].y, rects[i].width, rects[i].height);
-    if (std::getenv("PALOMIRE_DESKTOP_DEBUG")) {
-        int used = 0;
-        for (uint8_t t : desk.tileUsed) used += t;
-        std::fprintf(stderr, "desktop: damage %d parts ok %d tiles used %d\n", count, ok, used);
-    }
     if (rects)
         XFree(rects);
     XFixesDestroyRegion(windowDisplay, parts);
