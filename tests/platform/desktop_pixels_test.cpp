@@ -86,3 +86,29 @@ TEST(DesktopPixels, OneColourFillingMostOfADesktopIsItsBackground)
     EXPECT_FALSE(dominantColour(picture, colour));
     EXPECT_FALSE(dominantColour({}, colour));
 }
+
+TEST(DesktopPixels, InsideAnIconItsPixelsAreOpaqueAndItsEdgesKeepTheirCover)
+{
+    // A 5 x 5 block of one background colour with a 3 x 3 icon of a colour close to it: the
+    // middle pixel lies wholly inside the icon, the icon's ring on its edge.
+    const uint8_t background[3] = {32, 48, 64};
+    const uint8_t icon[3] = {82, 148, 226};
+    uint8_t pixels[5 * 5 * 3];
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 5; ++x) {
+            const bool inIcon = x >= 1 && x <= 3 && y >= 1 && y <= 3;
+            for (int c = 0; c < 3; ++c)
+                pixels[(y * 5 + x) * 3 + c] = inIcon ? icon[c] : background[c];
+        }
+    uint8_t rgba[5 * 5 * 4];
+    platform::x11::iconsOfBlock(pixels, background, true, 5, 5, rgba);
+    const uint8_t* middle = &rgba[(2 * 5 + 2) * 4];
+    EXPECT_EQ(middle[3], 255);
+    EXPECT_EQ(middle[0], icon[0]);
+    EXPECT_EQ(middle[1], icon[1]);
+    EXPECT_EQ(middle[2], icon[2]);
+    const uint8_t* edge = &rgba[(1 * 5 + 2) * 4];
+    EXPECT_GT(edge[3], 0);
+    EXPECT_LT(edge[3], 255) << "an icon's edge pixel keeps the least cover that gives it back";
+    EXPECT_EQ(rgba[3], 0) << "the background is clear";
+}

@@ -32,6 +32,32 @@ void separateFromBackground(const uint8_t* pixel, const uint8_t* background, uin
     out[3] = static_cast<uint8_t>(alpha);
 }
 
+void iconsOfBlock(const uint8_t* pixels, const uint8_t* background, bool oneColour, int width, int height,
+                  uint8_t* rgba)
+{
+    const std::size_t count = static_cast<std::size_t>(width) * height;
+    for (std::size_t i = 0; i < count; ++i)
+        separateFromBackground(&pixels[i * 3], oneColour ? background : &background[i * 3], &rgba[i * 4]);
+    // Alpha of the least cover alone would make an icon's colours near the background's
+    // see-through; inside an icon the desktop's pixel is the icon's own.
+    std::vector<uint8_t> inside(count, 0);
+    for (int y = 1; y + 1 < height; ++y)
+        for (int x = 1; x + 1 < width; ++x) {
+            bool all = true;
+            for (int dy = -1; dy <= 1 && all; ++dy)
+                for (int dx = -1; dx <= 1 && all; ++dx)
+                    all = rgba[((static_cast<std::size_t>(y + dy) * width) + x + dx) * 4 + 3] != 0;
+            inside[static_cast<std::size_t>(y) * width + x] = all;
+        }
+    for (std::size_t i = 0; i < count; ++i)
+        if (inside[i]) {
+            rgba[i * 4] = pixels[i * 3];
+            rgba[i * 4 + 1] = pixels[i * 3 + 1];
+            rgba[i * 4 + 2] = pixels[i * 3 + 2];
+            rgba[i * 4 + 3] = 255;
+        }
+}
+
 // The colour that fills most of a picture, when one does (at least half of it); false otherwise.
 bool dominantColour(const std::vector<uint8_t>& rgb, uint8_t colour[3])
 {

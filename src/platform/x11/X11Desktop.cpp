@@ -311,19 +311,23 @@ bool readIcons(Drawable contents, int x, int y, int w, int h)
     if (y + h > desk.clientHeight) h = desk.clientHeight - y;
     if (w <= 0 || h <= 0)
         return true;
+    // One pixel more on each side, so that the kept part's edge pixels know their neighbours.
+    const int x0 = x > 0 ? x - 1 : x, y0 = y > 0 ? y - 1 : y;
+    const int x1 = x + w < desk.clientWidth ? x + w + 1 : x + w;
+    const int y1 = y + h < desk.clientHeight ? y + h + 1 : y + h;
+    const int bw = x1 - x0, bh = y1 - y0;
     std::vector<uint8_t> pixels, background;
-    if (!readPart(contents, x, y, w, h, pixels))
+    if (!readPart(contents, x0, y0, bw, bh, pixels))
         return false;
     if (!desk.solidBackground &&
-        !readPart(desk.rootPicture, desk.clientX + x, desk.clientY + y, w, h, background))
+        !readPart(desk.rootPicture, desk.clientX + x0, desk.clientY + y0, bw, bh, background))
         return false;
+    std::vector<uint8_t> block(static_cast<size_t>(bw) * bh * 4);
+    iconsOfBlock(pixels.data(), desk.solidBackground ? desk.solid : background.data(), desk.solidBackground, bw, bh,
+                 block.data());
     for (int row = 0; row < h; ++row)
-        for (int col = 0; col < w; ++col) {
-            const size_t i = static_cast<size_t>(row) * w + col;
-            const uint8_t* b = desk.solidBackground ? desk.solid : &background[i * 3];
-            separateFromBackground(&pixels[i * 3], b,
-                                   &desk.icons[(static_cast<size_t>(y + row) * desk.clientWidth + x + col) * 4]);
-        }
+        std::memcpy(&desk.icons[(static_cast<size_t>(y + row) * desk.clientWidth + x) * 4],
+                    &block[(static_cast<size_t>(y - y0 + row) * bw + (x - x0)) * 4], static_cast<size_t>(w) * 4);
     markTiles(x, y, w, h);
     desk.textureStale = true;
     return true;
