@@ -5,10 +5,12 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/scrnsaver.h>
 
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "platform/x11/X11Platform.h"
@@ -169,6 +171,61 @@ TEST_F(WallpaperTest, StandsRightAboveADesktopProgramsWindow)
     Window app = window(0, 0, width, height);
     EXPECT_TRUE(within(2000, [&] { return !seen(); }));
     XDestroyWindow(other, app);
+    XDestroyWindow(other, desktop);
+    XSync(other, False);
+    EXPECT_TRUE(within(2000, [&] { return seen(); }));
+}
+
+TEST_F(WallpaperTest, StaysBelowADesktopWindowWhoseBackgroundCannotBeTakenAway)
+{
+    ASSERT_TRUE(within(2000, [&] { return seen(); }));
+    char drop[256];
+    bool problem = false;
+    while (platform::takeWindowNotice(drop, sizeof(drop), problem)) {
+    }
+    // A desktop window drawing a picture (stripes of many colours) and publishing none.
+    Window desktop = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, static_cast<unsigned>(width),
+                                         static_cast<unsigned>(height), 0, 0, 0);
+    Atom type = XInternAtom(other, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
+    XChangeProperty(other, desktop, XInternAtom(other, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&type), 1);
+    XClassHint hint{const_cast<char*>("stripes"), const_cast<char*>("Stripes")};
+    XSetClassHint(other, desktop, &hint);
+    XSelectInput(other, desktop, ExposureMask);
+    XMapWindow(other, desktop);
+    XSync(other, False);
+    // Drawn again whenever it is exposed, as a desktop program does.
+    GC gc = XCreateGC(other, desktop, 0, nullptr);
+    auto paint = [&] {
+        for (int i = 0; i < 64; ++i) {
+            XSetForeground(other, gc, static_cast<unsigned long>(i * 0x040302 + 0x101010));
+            XFillRectangle(other, desktop, gc, i * width / 64, 0, static_cast<unsigned>(width / 64 + 1),
+                           static_cast<unsigned>(height));
+        }
+        XSync(other, False);
+    };
+    auto drawWhenExposed = [&] {
+        while (XPending(other)) {
+            XEvent ev;
+            XNextEvent(other, &ev);
+            if (ev.type == Expose && ev.xexpose.count == 0)
+                paint();
+        }
+    };
+    paint();
+
+    EXPECT_TRUE(within(3000, [&] {
+        drawWhenExposed();
+        return !seen() && stackIndex(static_cast<Window>(wallpaper)) < stackIndex(desktop);
+    })) << "the wallpaper stays below a desktop window it cannot show the icons of (and sleeps there)";
+    char line[256] = {};
+    bool told = false;
+    within(1000, [&] { return platform::takeWindowNotice(line, sizeof(line), problem) && (told = true); });
+    ASSERT_TRUE(told);
+    EXPECT_TRUE(problem);
+    EXPECT_NE(std::string(line).find("stripes's desktop window draws a wallpaper of its own"), std::string::npos)
+        << line;
+    XFreeGC(other, gc);
     XDestroyWindow(other, desktop);
     XSync(other, False);
     EXPECT_TRUE(within(2000, [&] { return seen(); }));

@@ -58,6 +58,7 @@ struct Desktop {
     Window client = 0;
     Window frame = 0;
     int clientX = 0, clientY = 0, clientWidth = 0, clientHeight = 0;
+    char clientName[64] = {};
     bool composed = false;   // its icons are shown over the meadow
     bool impossible = false; // it draws a background that cannot be taken away
     Damage damage = 0;
@@ -84,6 +85,8 @@ struct Desktop {
     uint64_t nextPowerCheckMs = 0;
     bool poweredOff = false;
 
+    Window saidFor = 0; // the client and outcome last told, so that a line is not repeated
+    bool saidComposed = false;
     char notice[256] = {};
     bool noticePending = false;
     bool noticeIsProblem = false;
@@ -376,9 +379,13 @@ bool readAllIcons()
     return ok;
 }
 
+void decideComposition();
+
+// Reads what changed of the desktop program's window. A change of most of it (its first
+// drawing, a new wallpaper) may change its background too: then it is read whole and decided again.
 void readDamagedIcons()
 {
-    if (!desk.damaged || !desk.composed)
+    if (!desk.damaged || !desk.damage)
         return;
     desk.damaged = false;
     unsigned long mark = errorCount();
@@ -386,10 +393,16 @@ void readDamagedIcons()
     XDamageSubtract(windowDisplay, desk.damage, None, parts);
     int count = 0;
     XRectangle* rects = XFixesFetchRegion(windowDisplay, parts, &count);
-    const Drawable contents = desk.client;
     bool ok = syncedWithoutError(windowDisplay, mark);
-    for (int i = 0; ok && rects && i < count; ++i)
-        ok = readIcons(contents, rects[i].x, rects[i].y, rects[i].width, rects[i].height);
+    long area = 0;
+    for (int i = 0; rects && i < count; ++i)
+        area += static_cast<long>(rects[i].width) * rects[i].height;
+    if (ok && area * 2 >= static_cast<long>(desk.clientWidth) * desk.clientHeight) {
+        decideComposition();
+    } else if (desk.composed) {
+        for (int i = 0; ok && rects && i < count; ++i)
+            ok = readIcons(desk.client, rects[i].x, rects[i].y, rects[i].width, rects[i].height);
+    }
     if (rects)
         XFree(rects);
     XFixesDestroyRegion(windowDisplay, parts);
@@ -475,6 +488,29 @@ bool uncovered()
     return any;
 }
 
+// Reads the desktop program's window whole and decides whether its icons can be shown: they
+// can when its background is known. Told once per client and outcome.
+void decideComposition()
+{
+    const bool ok = desk.damage && readAllIcons();
+    desk.composed = ok;
+    desk.impossible = !ok;
+    desk.stackingStale = true;
+    if (desk.saidFor == desk.client && desk.saidComposed == ok)
+        return;
+    desk.saidFor = desk.client;
+    desk.saidComposed = ok;
+    char line[256];
+    if (ok)
+        std::snprintf(line, sizeof(line), "Showing the icons of %s's desktop window over the meadow", desk.clientName);
+    else
+        std::snprintf(line, sizeof(line),
+                      "%s's desktop window draws a wallpaper of its own that cannot be shown through; "
+                      "the meadow shows only where that window leaves the screen free",
+                      desk.clientName);
+    say(line, !ok);
+}
+
 void composeDesktopClient(Window client)
 {
     desk.client = client;
@@ -490,19 +526,18 @@ void composeDesktopClient(Window client)
     desk.clientHeight = a.height;
     XSelectInput(windowDisplay, client, StructureNotifyMask);
 
-    char name[128] = "the desktop program";
+    std::snprintf(desk.clientName, sizeof(desk.clientName), "the desktop program");
     XClassHint hint{};
     if (XGetClassHint(windowDisplay, client, &hint)) {
         if (hint.res_name)
-            std::snprintf(name, sizeof(name), "%s", hint.res_name);
+            std::snprintf(desk.clientName, sizeof(desk.clientName), "%s", hint.res_name);
         if (hint.res_name)
             XFree(hint.res_name);
         if (hint.res_class)
             XFree(hint.res_class);
     }
 
-    bool ok = desk.haveComposite && desk.haveDamage;
-    if (ok) {
+    if (desk.haveComposite && desk.haveDamage) {
         unsigned long mark = errorCount();
         // Automatic redirection: the server still shows the window itself, and keeps its
         // contents whole while the wallpaper stands over it.
@@ -511,23 +546,11 @@ void composeDesktopClient(Window client)
         // A window's contents are not carried into the pixmap it is given: asking it to draw
         // itself again fills the pixmap (and the damage that follows is read as usual).
         XClearArea(windowDisplay, client, 0, 0, 0, 0, True);
-        ok = syncedWithoutError(windowDisplay, mark) && desk.damage;
+        if (!syncedWithoutError(windowDisplay, mark))
+            desk.damage = 0;
     }
-    if (ok)
-        ok = readAllIcons();
-    desk.composed = ok;
-    desk.impossible = !ok;
     desk.damaged = false;
-    char line[256];
-    if (ok)
-        std::snprintf(line, sizeof(line), "Showing the icons of %s's desktop window over the meadow", name);
-    else
-        std::snprintf(line, sizeof(line),
-                      "%s's desktop window draws a wallpaper of its own that cannot be shown through; "
-                      "the meadow shows only where that window leaves the screen free",
-                      name);
-    say(line, !ok);
-    desk.stackingStale = true;
+    decideComposition();
 }
 
 void findDesktop()
@@ -607,8 +630,8 @@ bool desktopEvent(XEvent& ev)
             static Atom clientList = atom("_NET_CLIENT_LIST"), rootPicture = atom("_XROOTPMAP_ID");
             if (ev.xproperty.atom == clientList)
                 findDesktop();
-            else if (ev.xproperty.atom == rootPicture && desk.composed)
-                desk.composed = readAllIcons();
+            else if (ev.xproperty.atom == rootPicture && desk.client)
+                decideComposition();
             break;
         }
         case MapNotify:
@@ -649,6 +672,7 @@ bool desktopSeen(Window wallpaper)
 {
     if (!desk.watching || wallpaper != desk.wallpaper)
         return true;
+    readDamagedIcons(); // while nothing is drawn, a desktop that became composable is noticed here
     if (desk.stackingStale) {
         desk.stackingStale = false;
         restack();
