@@ -151,6 +151,15 @@ void GLWindow::frame()
         followDesktop();
     if (gl)
         gl->checkError();
+    // How the wallpaper sits with a desktop program's window, whenever that changes.
+    char notice[256];
+    bool problem = false;
+    if (window && platform::takeWindowNotice(notice, sizeof(notice), problem)) {
+        if (problem)
+            messages->warning("%s", notice);
+        else
+            messages->info("%s", notice);
+    }
 }
 
 // The desktop was resized or its monitors changed: the wallpaper takes the desktop's size and

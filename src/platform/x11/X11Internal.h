@@ -23,4 +23,19 @@ int postedMessageCount();
 // XSync, then whether a protocol error arrived since mark was taken.
 bool syncedWithoutError(Display* display, unsigned long mark);
 
+// ---- The wallpaper on a desktop (X11Desktop.cpp) ----
+// Starts watching the root's children for the mapped wallpaper window: stacking, a desktop
+// program's window and its icons, the screen saver.
+void desktopAttach(Window wallpaper, Window root);
+// Stops it when the wallpaper window goes; nothing for other windows.
+void desktopDetach(Window wallpaper);
+// Takes an event that only the desktop watch needs; false when the window layer wants it.
+bool desktopEvent(XEvent& event);
+// Whether anything of the wallpaper can be seen; true for any other window.
+bool desktopSeen(Window wallpaper);
+// Draws the desktop program's icons over the finished frame (the wallpaper's context is current).
+void desktopBeforeSwap(Window wallpaper, int width, int height);
+// A line about how the desktop is composed, once; problem: it also went to standard error.
+bool takeDesktopNotice(char* text, int size, bool& problem);
+
 } // namespace platform::x11

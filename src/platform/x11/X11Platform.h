@@ -145,6 +145,9 @@ void showCursor(bool visible);
 // by the screen saver nor powered off, and other windows do not cover all of it on every
 // monitor. A window that draws nothing while unseen costs nothing; true when unsure.
 bool windowSeen(WindowHandle window);
+// A line about how the wallpaper is composed with the desktop (a desktop program found, or one
+// that cannot be shown through), once per change; problem: it has gone to standard error too.
+bool takeWindowNotice(char* text, int32_t size, bool& problem);
 
 // ---- Monitors ---------------------------------------------------------------------------------
 

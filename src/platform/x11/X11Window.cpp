@@ -61,12 +61,13 @@ bool haveXFixes = false;
 enum AtomIndex {
     AtomProtocols, AtomDeleteWindow, AtomWindowType, AtomTypeDesktop, AtomTypeNormal, AtomState,
     AtomStateAbove, AtomStateSkipTaskbar, AtomStateSkipPager, AtomMotifHints, AtomActiveWindow,
-    AtomWmName, AtomUtf8String, AtomPid, AtomCount
+    AtomWmName, AtomUtf8String, AtomPid, AtomBypassCompositor, AtomCount
 };
 const char* atomNames[AtomCount] = {
     "WM_PROTOCOLS", "WM_DELETE_WINDOW", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DESKTOP",
     "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE", "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR",
-    "_NET_WM_STATE_SKIP_PAGER", "_MOTIF_WM_HINTS", "_NET_ACTIVE_WINDOW", "_NET_WM_NAME", "UTF8_STRING", "_NET_WM_PID"};
+    "_NET_WM_STATE_SKIP_PAGER", "_MOTIF_WM_HINTS", "_NET_ACTIVE_WINDOW", "_NET_WM_NAME", "UTF8_STRING", "_NET_WM_PID",
+    "_NET_WM_BYPASS_COMPOSITOR"};
 Atom atoms[AtomCount];
 
 struct ClassEntry {
@@ -86,6 +87,7 @@ struct WindowEntry {
     bool topmost;
     bool mapped;
     bool focusWhenMapped;
+    int width, height; // the drawing area, as last configured
     WindowProcedure procedure;
     Colormap ownColormap;
     VisualID visual;
@@ -204,6 +206,14 @@ void writeKindProperties(WindowEntry& e)
     }
     XChangeProperty(d, e.window, atoms[AtomState], XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(states), n);
+
+    // A compositing manager may take a full-screen unmanaged window out of compositing and
+    // show it straight on the screen, over the menus and windows above it: 2 asks it not to.
+    if (desktop) {
+        long keepComposited = 2;
+        XChangeProperty(d, e.window, atoms[AtomBypassCompositor], XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&keepComposited), 1);
+    }
 
     // A child never takes the keyboard, and clicks pass through it to what lies below.
     XWMHints* wm = XAllocWMHints();
@@ -372,6 +382,12 @@ WindowMessage messageOf(XEvent& ev)
         if (WindowEntry* e = findWindow(ev.xunmap.window))
             e->mapped = false;
         break;
+    case ConfigureNotify:
+        if (WindowEntry* e = findWindow(ev.xconfigure.window)) {
+            e->width = ev.xconfigure.width;
+            e->height = ev.xconfigure.height;
+        }
+        break;
     default:
         break;
     }
@@ -524,6 +540,8 @@ bool peekMessage(WindowMessage& message)
     while (XPending(windowDisplay) > 0) {
         XEvent ev;
         XNextEvent(windowDisplay, &ev);
+        if (x11::desktopEvent(ev))
+            continue;
         message = messageOf(ev);
         if (message.message == MessageActivate) {
             dispatchMessage(message);
@@ -647,11 +665,14 @@ WindowHandle createWindow(const WindowDescription& d)
     a.background_pixel = BlackPixel(windowDisplay, screenNumber);
     a.border_pixel = 0;
     a.event_mask = KeyPressMask | KeyReleaseMask | FocusChangeMask | StructureNotifyMask | ExposureMask;
+    // The wallpaper is no window manager's business: unmanaged, it gets no frame, is never
+    // tiled, focused or listed, and stands where the desktop watch puts it.
+    a.override_redirect = d.kind == ChildWindow && parent == rootWindow ? True : False;
     const int width = d.width > 0 ? d.width : 1;
     const int height = d.height > 0 ? d.height : 1;
     Window w = XCreateWindow(windowDisplay, parent, d.x, d.y, static_cast<unsigned>(width),
                              static_cast<unsigned>(height), 0, depth, InputOutput, visual,
-                             CWColormap | CWBackPixel | CWBorderPixel | CWEventMask, &a);
+                             CWColormap | CWBackPixel | CWBorderPixel | CWEventMask | CWOverrideRedirect, &a);
     if (!syncedWithoutError(windowDisplay, mark) || w == 0) {
         if (w)
             XDestroyWindow(windowDisplay, w);
@@ -671,6 +692,8 @@ WindowHandle createWindow(const WindowDescription& d)
     e.procedure = c->procedure;
     e.ownColormap = defaultVisual ? 0 : colormap;
     e.visual = XVisualIDFromVisual(visual);
+    e.width = width;
+    e.height = height;
 
     XStoreName(windowDisplay, w, d.title ? d.title : "");
     if (d.title)
@@ -701,6 +724,7 @@ void destroyWindow(WindowHandle window)
         return;
     deleteRenderingContext(window);
     releaseDeviceContext(window);
+    x11::desktopDetach(e->window);
     unsigned long mark = errorCount();
     XDestroyWindow(windowDisplay, e->window);
     if (e->ownColormap)
@@ -765,9 +789,11 @@ void showWindow(WindowHandle window, bool focus)
         if (focus)
             giveFocus(*e);
     } else {
-        // The wallpaper lies below every other window, with or without a window manager.
+        // The wallpaper lies below every other window, or right above a desktop program's.
         XMapWindow(windowDisplay, e->window);
         XLowerWindow(windowDisplay, e->window);
+        if (e->parent == rootWindow)
+            x11::desktopAttach(e->window, rootWindow);
     }
     XSync(windowDisplay, False);
 }
@@ -785,7 +811,13 @@ void showCursor(bool visible)
 
 bool windowSeen(WindowHandle window)
 {
-    return findWindow(window) != nullptr;
+    WindowEntry* e = findWindow(window);
+    return e && e->mapped && x11::desktopSeen(e->window);
+}
+
+bool takeWindowNotice(char* text, int32_t size, bool& problem)
+{
+    return x11::takeDesktopNotice(text, size, problem);
 }
 
 // ---- OpenGL context ---------------------------------------------------------------------------
@@ -898,8 +930,10 @@ void deleteRenderingContext(WindowHandle window)
 void swapBuffers(WindowHandle window)
 {
     WindowEntry* e = findWindow(window);
-    if (e && e->drawable)
-        glXSwapBuffers(windowDisplay, e->drawable);
+    if (!e || !e->drawable)
+        return;
+    x11::desktopBeforeSwap(e->window, e->width, e->height);
+    glXSwapBuffers(windowDisplay, e->drawable);
 }
 
 const char* glString(GLStringName name)

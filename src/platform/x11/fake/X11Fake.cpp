@@ -473,6 +473,14 @@ void showCursor(bool visible)
     s.cursorVisible = visible;
 }
 
+bool takeWindowNotice(char* text, int32_t size, bool& problem)
+{
+    (void)text;
+    (void)size;
+    (void)problem;
+    return false;
+}
+
 bool windowSeen(WindowHandle window)
 {
     return isWindow(window) && s.window.visible && !s.unseen;

@@ -1,0 +1,823 @@
+// The wallpaper on a real desktop: where its window stands among the other windows, what of
+// a desktop program's window it shows over the meadow, and whether anything of it can be seen.
+//
+// The wallpaper window is a child of the root that no window manager manages (override
+// redirect): no frame, no tiling, no focus, no task bar entry, and its input region is empty,
+// so every click reaches what lies below it. Without a desktop program it lies below every
+// other window. A desktop program (pcmanfm, xfdesktop, caja, nemo) covers the root with a window
+// of its own, which draws both its wallpaper and its icons: the wallpaper window then stands
+// directly above that window and shows the icons itself. The desktop program's window is read
+// off-screen (Composite keeps its contents in a pixmap of its own while the wallpaper covers
+// it, Damage says what changed), and each changed part is turned into a picture of its icons
+// alone by taking its background away: the desktop program's own wallpaper as it publishes it
+// on the root (_XROOTPMAP_ID), or the one colour that fills most of its window. That picture
+// is drawn over each frame just before the swap. Where neither gives the background (a picture
+// that is not published), the desktop cannot be composed: one line says so and the wallpaper
+// stays below the desktop program's window.
+
+#include "platform/x11/DesktopPixels.h"
+#include "platform/x11/X11Internal.h"
+#include "platform/x11/X11Platform.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
+#include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/dpms.h>
+#include <X11/extensions/scrnsaver.h>
+
+#include <GL/gl.h>
+#include <GL/glx.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+namespace platform::x11 {
+
+namespace {
+
+using platform::windowDisplay;
+
+// One tile of the icon picture: drawn only when something of the icons lies in it.
+constexpr int tileSize = 64;
+
+struct Desktop {
+    Window wallpaper = 0;
+    Window root = 0;
+    int wallpaperWidth = 0, wallpaperHeight = 0;
+    bool watching = false;
+
+    bool haveComposite = false, haveDamage = false, haveSaver = false, haveDpms = false;
+    int damageEventBase = 0, saverEventBase = 0;
+
+    // The desktop program's window, and the child of the root that holds it (its frame).
+    Window client = 0;
+    Window frame = 0;
+    int clientX = 0, clientY = 0, clientWidth = 0, clientHeight = 0;
+    char clientName[64] = {};
+    bool composed = false;   // its icons are shown over the meadow
+    bool impossible = false; // it draws a background that cannot be taken away
+    Damage damage = 0;
+    bool damaged = false;    // parts of it changed since they were last read
+    std::vector<XRectangle> damagedParts;
+
+    // The icon picture, premultiplied RGBA, the client's size; its tiles that hold anything.
+    std::vector<uint8_t> icons;
+    std::vector<uint8_t> tileUsed;
+    int tilesAcross = 0, tilesDown = 0;
+    GLuint texture = 0;
+    int textureWidth = 0, textureHeight = 0;
+    bool textureStale = false;
+    bool textureReady = false;
+
+    // The background: the published root picture, or one colour.
+    Pixmap rootPicture = 0;
+    bool solidBackground = false;
+    uint8_t solid[3] = {0, 0, 0};
+
+    bool stackingStale = true; // something moved among the root's children
+    bool seen = true;
+    bool saverOn = false;
+    uint64_t nextPowerCheckMs = 0;
+    bool poweredOff = false;
+
+    Window saidFor = 0; // the client and outcome last told, so that a line is not repeated
+    bool saidComposed = false;
+    char notice[256] = {};
+    bool noticePending = false;
+    bool noticeIsProblem = false;
+};
+Desktop desk;
+
+Atom atom(const char* name)
+{
+    return XInternAtom(windowDisplay, name, False);
+}
+
+uint64_t nowMs()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<uint64_t>(t.tv_sec) * 1000 + static_cast<uint64_t>(t.tv_nsec) / 1000000;
+}
+
+// One line for the log; a problem goes to standard error as well.
+void say(const char* text, bool problem)
+{
+    std::snprintf(desk.notice, sizeof(desk.notice), "%s", text);
+    desk.noticePending = true;
+    desk.noticeIsProblem = problem;
+    if (problem)
+        std::fprintf(stderr, "palomire: %s\n", text);
+}
+
+// A 32-bit property of a window as a list of longs (atoms, windows); empty when absent.
+std::vector<unsigned long> longsOf(Window w, Atom property, Atom type)
+{
+    std::vector<unsigned long> out;
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    unsigned long mark = errorCount();
+    if (XGetWindowProperty(windowDisplay, w, property, 0, 4096, False, type, &actual, &format, &count, &after,
+                           &data) == Success &&
+        data && format == 32) {
+        const unsigned long* values = reinterpret_cast<const unsigned long*>(data);
+        out.assign(values, values + count);
+    }
+    if (data)
+        XFree(data);
+    syncedWithoutError(windowDisplay, mark);
+    return out;
+}
+
+bool isDesktopType(Window w)
+{
+    static Atom type = 0, desktopType = 0;
+    if (!type) {
+        type = atom("_NET_WM_WINDOW_TYPE");
+        desktopType = atom("_NET_WM_WINDOW_TYPE_DESKTOP");
+    }
+    for (unsigned long t : longsOf(w, type, XA_ATOM))
+        if (t == desktopType)
+            return true;
+    return false;
+}
+
+Window rootChildOf(Window w)
+{
+    Window current = w;
+    for (int depth = 0; depth < 8; ++depth) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int n = 0;
+        unsigned long mark = errorCount();
+        Status ok = XQueryTree(windowDisplay, current, &root, &parent, &children, &n);
+        if (children)
+            XFree(children);
+        if (!syncedWithoutError(windowDisplay, mark) || !ok)
+            return 0;
+        if (parent == desk.root)
+            return current;
+        current = parent;
+    }
+    return 0;
+}
+
+bool viewable(Window w, XWindowAttributes& a)
+{
+    unsigned long mark = errorCount();
+    Status ok = XGetWindowAttributes(windowDisplay, w, &a);
+    return syncedWithoutError(windowDisplay, mark) && ok && a.map_state == IsViewable;
+}
+
+// The desktop program's window: a managed client of the desktop type (the window manager's
+// client list), else one among the root's children and grandchildren (no window manager).
+Window findDesktopClient()
+{
+    std::vector<unsigned long> clients = longsOf(desk.root, atom("_NET_CLIENT_LIST"), XA_WINDOW);
+    if (clients.empty()) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int n = 0;
+        if (XQueryTree(windowDisplay, desk.root, &root, &parent, &children, &n)) {
+            for (unsigned int i = 0; i < n; ++i) {
+                clients.push_back(children[i]);
+                Window r2 = 0, p2 = 0, *grand = nullptr;
+                unsigned int m = 0;
+                unsigned long mark = errorCount();
+                if (XQueryTree(windowDisplay, children[i], &r2, &p2, &grand, &m))
+                    for (unsigned int j = 0; j < m; ++j)
+                        clients.push_back(grand[j]);
+                if (grand)
+                    XFree(grand);
+                syncedWithoutError(windowDisplay, mark);
+            }
+        }
+        if (children)
+            XFree(children);
+    }
+    for (unsigned long c : clients) {
+        const Window w = static_cast<Window>(c);
+        if (w == desk.wallpaper || w == desk.root)
+            continue;
+        XWindowAttributes a;
+        if (viewable(w, a) && a.c_class == InputOutput && a.width > 1 && a.height > 1 && isDesktopType(w))
+            return w;
+    }
+    return 0;
+}
+
+void dropDesktopClient()
+{
+    if (desk.damage) {
+        unsigned long mark = errorCount();
+        XDamageDestroy(windowDisplay, desk.damage);
+        syncedWithoutError(windowDisplay, mark);
+    }
+    if (desk.client) {
+        unsigned long mark = errorCount();
+        XSelectInput(windowDisplay, desk.client, NoEventMask);
+        XCompositeUnredirectWindow(windowDisplay, desk.client, CompositeRedirectAutomatic);
+        syncedWithoutError(windowDisplay, mark);
+    }
+    desk.damage = 0;
+    desk.client = desk.frame = 0;
+    desk.composed = desk.impossible = false;
+    desk.damaged = false;
+    desk.damagedParts.clear();
+    desk.icons.clear();
+    desk.tileUsed.clear();
+    desk.textureReady = false;
+    desk.solidBackground = false;
+    desk.rootPicture = 0;
+}
+
+// ---- The icon picture ---------------------------------------------------------------------
+
+// Reads a part of a drawable as 8-bit RGB triples; false when the server cannot give it.
+bool readPart(Drawable d, int x, int y, int w, int h, std::vector<uint8_t>& rgb)
+{
+    unsigned long mark = errorCount();
+    XImage* image = XGetImage(windowDisplay, d, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes,
+                              ZPixmap);
+    if (!syncedWithoutError(windowDisplay, mark) || !image) {
+        if (image)
+            XDestroyImage(image);
+        return false;
+    }
+    rgb.resize(static_cast<size_t>(w) * h * 3);
+    // A pixmap has no visual, so its image comes without channel masks: it holds what the
+    // screen's true-colour visuals hold.
+    if (!image->red_mask && !image->green_mask && !image->blue_mask) {
+        image->red_mask = 0xFF0000;
+        image->green_mask = 0xFF00;
+        image->blue_mask = 0xFF;
+    }
+    const bool fast = image->bits_per_pixel == 32 && image->red_mask == 0xFF0000 && image->green_mask == 0xFF00 &&
+                      image->blue_mask == 0xFF && image->byte_order == LSBFirst;
+    for (int row = 0; row < h; ++row) {
+        uint8_t* out = &rgb[static_cast<size_t>(row) * w * 3];
+        if (fast) {
+            const uint8_t* in = reinterpret_cast<const uint8_t*>(image->data) + static_cast<size_t>(row) * image->bytes_per_line;
+            for (int col = 0; col < w; ++col, in += 4, out += 3) {
+                out[0] = in[2];
+                out[1] = in[1];
+                out[2] = in[0];
+            }
+        } else {
+            for (int col = 0; col < w; ++col, out += 3) {
+                const unsigned long p = XGetPixel(image, col, row);
+                out[0] = static_cast<uint8_t>((p & image->red_mask) >> __builtin_ctzl(image->red_mask | 1));
+                out[1] = static_cast<uint8_t>((p & image->green_mask) >> __builtin_ctzl(image->green_mask | 1));
+                out[2] = static_cast<uint8_t>((p & image->blue_mask) >> __builtin_ctzl(image->blue_mask | 1));
+            }
+        }
+    }
+    XDestroyImage(image);
+    return true;
+}
+
+} // namespace
+
+namespace {
+
+void markTiles(int x, int y, int w, int h)
+{
+    for (int ty = y / tileSize; ty <= (y + h - 1) / tileSize && ty < desk.tilesDown; ++ty)
+        for (int tx = x / tileSize; tx <= (x + w - 1) / tileSize && tx < desk.tilesAcross; ++tx) {
+            bool used = false;
+            const int x0 = tx * tileSize, y0 = ty * tileSize;
+            const int x1 = x0 + tileSize < desk.clientWidth ? x0 + tileSize : desk.clientWidth;
+            const int y1 = y0 + tileSize < desk.clientHeight ? y0 + tileSize : desk.clientHeight;
+            for (int yy = y0; yy < y1 && !used; ++yy) {
+                const uint8_t* p = &desk.icons[(static_cast<size_t>(yy) * desk.clientWidth + x0) * 4 + 3];
+                for (int xx = x0; xx < x1; ++xx, p += 4)
+                    if (*p) {
+                        used = true;
+                        break;
+                    }
+            }
+            desk.tileUsed[static_cast<size_t>(ty) * desk.tilesAcross + tx] = used;
+        }
+}
+
+// Reads one changed part of the desktop program's window into the icon picture.
+bool readIcons(Drawable contents, int x, int y, int w, int h)
+{
+    if (x < 0) { w += x; x = 0; }
+    if (y < 0) { h += y; y = 0; }
+    if (x + w > desk.clientWidth) w = desk.clientWidth - x;
+    if (y + h > desk.clientHeight) h = desk.clientHeight - y;
+    if (w <= 0 || h <= 0)
+        return true;
+    // One pixel more on each side, so that the kept part's edge pixels know their neighbours.
+    const int x0 = x > 0 ? x - 1 : x, y0 = y > 0 ? y - 1 : y;
+    const int x1 = x + w < desk.clientWidth ? x + w + 1 : x + w;
+    const int y1 = y + h < desk.clientHeight ? y + h + 1 : y + h;
+    const int bw = x1 - x0, bh = y1 - y0;
+    std::vector<uint8_t> pixels, background;
+    if (!readPart(contents, x0, y0, bw, bh, pixels))
+        return false;
+    if (!desk.solidBackground &&
+        !readPart(desk.rootPicture, desk.clientX + x0, desk.clientY + y0, bw, bh, background))
+        return false;
+    std::vector<uint8_t> block(static_cast<size_t>(bw) * bh * 4);
+    iconsOfBlock(pixels.data(), desk.solidBackground ? desk.solid : background.data(), desk.solidBackground, bw, bh,
+                 block.data());
+    for (int row = 0; row < h; ++row)
+        std::memcpy(&desk.icons[(static_cast<size_t>(y + row) * desk.clientWidth + x) * 4],
+                    &block[(static_cast<size_t>(y - y0 + row) * bw + (x - x0)) * 4], static_cast<size_t>(w) * 4);
+    markTiles(x, y, w, h);
+    desk.textureStale = true;
+    return true;
+}
+
+Pixmap publishedRootPicture()
+{
+    std::vector<unsigned long> ids = longsOf(desk.root, atom("_XROOTPMAP_ID"), XA_PIXMAP);
+    if (ids.empty())
+        return 0;
+    Window root = 0;
+    int x = 0, y = 0;
+    unsigned int w = 0, h = 0, border = 0, depth = 0;
+    unsigned long mark = errorCount();
+    Status ok = XGetGeometry(windowDisplay, static_cast<Pixmap>(ids[0]), &root, &x, &y, &w, &h, &border, &depth);
+    if (!syncedWithoutError(windowDisplay, mark) || !ok)
+        return 0;
+    if (static_cast<int>(w) < desk.clientX + desk.clientWidth || static_cast<int>(h) < desk.clientY + desk.clientHeight)
+        return 0;
+    return static_cast<Pixmap>(ids[0]);
+}
+
+// Everything of the desktop program's window once more (at the start, after it moved or its
+// background changed).
+bool readAllIcons()
+{
+    // A redirected window answers for its own contents, whatever stands over it on screen.
+    const Drawable contents = desk.client;
+    desk.icons.assign(static_cast<size_t>(desk.clientWidth) * desk.clientHeight * 4, 0);
+    desk.tilesAcross = (desk.clientWidth + tileSize - 1) / tileSize;
+    desk.tilesDown = (desk.clientHeight + tileSize - 1) / tileSize;
+    desk.tileUsed.assign(static_cast<size_t>(desk.tilesAcross) * desk.tilesDown, 0);
+
+    // The background: what the desktop program publishes as the root's picture, else the one
+    // colour that fills most of its window.
+    desk.rootPicture = publishedRootPicture();
+    desk.solidBackground = false;
+    bool ok = true;
+    if (!desk.rootPicture) {
+        std::vector<uint8_t> all;
+        ok = readPart(contents, 0, 0, desk.clientWidth, desk.clientHeight, all) && dominantColour(all, desk.solid);
+        desk.solidBackground = ok;
+    }
+    if (ok)
+        ok = readIcons(contents, 0, 0, desk.clientWidth, desk.clientHeight);
+    return ok;
+}
+
+void decideComposition();
+
+// Reads what changed of the desktop program's window. A change of most of it (its first
+// drawing, a new wallpaper) may change its background too: then it is read whole and decided again.
+void readDamagedIcons()
+{
+    if (!desk.damaged || !desk.damage)
+        return;
+    desk.damaged = false;
+    unsigned long mark = errorCount();
+    XserverRegion parts = XFixesCreateRegion(windowDisplay, nullptr, 0);
+    XDamageSubtract(windowDisplay, desk.damage, None, parts);
+    int count = 0;
+    XRectangle* rects = XFixesFetchRegion(windowDisplay, parts, &count);
+    bool ok = syncedWithoutError(windowDisplay, mark);
+    long area = 0;
+    for (int i = 0; rects && i < count; ++i)
+        area += static_cast<long>(rects[i].width) * rects[i].height;
+    if (ok && area * 2 >= static_cast<long>(desk.clientWidth) * desk.clientHeight) {
+        decideComposition();
+    } else if (desk.composed) {
+        for (int i = 0; ok && rects && i < count; ++i)
+            ok = readIcons(desk.client, rects[i].x, rects[i].y, rects[i].width, rects[i].height);
+    }
+    if (rects)
+        XFree(rects);
+    XFixesDestroyRegion(windowDisplay, parts);
+    syncedWithoutError(windowDisplay, mark);
+}
+
+// ---- Stacking -----------------------------------------------------------------------------
+
+// Puts the wallpaper directly above the desktop program's window, or below everything.
+void restack()
+{
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(windowDisplay, desk.root, &root, &parent, &children, &n))
+        return;
+    int own = -1, frame = -1;
+    for (unsigned int i = 0; i < n; ++i) {
+        if (children[i] == desk.wallpaper)
+            own = static_cast<int>(i);
+        if (desk.frame && children[i] == desk.frame)
+            frame = static_cast<int>(i);
+    }
+    if (children)
+        XFree(children);
+    if (own < 0)
+        return;
+    unsigned long mark = errorCount();
+    if (desk.composed && frame >= 0) {
+        if (own != frame + 1) {
+            XWindowChanges c{};
+            c.sibling = desk.frame;
+            c.stack_mode = Above;
+            XConfigureWindow(windowDisplay, desk.wallpaper, CWSibling | CWStackMode, &c);
+        }
+    } else if (desk.frame && frame >= 0) {
+        if (own > frame) { // what cannot be composed stays below it
+            XWindowChanges c{};
+            c.sibling = desk.frame;
+            c.stack_mode = Below;
+            XConfigureWindow(windowDisplay, desk.wallpaper, CWSibling | CWStackMode, &c);
+        }
+    } else if (own != 0) {
+        XLowerWindow(windowDisplay, desk.wallpaper);
+    }
+    syncedWithoutError(windowDisplay, mark);
+}
+
+// Whether the windows above the wallpaper leave anything of it to see.
+bool uncovered()
+{
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(windowDisplay, desk.root, &root, &parent, &children, &n))
+        return true;
+    Region left = XCreateRegion();
+    XRectangle whole{0, 0, static_cast<unsigned short>(desk.wallpaperWidth),
+                     static_cast<unsigned short>(desk.wallpaperHeight)};
+    XUnionRectWithRegion(&whole, left, left);
+    bool above = false;
+    for (unsigned int i = 0; i < n && !XEmptyRegion(left); ++i) {
+        if (children[i] == desk.wallpaper) {
+            above = true;
+            continue;
+        }
+        if (!above)
+            continue;
+        XWindowAttributes a;
+        // Windows of 32 bits may be see-through (a compositor blends them): they cover nothing.
+        if (!viewable(children[i], a) || a.c_class != InputOutput || a.depth == 32)
+            continue;
+        Region covered = XCreateRegion();
+        XRectangle r{static_cast<short>(a.x), static_cast<short>(a.y),
+                     static_cast<unsigned short>(a.width + 2 * a.border_width),
+                     static_cast<unsigned short>(a.height + 2 * a.border_width)};
+        XUnionRectWithRegion(&r, covered, covered);
+        XSubtractRegion(left, covered, left);
+        XDestroyRegion(covered);
+    }
+    if (children)
+        XFree(children);
+    const bool any = !XEmptyRegion(left);
+    XDestroyRegion(left);
+    return any;
+}
+
+// Reads the desktop program's window whole and decides whether its icons can be shown: they
+// can when its background is known. Told once per client and outcome.
+void decideComposition()
+{
+    const bool ok = desk.damage && readAllIcons();
+    desk.composed = ok;
+    desk.impossible = !ok;
+    desk.stackingStale = true;
+    if (desk.saidFor == desk.client && desk.saidComposed == ok)
+        return;
+    desk.saidFor = desk.client;
+    desk.saidComposed = ok;
+    char line[256];
+    if (ok)
+        std::snprintf(line, sizeof(line), "Showing the icons of %s's desktop window over the meadow", desk.clientName);
+    else
+        std::snprintf(line, sizeof(line),
+                      "%s's desktop window draws a wallpaper of its own that cannot be shown through; "
+                      "the meadow shows only where that window leaves the screen free",
+                      desk.clientName);
+    say(line, !ok);
+}
+
+void composeDesktopClient(Window client)
+{
+    desk.client = client;
+    desk.frame = rootChildOf(client);
+    XWindowAttributes a;
+    if (!viewable(client, a) || !desk.frame) {
+        dropDesktopClient();
+        return;
+    }
+    Window child = 0;
+    XTranslateCoordinates(windowDisplay, client, desk.root, 0, 0, &desk.clientX, &desk.clientY, &child);
+    desk.clientWidth = a.width;
+    desk.clientHeight = a.height;
+    XSelectInput(windowDisplay, client, StructureNotifyMask);
+
+    std::snprintf(desk.clientName, sizeof(desk.clientName), "the desktop program");
+    XClassHint hint{};
+    if (XGetClassHint(windowDisplay, client, &hint)) {
+        if (hint.res_name)
+            std::snprintf(desk.clientName, sizeof(desk.clientName), "%s", hint.res_name);
+        if (hint.res_name)
+            XFree(hint.res_name);
+        if (hint.res_class)
+            XFree(hint.res_class);
+    }
+
+    if (desk.haveComposite && desk.haveDamage) {
+        unsigned long mark = errorCount();
+        // Automatic redirection: the server still shows the window itself, and keeps its
+        // contents whole while the wallpaper stands over it.
+        XCompositeRedirectWindow(windowDisplay, client, CompositeRedirectAutomatic);
+        desk.damage = XDamageCreate(windowDisplay, client, XDamageReportNonEmpty);
+        // A window's contents are not carried into the pixmap it is given: asking it to draw
+        // itself again fills the pixmap (and the damage that follows is read as usual).
+        XClearArea(windowDisplay, client, 0, 0, 0, 0, True);
+        if (!syncedWithoutError(windowDisplay, mark))
+            desk.damage = 0;
+    }
+    desk.damaged = false;
+    decideComposition();
+}
+
+void findDesktop()
+{
+    const Window client = findDesktopClient();
+    if (client == desk.client && (client == 0 || desk.frame == rootChildOf(client)))
+        return;
+    if (desk.client)
+        dropDesktopClient();
+    if (client)
+        composeDesktopClient(client);
+    desk.stackingStale = true;
+}
+
+} // namespace
+
+// ---- What the window layer calls ----------------------------------------------------------
+
+void desktopAttach(Window wallpaper, Window root)
+{
+    desk = Desktop{};
+    desk.wallpaper = wallpaper;
+    desk.root = root;
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    desk.haveComposite = XCompositeQueryExtension(windowDisplay, &eventBase, &errorBase) &&
+                         XCompositeQueryVersion(windowDisplay, &major, &minor) && (major > 0 || minor >= 2);
+    desk.haveDamage = XDamageQueryExtension(windowDisplay, &desk.damageEventBase, &errorBase) != 0;
+    desk.haveSaver = XScreenSaverQueryExtension(windowDisplay, &desk.saverEventBase, &errorBase) != 0;
+    desk.haveDpms = DPMSQueryExtension(windowDisplay, &eventBase, &errorBase) && DPMSCapable(windowDisplay);
+    XWindowAttributes a;
+    if (XGetWindowAttributes(windowDisplay, wallpaper, &a)) {
+        desk.wallpaperWidth = a.width;
+        desk.wallpaperHeight = a.height;
+    }
+    // Other clients' root events are only read, never redirected: any number of clients may.
+    XWindowAttributes ra;
+    XGetWindowAttributes(windowDisplay, root, &ra);
+    XSelectInput(windowDisplay, root, ra.your_event_mask | SubstructureNotifyMask | PropertyChangeMask);
+    if (desk.haveSaver) {
+        XScreenSaverSelectInput(windowDisplay, root, ScreenSaverNotifyMask);
+        if (XScreenSaverInfo* info = XScreenSaverAllocInfo()) {
+            if (XScreenSaverQueryInfo(windowDisplay, root, info))
+                desk.saverOn = info->state == ScreenSaverOn;
+            XFree(info);
+        }
+    }
+    desk.watching = true;
+    findDesktop();
+    restack();
+    XSync(windowDisplay, False);
+}
+
+void desktopDetach(Window wallpaper)
+{
+    if (!desk.watching || wallpaper != desk.wallpaper)
+        return;
+    dropDesktopClient();
+    // The icon texture goes with the window's context, which is deleted before the window.
+    desk = Desktop{};
+}
+
+bool desktopEvent(XEvent& ev)
+{
+    if (!desk.watching)
+        return false;
+    if (desk.haveDamage && ev.type == desk.damageEventBase + XDamageNotify) {
+        desk.damaged = true;
+        return true;
+    }
+    if (desk.haveSaver && ev.type == desk.saverEventBase + ScreenSaverNotify) {
+        desk.saverOn = reinterpret_cast<XScreenSaverNotifyEvent&>(ev).state == ScreenSaverOn;
+        return true;
+    }
+    if (ev.xany.window == desk.root) {
+        switch (ev.type) {
+        case PropertyNotify: {
+            static Atom clientList = atom("_NET_CLIENT_LIST"), rootPicture = atom("_XROOTPMAP_ID");
+            if (ev.xproperty.atom == clientList)
+                findDesktop();
+            else if (ev.xproperty.atom == rootPicture && desk.client)
+                decideComposition();
+            break;
+        }
+        case MapNotify:
+        case UnmapNotify:
+        case DestroyNotify:
+        case ReparentNotify:
+            if (ev.type != MapNotify || ev.xmap.window != desk.wallpaper)
+                findDesktop();
+            desk.stackingStale = true;
+            break;
+        case ConfigureNotify:
+        case CirculateNotify:
+            desk.stackingStale = true;
+            break;
+        default:
+            break;
+        }
+        // The wallpaper's own notifications still go on to the window layer.
+        return ev.type != MapNotify && ev.type != UnmapNotify && ev.type != DestroyNotify &&
+               ev.type != ConfigureNotify;
+    }
+    if (desk.client && ev.xany.window == desk.client) {
+        if (ev.type == DestroyNotify || ev.type == UnmapNotify) {
+            dropDesktopClient();
+            desk.stackingStale = true;
+        } else if (ev.type == ConfigureNotify) {
+            // Moved or resized: read it whole again.
+            const Window client = desk.client;
+            dropDesktopClient();
+            composeDesktopClient(client);
+        }
+        return true;
+    }
+    return false;
+}
+
+bool desktopSeen(Window wallpaper)
+{
+    if (!desk.watching || wallpaper != desk.wallpaper)
+        return true;
+    readDamagedIcons(); // while nothing is drawn, a desktop that became composable is noticed here
+    if (desk.stackingStale) {
+        desk.stackingStale = false;
+        restack();
+        desk.seen = uncovered();
+    }
+    const uint64_t now = nowMs();
+    if (desk.haveDpms && now >= desk.nextPowerCheckMs) {
+        CARD16 level = DPMSModeOn;
+        BOOL enabled = False;
+        desk.poweredOff = DPMSInfo(windowDisplay, &level, &enabled) && enabled && level != DPMSModeOn;
+        desk.nextPowerCheckMs = now + 1000;
+    }
+    return desk.seen && !desk.saverOn && !desk.poweredOff;
+}
+
+void desktopBeforeSwap(Window wallpaper, int width, int height)
+{
+    if (!desk.watching || wallpaper != desk.wallpaper)
+        return;
+    desk.wallpaperWidth = width;
+    desk.wallpaperHeight = height;
+    if (desk.stackingStale) {
+        desk.stackingStale = false;
+        restack();
+        desk.seen = uncovered();
+    }
+    readDamagedIcons();
+    if (!desk.composed || desk.icons.empty())
+        return;
+
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glMatrixMode(GL_TEXTURE);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(0, width, height, 0, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+
+    glViewport(0, 0, width, height);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_FOG);
+    glDisable(GL_ALPHA_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glDepthMask(GL_FALSE);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+
+    // Only the first texture unit draws: the engine may have left others on.
+    using ActiveTexture = void (*)(GLenum);
+    static ActiveTexture activeTexture =
+        reinterpret_cast<ActiveTexture>(glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glActiveTextureARB")));
+    if (activeTexture) {
+        GLint units = 1;
+        glGetIntegerv(0x84E2 /* GL_MAX_TEXTURE_UNITS */, &units);
+        for (GLint u = units - 1; u >= 0; --u) {
+            activeTexture(static_cast<GLenum>(0x84C0 /* GL_TEXTURE0 */ + u));
+            glDisable(GL_TEXTURE_1D);
+            glDisable(GL_TEXTURE_2D);
+            glDisable(GL_TEXTURE_GEN_S);
+            glDisable(GL_TEXTURE_GEN_T);
+        }
+    }
+    if (!desk.texture)
+        glGenTextures(1, &desk.texture);
+    glBindTexture(GL_TEXTURE_2D, desk.texture);
+    int tw = 1, th = 1;
+    while (tw < desk.clientWidth)
+        tw *= 2;
+    while (th < desk.clientHeight)
+        th *= 2;
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    if (tw != desk.textureWidth || th != desk.textureHeight || !desk.textureReady) {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, tw, th, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+        desk.textureWidth = tw;
+        desk.textureHeight = th;
+        desk.textureStale = true;
+        desk.textureReady = true;
+    }
+    if (desk.textureStale) {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, desk.clientWidth, desk.clientHeight, GL_RGBA, GL_UNSIGNED_BYTE,
+                        desk.icons.data());
+        desk.textureStale = false;
+    }
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA); // the picture is premultiplied
+
+    // The desktop's position relative to the wallpaper (both usually at the root's corner).
+    int ox = 0, oy = 0;
+    Window child = 0;
+    XTranslateCoordinates(windowDisplay, desk.wallpaper, desk.root, 0, 0, &ox, &oy, &child);
+    ox = desk.clientX - ox;
+    oy = desk.clientY - oy;
+    glBegin(GL_QUADS);
+    for (int ty = 0; ty < desk.tilesDown; ++ty)
+        for (int tx = 0; tx < desk.tilesAcross; ++tx) {
+            if (!desk.tileUsed[static_cast<size_t>(ty) * desk.tilesAcross + tx])
+                continue;
+            const int x0 = tx * tileSize, y0 = ty * tileSize;
+            const int x1 = x0 + tileSize < desk.clientWidth ? x0 + tileSize : desk.clientWidth;
+            const int y1 = y0 + tileSize < desk.clientHeight ? y0 + tileSize : desk.clientHeight;
+            const float s0 = static_cast<float>(x0) / tw, s1 = static_cast<float>(x1) / tw;
+            const float t0 = static_cast<float>(y0) / th, t1 = static_cast<float>(y1) / th;
+            glTexCoord2f(s0, t0);
+            glVertex2i(ox + x0, oy + y0);
+            glTexCoord2f(s1, t0);
+            glVertex2i(ox + x1, oy + y0);
+            glTexCoord2f(s1, t1);
+            glVertex2i(ox + x1, oy + y1);
+            glTexCoord2f(s0, t1);
+            glVertex2i(ox + x0, oy + y1);
+        }
+    glEnd();
+
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_TEXTURE);
+    glPopMatrix();
+    glPopAttrib();
+}
+
+bool takeDesktopNotice(char* text, int size, bool& problem)
+{
+    if (!desk.noticePending || size <= 0)
+        return false;
+    std::snprintf(text, static_cast<size_t>(size), "%s", desk.notice);
+    problem = desk.noticeIsProblem;
+    desk.noticePending = false;
+    return true;
+}
+
+} // namespace platform::x11
