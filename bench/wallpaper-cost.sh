@@ -6,8 +6,11 @@
 #   returned    the window gone again: how long until the next frame
 #   blanked     the screen saver active (xset s activate)
 #   fps 8       --fps 8, uncovered
+#   fps 30      --fps 30, uncovered: the wallpaper's default on a hardware renderer
 #   no cap      --fps 0, uncovered: what every frame costs when nothing holds the loop
-# CPU is the process's user + system time from /proc/<pid>/stat over the 10 s, in % of one core.
+# CPU is the time all the process's threads ran (/proc/<pid>/task/*/schedstat, nanoseconds;
+# /proc/<pid>/stat counts in 10 ms ticks, too coarse for a sleeping process) over the 10 s, in %
+# of one core.
 # Frames a second come from Mesa's HUD (GALLIUM_HUD=fps, dumped to a file every 0.25 s or at
 # the first swap after): the mean of the lines written meanwhile. The HUD writes only at swaps,
 # so a state that draws nothing writes no line and shows 0.
@@ -29,9 +32,9 @@ cp "$bin/palomire" "$bin/pack0.pak" "$work/"
 # the picture's, not the decoder's.
 head -c 264 /dev/zero | { head -c 4; printf '\001'; tail -c +6; } > "$work/palomire.dat"
 printf 'g_mute 1\r\n' > "$work/Palomire.ini"
-hz=$(getconf CLK_TCK)
-
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+# Nanoseconds on a CPU, all threads of the process (threads that have ended are not counted:
+# the program's threads live as long as it does).
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{sum += $1} END {printf "%.0f", sum}'; }
 
 # Starts palomire /s with the given options; sets pid and hud (the HUD's dump file).
 start() {
@@ -47,16 +50,16 @@ stop() { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; }
 
 # Measures one state for $seconds: prints the CPU % and the frames a second.
 measure() {
-  local name=$1 lines0 ticks0 ticks1 lines1 fps
+  local name=$1 lines0 ns0 ns1 lines1 fps
   lines0=$(wc -l <"$hud" 2>/dev/null || echo 0)
-  ticks0=$(cpu_ticks "$pid")
+  ns0=$(cpu_ns "$pid")
   sleep "$seconds"
-  ticks1=$(cpu_ticks "$pid")
+  ns1=$(cpu_ns "$pid")
   lines1=$(wc -l <"$hud" 2>/dev/null || echo 0)
   fps=$(tail -n +"$((lines0 + 1))" "$hud" 2>/dev/null | head -n "$((lines1 - lines0))" |
         awk '{sum += $1; n++} END {printf "%.1f", n ? sum / n : 0}')
-  printf '%-10s  CPU %6.1f %% of one core   %5s frames a second\n' "$name" \
-    "$(echo "$ticks0 $ticks1 $hz $seconds" | awk '{print ($2 - $1) * 100 / $3 / $4}')" "$fps"
+  printf '%-10s  CPU %7.2f %% of one core   %5s frames a second\n' "$name" \
+    "$(echo "$ns0 $ns1 $seconds" | awk '{print ($2 - $1) / 1e7 / $3}')" "$fps"
 }
 
 start
@@ -84,6 +87,9 @@ stop
 
 start --fps 8
 measure "fps 8"
+stop
+start --fps 30
+measure "fps 30"
 stop
 start --fps 0
 measure "no cap"

@@ -19,16 +19,19 @@ namespace {
 // screen's picture as a PPM file's bytes; empty when the run failed.
 const char* const shotScript = R"(set -u
 folder=$1; out=$2; monitors=$3; shift 3
-if [ "$monitors" = 2 ]; then
+split() {
   half=$(( ${SCREEN%%x*} / 2 ))
   xrandr --setmonitor left "$half/270x768/203+0+0" screen || exit 3
   xrandr --setmonitor right "$half/270x768/203+$half+0" none || exit 3
-fi
+}
+[ "$monitors" = 2 ] && split
 cd "$folder"
 ./palomire /s "$@" >run.txt 2>&1 &
 pid=$!
 for i in $(seq 1 200); do grep -q "Frame rate" Palomire.html 2>/dev/null && break; sleep 0.1; done
 sleep 3
+# Plugged in while it runs: followed within a frame (a second is many frames).
+if [ "$monitors" = late ]; then split; sleep 1; fi
 import -window root -depth 8 "ppm:$out" || exit 4
 kill $pid
 wait $pid
@@ -69,7 +72,8 @@ Picture readPpm(const std::string& path)
     return p;
 }
 
-Picture shoot(const std::string& screen, int monitors, const std::string& extra = "")
+// monitors: "1" as the server starts, "2" split in two before the run, "late" split during it.
+Picture shoot(const std::string& screen, const std::string& monitors, const std::string& extra = "")
 {
     ProgramFolder program;
     if (!program.copyFromBin("pack0.pak"))
@@ -80,7 +84,7 @@ Picture shoot(const std::string& screen, int monitors, const std::string& extra 
     const std::string out = (program.workFolder() / "screen.ppm").string();
     const std::string command = "SCREEN=" + screen + " PALOMIRE_XVFB_SCREEN=" + screen + "x24 " PALOMIRE_SOURCE_DIR
                                 "/scripts/with-xvfb bash " + (program.folder() / "shot.sh").string() + " " +
-                                program.folder().string() + " " + out + " " + std::to_string(monitors) + " " + extra +
+                                program.folder().string() + " " + out + " " + monitors + " " + extra +
                                 " >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0)
         return Picture{};
@@ -134,17 +138,17 @@ TEST(Monitors, OneWideWindowShowsTheMeadowUprightAtEveryAspect)
         bool skyInView;
     } cases[] = {{"1024x768", true}, {"2048x768", true}, {"4096x768", false}};
     for (const auto& c : cases) {
-        Picture p = shoot(c.screen, 1);
+        Picture p = shoot(c.screen, "1");
         ASSERT_GT(p.width, 0) << c.screen << ": no picture (no pack0.pak, or the run failed)";
         expectUpright(p, 0, p.width, c.skyInView, c.screen);
     }
 }
 
-TEST(Monitors, EachOfTwoMonitorsShowsTheWholeSceneAndSpanKeepsOneView)
+TEST(Monitors, EachOfTwoMonitorsShowsTheWholeSceneSpanKeepsOneViewAndAPluggedOneIsFollowed)
 {
     if (!tools())
         GTEST_SKIP() << "xrandr or ImageMagick's import is missing (scripts/install-deps installs them)";
-    Picture two = shoot("2048x768", 2);
+    Picture two = shoot("2048x768", "2");
     ASSERT_EQ(two.width, 2048) << "no picture (no pack0.pak, or the run failed)";
     expectUpright(two, 0, 1024, true, "left monitor");
     expectUpright(two, 1024, 1024, true, "right monitor");
@@ -153,10 +157,16 @@ TEST(Monitors, EachOfTwoMonitorsShowsTheWholeSceneAndSpanKeepsOneView)
     std::printf("two monitors: the halves differ by %.2f per channel\n", same);
     EXPECT_LT(same, 2.0);
 
-    Picture spanned = shoot("2048x768", 2, "--span");
+    Picture spanned = shoot("2048x768", "2", "--span");
     ASSERT_EQ(spanned.width, 2048);
     expectUpright(spanned, 0, 2048, true, "spanned");
     const double differ = halvesDiffer(spanned);
     std::printf("spanned: the halves differ by %.2f per channel\n", differ);
     EXPECT_GT(differ, 8.0) << "--span showed the scene twice";
+
+    Picture plugged = shoot("2048x768", "late");
+    ASSERT_EQ(plugged.width, 2048);
+    expectUpright(plugged, 0, 1024, true, "left monitor, plugged in during the run");
+    expectUpright(plugged, 1024, 1024, true, "right monitor, plugged in during the run");
+    EXPECT_LT(halvesDiffer(plugged), 2.0) << "the second monitor was not followed";
 }
