@@ -128,6 +128,8 @@ void Engine::frame()
 void Engine::frameUnseen()
 {
     glWindow.frame();
+    // Music is heard, not seen: its end of stream is still read, so it loops under a window.
+    musicPlayer.frame();
     timer.frame(config.values().t_engine_speed);
 }
 
