@@ -186,7 +186,8 @@ void closeInputConnection();
 // when the keyboard map cannot be read.
 bool openKeyboard();
 // 256 key states by scan code (0x80 = down) of the whole keyboard, whatever window has the
-// focus; false (states cleared) when reading fails.
+// focus; a key pressed since the last read reads as down even when it is up again (with XInput 2).
+// False (states cleared) when reading fails.
 bool readKeyboard(uint8_t states[256]);
 
 // Mouse: raw motion counts of all pointing devices (rawEvents true), or, without XInput 2,
@@ -201,7 +202,9 @@ struct MouseCounts {
     int32_t x, y, wheel;  // counts since the last read; the wheel in 120 a notch, away from the user positive
     uint8_t buttons[8];   // 0x80 = down: left, right, middle, then the side buttons
 };
-// Motion since the last read and the buttons held now; false (all cleared) when reading fails.
+// Motion since the last read, from raw events and from changes of the pointer's position that no
+// raw event shows (absolute XTest motion, warps); the buttons held now or pressed since the last
+// read. False (all cleared) when reading fails.
 bool readMouse(MouseCounts& counts);
 
 } // namespace platform

@@ -54,9 +54,9 @@ struct State {
     bool keyTextPending, keySystem;
 
     bool inputOpen, rawMouse;
-    uint8_t keys[256];
+    uint8_t keys[256], keysPressed[256];
     int32_t mouseX, mouseY, mouseWheel;
-    uint8_t buttons[8];
+    uint8_t buttons[8], buttonsPressed[8];
 };
 State s;
 
@@ -166,6 +166,8 @@ void removeProc(const char* name)
 void setKey(uint8_t scanCode, bool down)
 {
     s.keys[scanCode] = down ? 0x80 : 0;
+    if (down)
+        s.keysPressed[scanCode] = 0x80;
 }
 
 void addMouseMotion(int32_t x, int32_t y, int32_t wheel)
@@ -177,8 +179,11 @@ void addMouseMotion(int32_t x, int32_t y, int32_t wheel)
 
 void setMouseButton(int32_t index, bool down)
 {
-    if (index >= 0 && index < 8)
-        s.buttons[index] = down ? 0x80 : 0;
+    if (index < 0 || index >= 8)
+        return;
+    s.buttons[index] = down ? 0x80 : 0;
+    if (down)
+        s.buttonsPressed[index] = 0x80;
 }
 
 void setRawMouse(bool available)
@@ -596,7 +601,9 @@ bool readKeyboard(uint8_t states[256])
     std::memset(states, 0, 256);
     if (!s.inputOpen || failing(fake::ReadKeyboard))
         return false;
-    std::memcpy(states, s.keys, 256);
+    for (int i = 0; i < 256; ++i)
+        states[i] = s.keys[i] | s.keysPressed[i];
+    std::memset(s.keysPressed, 0, sizeof(s.keysPressed));
     return true;
 }
 
@@ -624,7 +631,9 @@ bool readMouse(MouseCounts& counts)
     counts.x = s.mouseX;
     counts.y = s.mouseY;
     counts.wheel = s.mouseWheel;
-    std::memcpy(counts.buttons, s.buttons, 8);
+    for (int i = 0; i < 8; ++i)
+        counts.buttons[i] = s.buttons[i] | s.buttonsPressed[i];
+    std::memset(s.buttonsPressed, 0, sizeof(s.buttonsPressed));
     s.mouseX = s.mouseY = s.mouseWheel = 0;
     return true;
 }

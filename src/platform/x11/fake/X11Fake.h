@@ -35,6 +35,8 @@ void setContextExtensions(const char* text);
 // procAddress of this name answers nullptr (up to 8 names until reset).
 void removeProc(const char* name);
 
+// A key or button pressed since the last read reads as down once even when it is up again, as
+// the X layer latches presses: setKey(code, true) then setKey(code, false) is a quick tap.
 void setKey(uint8_t scanCode, bool down);
 void addMouseMotion(int32_t x, int32_t y, int32_t wheel);
 void setMouseButton(int32_t index, bool down);
