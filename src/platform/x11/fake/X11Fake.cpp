@@ -53,6 +53,10 @@ struct State {
     char keyText[16];
     bool keyTextPending, keySystem;
 
+    int64_t wallpaperHolder;
+    bool holderEndsInTime, wallpaperClaimed, wallpaperReplaced;
+    ConnectionLostHandler lostHandler;
+
     bool inputOpen, rawMouse;
     uint8_t keys[256], keysPressed[256];
     int32_t mouseX, mouseY, mouseWheel;
@@ -191,6 +195,26 @@ void setRawMouse(bool available)
     s.rawMouse = available;
 }
 
+void setWallpaperHolder(int64_t pid, bool endsInTime)
+{
+    s.wallpaperHolder = pid;
+    s.holderEndsInTime = endsInTime;
+}
+
+void replaceWallpaper()
+{
+    if (s.wallpaperClaimed)
+        s.wallpaperReplaced = true;
+}
+
+void loseConnection()
+{
+    if (s.lostHandler)
+        s.lostHandler();
+}
+
+bool wallpaperClaimed() { return s.wallpaperClaimed; }
+
 void pressKey(uint32_t virtualKey, const char* text, bool system)
 {
     postMessage(s.handle, system ? MessageSysKeyDown : MessageKeyDown, virtualKey, 1);
@@ -264,6 +288,40 @@ bool windowSize(WindowHandle window, int32_t& width, int32_t& height)
     width = s.window.width;
     height = s.window.height;
     return true;
+}
+
+void onConnectionLost(ConnectionLostHandler handler)
+{
+    s.lostHandler = handler;
+}
+
+// ---- One wallpaper per display ----------------------------------------------------------------
+
+WallpaperClaim claimWallpaper(bool replace, int32_t waitMs, int64_t& holder)
+{
+    (void)waitMs;
+    holder = s.wallpaperHolder;
+    if (failing(fake::OpenDisplay))
+        return ClaimNoDisplay;
+    if (s.wallpaperHolder && !replace)
+        return ClaimHeld;
+    if (s.wallpaperHolder && !s.holderEndsInTime)
+        return ClaimTimedOut;
+    s.wallpaperHolder = 0;
+    s.wallpaperClaimed = true;
+    s.wallpaperReplaced = false;
+    return ClaimMade;
+}
+
+bool wallpaperReplaced()
+{
+    return s.wallpaperReplaced;
+}
+
+void releaseWallpaper()
+{
+    s.wallpaperClaimed = false;
+    s.wallpaperReplaced = false;
 }
 
 // ---- Display modes and gamma ------------------------------------------------------------------

@@ -44,6 +44,14 @@ void setRawMouse(bool available);
 // Everything of the window is covered or the screen is blanked: windowSeen answers false.
 void setWindowUnseen(bool unseen);
 
+// Another wallpaper holds the display (pid; 0: none). A claim with replace takes its place at
+// once, as if it ended within the wait; endsInTime false makes it wait in vain.
+void setWallpaperHolder(int64_t pid, bool endsInTime = true);
+// Another wallpaper takes this one's place: wallpaperReplaced answers true from now on.
+void replaceWallpaper();
+// The connection breaks: the handler given to onConnectionLost runs (the process goes on).
+void loseConnection();
+
 // A key press arriving at the engine window: the key message now, the text's characters
 // when it is translated. system: an Alt or F10 press.
 void pressKey(uint32_t virtualKey, const char* text, bool system);
@@ -78,6 +86,8 @@ int32_t modeSwitches();
 // The ramp the display shows now (channel 0 red, 1 green, 2 blue) and how often one was set.
 const uint16_t* gammaRamp(int32_t channel);
 int32_t gammaWrites();
+
+bool wallpaperClaimed();
 
 int32_t swapInterval();
 int32_t swapCount();
