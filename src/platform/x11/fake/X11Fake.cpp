@@ -55,7 +55,6 @@ struct State {
 
     int64_t wallpaperHolder;
     bool holderEndsInTime, wallpaperClaimed, wallpaperReplaced;
-    ConnectionLostHandler lostHandler;
 
     bool inputOpen, rawMouse;
     uint8_t keys[256], keysPressed[256];
@@ -207,12 +206,6 @@ void replaceWallpaper()
         s.wallpaperReplaced = true;
 }
 
-void loseConnection()
-{
-    if (s.lostHandler)
-        s.lostHandler();
-}
-
 bool wallpaperClaimed() { return s.wallpaperClaimed; }
 
 void pressKey(uint32_t virtualKey, const char* text, bool system)
@@ -292,7 +285,7 @@ bool windowSize(WindowHandle window, int32_t& width, int32_t& height)
 
 void onConnectionLost(ConnectionLostHandler handler)
 {
-    s.lostHandler = handler;
+    (void)handler; // the fake's connection never breaks
 }
 
 // ---- One wallpaper per display ----------------------------------------------------------------

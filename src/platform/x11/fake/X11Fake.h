@@ -49,8 +49,6 @@ void setWindowUnseen(bool unseen);
 void setWallpaperHolder(int64_t pid, bool endsInTime = true);
 // Another wallpaper takes this one's place: wallpaperReplaced answers true from now on.
 void replaceWallpaper();
-// The connection breaks: the handler given to onConnectionLost runs (the process goes on).
-void loseConnection();
 
 // A key press arriving at the engine window: the key message now, the text's characters
 // when it is translated. system: an Alt or F10 press.
