@@ -48,6 +48,7 @@ void beginLifecycle(Engine& engine)
 
 void endLifecycle()
 {
+    platform::restoreEndSignals();
 #ifdef PALOMIRE_HAVE_X11
     platform::onConnectionLost(nullptr);
 #endif

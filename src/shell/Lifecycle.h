@@ -9,7 +9,8 @@
 class Engine;
 
 // Called by start-up before the engine's init: catches the end signals and takes the lost X
-// connection in hand for this engine. endLifecycle gives the engine up again.
+// connection in hand for this engine. endLifecycle, called once the engine is released, gives
+// both up again: the signals end the process at once from then on.
 void beginLifecycle(Engine& engine);
 void endLifecycle();
 

@@ -31,6 +31,12 @@ bool catchEndSignals()
     return ok;
 }
 
+void restoreEndSignals()
+{
+    for (int number : {SIGTERM, SIGINT, SIGHUP})
+        signal(number, SIG_DFL);
+}
+
 int endSignal()
 {
     return arrived;
