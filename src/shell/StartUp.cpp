@@ -10,6 +10,7 @@
 #include "math/Numeric.h"
 #include "scene/Scene.h"
 #include "shell/Bench.h"
+#include "shell/Lifecycle.h"
 #include "shell/MessagePump.h"
 #include "shell/dialogs/Dialogs.h"
 #include "shell/settings/Settings.h"
@@ -50,19 +51,22 @@ void printHelp()
         "               clock, so that the swarm starts the same way every run\n"
         "  --bench N    run N frames (N >= 1) and print what each frame step costs, the\n"
         "               start-up time, peak memory and heap allocations per frame\n"
+        "  --replace    with /s: end the wallpaper running on this display and take its place\n"
         "  --help       show this text\n"
         "  --version    show the program's name and version\n"
         "\n"
         "A run ends when the exit command is issued (closing its window, the user action\n"
-        "of a screensaver run, --frames, or a line \\exit in Palomire.ini). F10 writes a\n"
-        "screenshot into ScreenCaptures.\n"
+        "of a screensaver run, --frames, a line \\exit in Palomire.ini, or SIGTERM, SIGINT\n"
+        "or SIGHUP); the configuration is then saved and the display put back. F10 writes\n"
+        "a screenshot into ScreenCaptures. One wallpaper runs per display.\n"
         "\n"
         "The log (Palomire.html), the configuration (Palomire.ini), the settings record\n"
         "(palomire.dat), the data (pack0.pak, a Data folder) and ScreenCaptures lie in\n"
         "the folder that holds the program.\n"
         "\n"
-        "Exit status: 0; 1 after a fatal error or when a dialog cannot be shown;\n"
-        "2 for a command line this program does not know.\n");
+        "Exit status: 0; 1 after a fatal error, when a dialog cannot be shown, when the\n"
+        "connection to the X server is lost, or when another wallpaper runs on the display\n"
+        "(or does not end for --replace); 2 for a command line this program does not know.\n");
 }
 
 } // namespace
@@ -186,6 +190,8 @@ CommandLineChoice parseCommandLine(const char* text)
             help = true;
         } else if (std::strcmp(word, "--version") == 0) {
             version = true;
+        } else if (std::strcmp(word, "--replace") == 0) {
+            choice.replace = 1;
         } else if (optionMode(word, mode)) {
             if (modeGiven && mode != choice.mode)
                 return unknown("%s asks for a second run mode", word);
@@ -211,6 +217,8 @@ CommandLineChoice parseCommandLine(const char* text)
             return unknown("unknown option \"%s\"", word);
         }
     }
+    if (choice.replace && choice.mode != DesktopRun && !help && !version)
+        return unknown("%s goes with the wallpaper (/s) only", "--replace");
     if (help)
         return choiceOf(CommandLineChoice::Help, choice.mode);
     if (version)
@@ -253,6 +261,7 @@ void frameLoop(Engine& engine, Scene* scene, int32_t frameLimit)
 {
     int32_t frames = 0;
     for (;;) {
+        issueExitOnEnd(engine);
         if (!dispatchOneMessage(engine)) {
             engine.frame();
             if (scene)
@@ -280,6 +289,7 @@ void runFrameLoop(Engine& engine, RunMode mode)
 
 int runEngineMode(Engine& engine, Scene& scene, const EngineParams& params, const CommandLineChoice& choice)
 {
+    beginLifecycle(engine);
     try {
         engine.init(params);
         // A seed of the user's replaces the tick count the engine has just seeded with, so the
@@ -290,10 +300,12 @@ int runEngineMode(Engine& engine, Scene& scene, const EngineParams& params, cons
         runFrameLoop(engine, scene, choice.frames);
         scene.release();
         engine.release();
+        endLifecycle();
         return 0;
     } catch (const SFatalErrorExceptionStruct& failure) {
         scene.release();
         engine.release();
+        endLifecycle();
         showFatalErrorBox(failure.text);
         return 1;
     }
@@ -314,7 +326,10 @@ int runSettingsDialog(RunMode mode)
     return result == 0 ? 1 : 0;
 }
 
-int runStartUp(int argc, char** argv)
+namespace {
+
+// The start-up proper: settings record, engine and scene, then what the command line chose.
+int startChosen(const CommandLineChoice& choice)
 {
     loadWallpaperSettings();
     EngineParams params = startUpParams(WallpaperSetup);
@@ -324,9 +339,6 @@ int runStartUp(int argc, char** argv)
     std::unique_ptr<Scene> scene(new Scene());
     fillResolutionNames();
 
-    char arguments[256];
-    joinArguments(argc, argv, arguments, int32_t(sizeof(arguments)));
-    CommandLineChoice choice = parseCommandLine(arguments);
     switch (choice.kind) {
     case CommandLineChoice::Help:
         printHelp();
@@ -354,4 +366,23 @@ int runStartUp(int argc, char** argv)
 
     params = startUpParams(mode);
     return runEngineMode(*engine, *scene, params, choice);
+}
+
+} // namespace
+
+int runStartUp(int argc, char** argv)
+{
+    char arguments[256];
+    joinArguments(argc, argv, arguments, int32_t(sizeof(arguments)));
+    CommandLineChoice choice = parseCommandLine(arguments);
+    // One wallpaper per display, decided before anything is read or written: a second one must
+    // not touch the files of the one that runs, and one that takes over starts only after the
+    // other has saved its configuration and ended its log.
+    const bool wallpaper = choice.kind == CommandLineChoice::Mode && choice.mode == DesktopRun;
+    if (wallpaper && !claimTheDisplay(choice.replace))
+        return 1;
+    const int status = startChosen(choice);
+    if (wallpaper)
+        releaseTheDisplay();
+    return status;
 }

@@ -26,6 +26,7 @@ struct CommandLineChoice {
     uint8_t seeded;    // --seed N given
     uint32_t seed;     // the random generator's seed instead of the tick count
     int32_t benchFrames; // --bench N: a measured run of N frames (see Bench.h); 0 is none
+    uint8_t replace;   // --replace: a wallpaper run takes the place of the one running on the display
     char problem[128]; // for Unknown: what was not understood
 };
 
@@ -35,8 +36,9 @@ struct CommandLineChoice {
 // any other slash form is Unknown; the rest of a slash word and words that follow it are ignored,
 // except options. Options begin with two dashes and stand alone or follow a slash form:
 // --wallpaper, --settings, --preview, --screensaver, --screensaver-settings (the modes of /s, /c,
-// /p, /r, /o), --frames N, --seed N, --bench N, --help, --version. An unknown option, a missing or malformed
-// number, a stray word among options or two different modes make the choice Unknown.
+// /p, /r, /o), --frames N, --seed N, --bench N, --replace (with /s only), --help, --version. An
+// unknown option, a missing or malformed number, a stray word among options, two different modes
+// or --replace without the wallpaper mode make the choice Unknown.
 CommandLineChoice parseCommandLine(const char* text);
 // The argument text of a command line: argv[1 ..] joined by single spaces.
 void joinArguments(int argc, char** argv, char* out, int32_t size);
@@ -50,7 +52,8 @@ bool quietScene(RunMode mode);      // only QuietRun
 EngineParams startUpParams(RunMode mode);
 
 // One message or else one engine frame, then the scene's, until the exit command is issued.
-// With frameLimit >= 0 the loop issues exit itself after that many engine frames.
+// With frameLimit >= 0 the loop issues exit itself after that many engine frames; an end signal
+// or another wallpaper taking the display issues it too (Lifecycle.h).
 void runFrameLoop(Engine& engine, Scene& scene, int32_t frameLimit = -1);
 // The loop of the engine alone, for a run without scene content.
 void runFrameLoop(Engine& engine, RunMode mode);
@@ -59,7 +62,8 @@ void runFrameLoop(Engine& engine, RunMode mode);
 // --seed when given, scene init with the mode's two flags, the frame loop, scene and engine
 // release. After a fatal error the scene and the engine are released, the plain message is shown
 // in the "Fatal Error" box (on standard error without a display), and the result is 1;
-// otherwise 0.
+// otherwise 0. Meanwhile SIGTERM, SIGINT and SIGHUP issue exit, and a lost X connection saves the
+// configuration, ends the log and ends the process with status 1.
 int runEngineMode(Engine& engine, Scene& scene, const EngineParams& params, const CommandLineChoice& choice);
 // The same for a bare mode, with a scene of its own and no run options.
 int runEngineMode(Engine& engine, const EngineParams& params, RunMode mode);
