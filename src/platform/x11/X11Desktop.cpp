@@ -365,18 +365,20 @@ bool readAllIcons()
     desk.tileUsed.assign(static_cast<size_t>(desk.tilesAcross) * desk.tilesDown, 0);
 
     // The background: what the desktop program publishes as the root's picture, else the one
-    // colour that fills most of its window.
+    // colour that fills most of its window. A published picture that is not what the window
+    // shows around its icons (one left behind by a desktop program that has gone) is none.
+    std::vector<uint8_t> all, published;
+    if (!readPart(contents, 0, 0, desk.clientWidth, desk.clientHeight, all))
+        return false;
     desk.rootPicture = publishedRootPicture();
-    desk.solidBackground = false;
-    bool ok = true;
-    if (!desk.rootPicture) {
-        std::vector<uint8_t> all;
-        ok = readPart(contents, 0, 0, desk.clientWidth, desk.clientHeight, all) && dominantColour(all, desk.solid);
-        desk.solidBackground = ok;
-    }
-    if (ok)
-        ok = readIcons(contents, 0, 0, desk.clientWidth, desk.clientHeight);
-    return ok;
+    if (desk.rootPicture &&
+        (!readPart(desk.rootPicture, desk.clientX, desk.clientY, desk.clientWidth, desk.clientHeight, published) ||
+         !mostlyEqual(all, published)))
+        desk.rootPicture = 0;
+    desk.solidBackground = !desk.rootPicture && dominantColour(all, desk.solid);
+    if (!desk.rootPicture && !desk.solidBackground)
+        return false;
+    return readIcons(contents, 0, 0, desk.clientWidth, desk.clientHeight);
 }
 
 void decideComposition();
@@ -529,8 +531,8 @@ void composeDesktopClient(Window client)
     std::snprintf(desk.clientName, sizeof(desk.clientName), "the desktop program");
     XClassHint hint{};
     if (XGetClassHint(windowDisplay, client, &hint)) {
-        if (hint.res_name)
-            std::snprintf(desk.clientName, sizeof(desk.clientName), "%s", hint.res_name);
+        if (hint.res_class)
+            std::snprintf(desk.clientName, sizeof(desk.clientName), "%s", hint.res_class);
         if (hint.res_name)
             XFree(hint.res_name);
         if (hint.res_class)
