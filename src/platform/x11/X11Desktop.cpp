@@ -61,6 +61,8 @@ struct Desktop {
     char clientName[64] = {};
     bool composed = false;   // its icons are shown over the meadow
     bool impossible = false; // it draws a background that cannot be taken away
+    uint64_t nextRetryMs = 0; // when a change of an impossible one is looked at again
+    bool retryPending = false;
     Damage damage = 0;
     bool damaged = false;    // parts of it changed since they were last read
     std::vector<XRectangle> damagedParts;
@@ -387,7 +389,17 @@ void decideComposition();
 // drawing, a new wallpaper) may change its background too: then it is read whole and decided again.
 void readDamagedIcons()
 {
-    if (!desk.damaged || !desk.damage)
+    if (!desk.damage)
+        return;
+    const uint64_t now = nowMs();
+    // One that could not be composed is looked at again after a change, at most once a second
+    // (it may have been read half drawn): that costs a whole read.
+    if (desk.retryPending && now >= desk.nextRetryMs) {
+        desk.retryPending = false;
+        desk.nextRetryMs = now + 1000;
+        decideComposition();
+    }
+    if (!desk.damaged)
         return;
     desk.damaged = false;
     unsigned long mark = errorCount();
@@ -405,6 +417,8 @@ void readDamagedIcons()
         for (int i = 0; ok && rects && i < count; ++i)
             ok = readIcons(desk.client, rects[i].x, rects[i].y, rects[i].width, rects[i].height);
     }
+    if (ok && desk.impossible)
+        desk.retryPending = true;
     if (rects)
         XFree(rects);
     XFixesDestroyRegion(windowDisplay, parts);
