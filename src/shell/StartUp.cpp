@@ -11,6 +11,7 @@
 #include "scene/Scene.h"
 #include "shell/Bench.h"
 #include "shell/FramePacer.h"
+#include "shell/Lifecycle.h"
 #include "shell/MessagePump.h"
 #include "shell/dialogs/Dialogs.h"
 #include "shell/settings/Settings.h"
@@ -55,12 +56,14 @@ void printHelp()
         "               Palomire.ini counts, else the wallpaper draws 30 (15 on a software\n"
         "               renderer, no more than the display's refresh), the others no cap\n"
         "  --span       the wallpaper shows one view over all monitors, not one on each\n"
+        "  --replace    with /s: end the wallpaper running on this display and take its place\n"
         "  --help       show this text\n"
         "  --version    show the program's name and version\n"
         "\n"
         "A run ends when the exit command is issued (closing its window, the user action\n"
-        "of a screensaver run, --frames, or a line \\exit in Palomire.ini). F10 writes a\n"
-        "screenshot into ScreenCaptures.\n"
+        "of a screensaver run, --frames, a line \\exit in Palomire.ini, or SIGTERM, SIGINT\n"
+        "or SIGHUP); the configuration is then saved and the display put back. F10 writes\n"
+        "a screenshot into ScreenCaptures. One wallpaper runs per display.\n"
         "\n"
         "The log (Palomire.html), the configuration (Palomire.ini), the settings record\n"
         "(palomire.dat), the data (pack0.pak, a Data folder) and ScreenCaptures lie in\n"
@@ -69,8 +72,9 @@ void printHelp()
         "Nothing is drawn while nothing of the window can be seen (covered, screen blanked);\n"
         "the swarm flies on meanwhile.\n"
         "\n"
-        "Exit status: 0; 1 after a fatal error or when a dialog cannot be shown;\n"
-        "2 for a command line this program does not know.\n");
+        "Exit status: 0; 1 after a fatal error, when a dialog cannot be shown, when the\n"
+        "connection to the X server is lost, or when another wallpaper runs on the display\n"
+        "(or does not end for --replace); 2 for a command line this program does not know.\n");
 }
 
 } // namespace
@@ -195,6 +199,8 @@ CommandLineChoice parseCommandLine(const char* text)
             help = true;
         } else if (std::strcmp(word, "--version") == 0) {
             version = true;
+        } else if (std::strcmp(word, "--replace") == 0) {
+            choice.replace = 1;
         } else if (optionMode(word, mode)) {
             if (modeGiven && mode != choice.mode)
                 return unknown("%s asks for a second run mode", word);
@@ -227,6 +233,8 @@ CommandLineChoice parseCommandLine(const char* text)
             return unknown("unknown option \"%s\"", word);
         }
     }
+    if (choice.replace && choice.mode != DesktopRun && !help && !version)
+        return unknown("%s goes with the wallpaper (/s) only", "--replace");
     if (help)
         return choiceOf(CommandLineChoice::Help, choice.mode);
     if (version)
@@ -283,6 +291,7 @@ void frameLoop(Engine& engine, Scene* scene, int32_t frameLimit, int32_t maxFps)
     FramePacer pacer(maxFps);
     int32_t frames = 0;
     for (;;) {
+        issueExitOnEnd(engine);
         if (!dispatchOneMessage(engine)) {
             switch (pacer.nextTurn(engine.getGLWindow().windowHandle())) {
             case FramePacer::Draw:
@@ -342,6 +351,7 @@ void runFrameLoop(Engine& engine, RunMode mode)
 
 int runEngineMode(Engine& engine, Scene& scene, const EngineParams& params, const CommandLineChoice& choice)
 {
+    beginLifecycle(engine);
     try {
         engine.init(params);
         // A seed of the user's replaces the tick count the engine has just seeded with, so the
@@ -353,10 +363,12 @@ int runEngineMode(Engine& engine, Scene& scene, const EngineParams& params, cons
         runFrameLoop(engine, scene, choice.frames, frameRateCap(engine, choice.mode, choice.fps));
         scene.release();
         engine.release();
+        endLifecycle();
         return 0;
     } catch (const SFatalErrorExceptionStruct& failure) {
         scene.release();
         engine.release();
+        endLifecycle();
         showFatalErrorBox(failure.text);
         return 1;
     }
@@ -377,7 +389,10 @@ int runSettingsDialog(RunMode mode)
     return result == 0 ? 1 : 0;
 }
 
-int runStartUp(int argc, char** argv)
+namespace {
+
+// The start-up proper: settings record, engine and scene, then what the command line chose.
+int startChosen(const CommandLineChoice& choice)
 {
     loadWallpaperSettings();
     EngineParams params = startUpParams(WallpaperSetup);
@@ -387,9 +402,6 @@ int runStartUp(int argc, char** argv)
     std::unique_ptr<Scene> scene(new Scene());
     fillResolutionNames();
 
-    char arguments[256];
-    joinArguments(argc, argv, arguments, int32_t(sizeof(arguments)));
-    CommandLineChoice choice = parseCommandLine(arguments);
     switch (choice.kind) {
     case CommandLineChoice::Help:
         printHelp();
@@ -417,4 +429,23 @@ int runStartUp(int argc, char** argv)
 
     params = startUpParams(mode);
     return runEngineMode(*engine, *scene, params, choice);
+}
+
+} // namespace
+
+int runStartUp(int argc, char** argv)
+{
+    char arguments[256];
+    joinArguments(argc, argv, arguments, int32_t(sizeof(arguments)));
+    CommandLineChoice choice = parseCommandLine(arguments);
+    // One wallpaper per display, decided before anything is read or written: a second one must
+    // not touch the files of the one that runs, and one that takes over starts only after the
+    // other has saved its configuration and ended its log.
+    const bool wallpaper = choice.kind == CommandLineChoice::Mode && choice.mode == DesktopRun;
+    if (wallpaper && !claimTheDisplay(choice.replace))
+        return 1;
+    const int status = startChosen(choice);
+    if (wallpaper)
+        releaseTheDisplay();
+    return status;
 }

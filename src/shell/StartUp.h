@@ -28,6 +28,7 @@ struct CommandLineChoice {
     int32_t benchFrames; // --bench N: a measured run of N frames (see Bench.h); 0 is none
     int32_t fps;       // --fps N: at most N frames a second, 0 no cap; -1: not given
     uint8_t span;      // --span: one view over all monitors instead of one per monitor
+    uint8_t replace;   // --replace: a wallpaper run takes the place of the one running on the display
     char problem[128]; // for Unknown: what was not understood
 };
 
@@ -37,8 +38,9 @@ struct CommandLineChoice {
 // any other slash form is Unknown; the rest of a slash word and words that follow it are ignored,
 // except options. Options begin with two dashes and stand alone or follow a slash form:
 // --wallpaper, --settings, --preview, --screensaver, --screensaver-settings (the modes of /s, /c,
-// /p, /r, /o), --frames N, --seed N, --bench N, --fps N, --span, --help, --version. An unknown option, a missing or malformed
-// number, a stray word among options or two different modes make the choice Unknown.
+// /p, /r, /o), --frames N, --seed N, --bench N, --fps N, --span, --replace (with /s only),
+// --help, --version. An unknown option, a missing or malformed number, a stray word among
+// options, two different modes or --replace without the wallpaper mode make the choice Unknown.
 CommandLineChoice parseCommandLine(const char* text);
 // The argument text of a command line: argv[1 ..] joined by single spaces.
 void joinArguments(int argc, char** argv, char* out, int32_t size);
@@ -61,7 +63,8 @@ int32_t frameRateCap(Engine& engine, RunMode mode, int32_t commandLineFps);
 // command is issued; at most maxFps frames a second (0: no cap), asleep in the message wait in
 // between. While the window cannot be seen nothing is drawn: the engine's unseen frame and the
 // scene's frame run ten times a second. With frameLimit >= 0 the loop issues exit itself after
-// that many drawn frames.
+// that many drawn frames; an end signal or another wallpaper taking the display issues it too
+// (Lifecycle.h).
 void runFrameLoop(Engine& engine, Scene& scene, int32_t frameLimit = -1, int32_t maxFps = 0);
 // The loop of the engine alone, for a run without scene content, at the mode's frame rate cap.
 void runFrameLoop(Engine& engine, RunMode mode);
@@ -70,7 +73,8 @@ void runFrameLoop(Engine& engine, RunMode mode);
 // --seed when given, scene init with the mode's two flags, the frame loop, scene and engine
 // release. After a fatal error the scene and the engine are released, the plain message is shown
 // in the "Fatal Error" box (on standard error without a display), and the result is 1;
-// otherwise 0.
+// otherwise 0. Meanwhile SIGTERM, SIGINT and SIGHUP issue exit, and a lost X connection saves the
+// configuration, ends the log and ends the process with status 1.
 int runEngineMode(Engine& engine, Scene& scene, const EngineParams& params, const CommandLineChoice& choice);
 // The same for a bare mode, with a scene of its own and no run options.
 int runEngineMode(Engine& engine, const EngineParams& params, RunMode mode);

@@ -33,7 +33,8 @@ constexpr int32_t defaultMode = 4; // "800x600", the default of v_resolutin
 GLWindow::GLWindow()
     : gl(nullptr), parent(0), showCursorFlag(1), showInTaskbarFlag(1), deviceContext(false), renderingContext(false),
       window(0), instance(0), mode(defaultMode), modes{}, savedRamp{}, brightness{}, rampSaved(false),
-      gammaWarned(false), classRegistered(false), spanMonitors(false), views(0), viewRects{}, messages(nullptr), memory(nullptr), timer(nullptr), config(nullptr)
+      rampSet(false), gammaWarned(false), classRegistered(false), spanMonitors(false), views(0), viewRects{},
+      messages(nullptr), memory(nullptr), timer(nullptr), config(nullptr)
 {
     for (int32_t i = 0; i < modeCount; ++i) {
         std::strncpy(modes[i].name, modeTable[i].name, sizeof(modes[i].name) - 1);
@@ -57,7 +58,7 @@ void GLWindow::init(MessageManager& messageManager, MemoryManager& memoryManager
     procedureConfig = &configuration;
     procedureInput = &input;
     deviceContext = renderingContext = classRegistered = false;
-    rampSaved = gammaWarned = false;
+    rampSaved = rampSet = gammaWarned = false;
     window = 0;
 
     messages->info(" ");
@@ -246,9 +247,11 @@ void GLWindow::release()
     messages->info("OpenGL window destroying:");
     if (gl)
         gl->release();
-    if (rampSaved)
+    // Only a ramp of ours is put back: a run that never set one (the wallpaper) would otherwise
+    // undo what a night-light tool changed while it ran.
+    if (rampSaved && rampSet)
         platform::writeGammaRamp(savedRamp[0], savedRamp[1], savedRamp[2]);
-    rampSaved = false;
+    rampSaved = rampSet = false;
     platform::showCursor(true);
 
     messages->info("...Releasing rendering context...");
@@ -387,7 +390,9 @@ void GLWindow::applyBrightness()
         brightness[1][i] = entry;
         brightness[2][i] = entry;
     }
-    if (!platform::writeGammaRamp(brightness[0], brightness[1], brightness[2]))
+    if (platform::writeGammaRamp(brightness[0], brightness[1], brightness[2]))
+        rampSet = true;
+    else
         warnGamma();
 }
 

@@ -62,7 +62,8 @@ public:
     // focus back.
     void minimize();
     void restore();
-    // Releases the GL subsystem, puts back gamma ramp and display mode, destroys the window.
+    // Releases the GL subsystem, puts back the gamma ramp (when this run set one) and the display
+    // mode, destroys the window.
     // Safe after a failed or missing init, and twice.
     void release();
 
@@ -95,6 +96,7 @@ private:
     uint16_t savedRamp[3][256];
     uint16_t brightness[3][256];
     bool rampSaved;
+    bool rampSet; // this run gave the display a ramp: release puts the saved one back
     bool gammaWarned;
     bool classRegistered;
     bool spanMonitors;

@@ -83,11 +83,44 @@ TEST_F(InputDisplayTest, KeysHeldBeforeOpeningAndFollowedAfter)
     EXPECT_TRUE(input.isKeyDown("B"));
     ASSERT_TRUE(xdotool("keyup b"));
     EXPECT_TRUE(within([&] { return !input.isKeyDown("B"); }));
-    // A press and a release between two frames leave the key up, as the server's key map has it.
+    // A press and a release between two frames: down in the next frame, so no tap is lost, and up
+    // in the one after, as the server's key map has it. Buttons alike.
     ASSERT_TRUE(xdotool("keydown c keyup c"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(xdotool("mousedown 1 mouseup 1"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    input.frame();
+    EXPECT_TRUE(input.isKeyDown("C"));
+    EXPECT_TRUE(input.isKeyDown("MOUSE1"));
     input.frame();
     EXPECT_FALSE(input.isKeyDown("C"));
+    EXPECT_FALSE(input.isKeyDown("MOUSE1"));
+}
+
+// Absolute XTest motion (what remote desktops inject) makes no raw events: it is seen in the
+// pointer's position. Relative motion moves the pointer too, but is counted once.
+TEST_F(InputDisplayTest, PointerMovesWithoutRawEventsCountAsMotion)
+{
+    ASSERT_TRUE(xdotool("mousemove 300 300"));
+    within([] { return false; }); // drain
+    ASSERT_TRUE(xdotool("mousemove 340 280"));
+    float x = 0, y = 0;
+    within([&] {
+        x += input.mouseMovement().x;
+        y += input.mouseMovement().y;
+        return false;
+    });
+    EXPECT_FLOAT_EQ(x, -40.0f);
+    EXPECT_FLOAT_EQ(y, 20.0f);
+
+    x = y = 0;
+    ASSERT_TRUE(xdotool("mousemove_relative -- 15 25"));
+    within([&] {
+        x += input.mouseMovement().x;
+        y += input.mouseMovement().y;
+        return false;
+    });
+    EXPECT_FLOAT_EQ(x, -15.0f);
+    EXPECT_FLOAT_EQ(y, -25.0f);
 }
 
 TEST_F(InputDisplayTest, RelativeMotionArrivesAsCounts)

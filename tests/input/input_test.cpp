@@ -56,6 +56,29 @@ TEST_F(InputTest, KeysAndButtonsByNameWhateverTheCase)
     EXPECT_FALSE(input.isKeyDown("ESCAPE"));
 }
 
+// A press and release between two frames is down in the next frame and up after it; a key held
+// across frames stays down; a tap during a hold changes nothing.
+TEST_F(InputTest, ATapBetweenTwoFramesIsDownForOneFrame)
+{
+    open();
+    fake::setKey(1, true); // ESCAPE tapped
+    fake::setKey(1, false);
+    fake::setMouseButton(0, true); // MOUSE1 clicked
+    fake::setMouseButton(0, false);
+    fake::setKey(30, true); // A held
+    input.frame();
+    EXPECT_TRUE(input.isKeyDown("ESCAPE"));
+    EXPECT_TRUE(input.isKeyDown("MOUSE1"));
+    EXPECT_TRUE(input.isKeyDown("A"));
+    input.frame();
+    EXPECT_FALSE(input.isKeyDown("ESCAPE"));
+    EXPECT_FALSE(input.isKeyDown("MOUSE1"));
+    EXPECT_TRUE(input.isKeyDown("A"));
+    fake::setKey(30, false);
+    input.frame();
+    EXPECT_FALSE(input.isKeyDown("A"));
+}
+
 TEST_F(InputTest, TheKeyNameTableKeepsItsOrderAndCodes)
 {
     const KeyName* names = InputDevices::keyNames();

@@ -87,6 +87,19 @@ TEST(DesktopPixels, OneColourFillingMostOfADesktopIsItsBackground)
     EXPECT_FALSE(dominantColour({}, colour));
 }
 
+TEST(DesktopPixels, APublishedPictureCountsOnlyWhereTheDesktopShowsIt)
+{
+    std::vector<uint8_t> desktop(30, 50), picture(30, 50); // ten pixels
+    for (int i = 0; i < 4 * 3; ++i)
+        desktop[i] = 250; // four of them icons
+    picture[29] = 52;     // and the last bits of noise
+    EXPECT_TRUE(platform::x11::mostlyEqual(desktop, picture));
+    for (int i = 0; i < 6 * 3; ++i)
+        desktop[i] = 250; // six of ten differ: another desktop's picture
+    EXPECT_FALSE(platform::x11::mostlyEqual(desktop, picture));
+    EXPECT_FALSE(platform::x11::mostlyEqual(desktop, std::vector<uint8_t>(27, 50)));
+}
+
 TEST(DesktopPixels, InsideAnIconItsPixelsAreOpaqueAndItsEdgesKeepTheirCover)
 {
     // A 5 x 5 block of one background colour with a 3 x 3 icon of a colour close to it: the

@@ -223,7 +223,7 @@ TEST_F(WallpaperTest, StaysBelowADesktopWindowWhoseBackgroundCannotBeTakenAway)
     within(1000, [&] { return platform::takeWindowNotice(line, sizeof(line), problem) && (told = true); });
     ASSERT_TRUE(told);
     EXPECT_TRUE(problem);
-    EXPECT_NE(std::string(line).find("stripes's desktop window draws a wallpaper of its own"), std::string::npos)
+    EXPECT_NE(std::string(line).find("Stripes's desktop window draws a wallpaper of its own"), std::string::npos)
         << line;
     XFreeGC(other, gc);
     XDestroyWindow(other, desktop);

@@ -35,6 +35,13 @@ TEST(CommandOptions, ModesAndRunOptions)
         {"c --frames x", CommandLineChoice::Mode, WallpaperSetup, -1, false, 0},
         {"-s", CommandLineChoice::Mode, WallpaperSetup, -1, false, 0},
     };
+    for (const char* text : {"/s --replace", "--replace --wallpaper", "/S 1234 --replace --seed 2"}) {
+        CommandLineChoice choice = parseCommandLine(text);
+        EXPECT_EQ(choice.kind, CommandLineChoice::Mode) << text << ": " << choice.problem;
+        EXPECT_EQ(choice.mode, DesktopRun) << text;
+        EXPECT_TRUE(choice.replace) << text;
+    }
+    EXPECT_FALSE(parseCommandLine("/s").replace);
     for (const Case& c : cases) {
         CommandLineChoice choice = parseCommandLine(c.text);
         EXPECT_EQ(choice.kind, c.kind) << c.text << ": " << choice.problem;
@@ -69,7 +76,9 @@ TEST(CommandOptions, MalformedOptionsAreUnknown)
 {
     for (const char* text : {"--frames", "/p --frames", "/p --frames 0", "/p --frames -3", "/p --frames 3x",
                              "/p --frames 99999999999", "--seed", "--seed 4294967296", "/p --fraems 3",
-                             "--bogus", "/p --wallpaper", "/s --fps", "/s --fps 1001", "/s --fps -1", "/s --fps 8x", "--preview --settings", "--preview stray", "/x --preview"}) {
+                             "--bogus", "/p --wallpaper", "--preview --settings", "--preview stray", "/x --preview",
+                             "--replace", "/r --replace", "/p --replace", "/s --fps", "/s --fps 1001", "/s --fps -1",
+                             "/s --fps 8x"}) {
         CommandLineChoice choice = parseCommandLine(text);
         EXPECT_EQ(choice.kind, CommandLineChoice::Unknown) << text;
         EXPECT_NE(choice.problem[0], '\0') << text;

@@ -364,39 +364,58 @@ struct DesktopTest : ::testing::Test {
         XSync(x, False);
     }
 
-    // The screen shows the desktop program's icons as they are, the meadow where its background
-    // was, and the meadow moves. background: the desktop's own picture (the pixels it draws where
-    // no icon is).
-    void expectMeadowUnderIcons(Window desktop, const Picture& background)
-    {
-        Picture icons, first, second;
-        ASSERT_TRUE(grab(x, desktop, width, height, icons)); // its own contents: the wallpaper keeps it composited
-        ASSERT_TRUE(grab(x, rootWindow, width, height, first));
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
-        ASSERT_TRUE(grab(x, rootWindow, width, height, second));
-
+    // What the screen shows of the desktop program's window: its icons' solid pixels shown as
+    // they are, its background pixels replaced by the meadow, and how much moves.
+    struct Composition {
         long iconPixels = 0, iconsShown = 0, backgroundPixels = 0, meadowShown = 0, moving = 0;
+        bool good(long screen) const
+        {
+            return iconPixels > 200 && iconsShown >= iconPixels * 9 / 10 && meadowShown >= backgroundPixels * 9 / 10 &&
+                   moving > screen / 1000;
+        }
+    };
+    Composition measure(Window desktop, const Picture& background)
+    {
+        Composition c;
+        Picture icons, first, second;
+        if (!grab(x, desktop, width, height, icons) || // its own contents: the wallpaper keeps it composited
+            !grab(x, rootWindow, width, height, first))
+            return c;
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        if (!grab(x, rootWindow, width, height, second))
+            return c;
         for (int yy = 0; yy < height; ++yy)
             for (int xx = 0; xx < width; ++xx) {
                 const uint8_t* d = icons.at(xx, yy);
                 const int fromBackground = difference(d, background.at(xx, yy));
                 if (fromBackground > 160) { // the solid body of an icon or a label
-                    ++iconPixels;
+                    ++c.iconPixels;
                     if (difference(first.at(xx, yy), d) <= 16)
-                        ++iconsShown;
+                        ++c.iconsShown;
                 } else if (fromBackground == 0) {
-                    ++backgroundPixels;
+                    ++c.backgroundPixels;
                     if (difference(first.at(xx, yy), d) > 16)
-                        ++meadowShown;
+                        ++c.meadowShown;
                 }
                 if (difference(first.at(xx, yy), second.at(xx, yy)) > 16)
-                    ++moving;
+                    ++c.moving;
             }
-        EXPECT_GT(iconPixels, 200) << "the desktop program shows no icons to test with";
-        EXPECT_GE(iconsShown, iconPixels * 9 / 10) << "icons shown: " << iconsShown << " of " << iconPixels;
-        EXPECT_GE(meadowShown, backgroundPixels * 9 / 10)
-            << "the desktop's own background still shows: meadow on " << meadowShown << " of " << backgroundPixels;
-        EXPECT_GT(moving, static_cast<long>(width) * height / 1000) << "the meadow does not move";
+        return c;
+    }
+
+    // The screen shows the desktop program's icons as they are, the meadow where its background
+    // was, and the meadow moves. background: the desktop's own picture (the pixels it draws where
+    // no icon is). Looked at again for a while: the desktop program may still be drawing.
+    void expectMeadowUnderIcons(Window desktop, const Picture& background)
+    {
+        const long screen = static_cast<long>(width) * height;
+        Composition c;
+        within(15000, [&] { return (c = measure(desktop, background)).good(screen); });
+        EXPECT_GT(c.iconPixels, 200) << "the desktop program shows no icons to test with";
+        EXPECT_GE(c.iconsShown, c.iconPixels * 9 / 10) << "icons shown: " << c.iconsShown << " of " << c.iconPixels;
+        EXPECT_GE(c.meadowShown, c.backgroundPixels * 9 / 10)
+            << "the desktop's own background still shows: meadow on " << c.meadowShown << " of " << c.backgroundPixels;
+        EXPECT_GT(c.moving, screen / 1000) << "the meadow does not move";
     }
 
     // Waits until the wallpaper stands right above the desktop program's window.

@@ -10,6 +10,7 @@
 #include "engine/Engine.h"
 #include "base_log/TempDir.h"
 #include "platform/x11/fake/X11Fake.h"
+#include "shell/Lifecycle.h"
 #include "shell/StartUp.h"
 
 namespace {
@@ -140,6 +141,54 @@ TEST(StartUp, FatalErrorReleasesTheEngineAndReportsThePlainText)
     EXPECT_TRUE(std::filesystem::exists(dir / "Palomire.ini")); // the release saved it
     EXPECT_EQ(platform::fake::liveWindows(), 0);
     EXPECT_FALSE(platform::fake::displayOpen());
+}
+
+// A wallpaper that finds another one running ends before reading or writing anything, and says
+// who runs; one that is to replace it gives up when the other does not end in time.
+TEST(StartUp, AWallpaperRunsOnlyWhereNoneRuns)
+{
+    struct Case {
+        const char* argument;
+        bool endsInTime;
+        const char* message;
+    } cases[] = {
+        {"/s", true, "a wallpaper is already running on this display (process 4242); palomire /s --replace"},
+        {"--replace", false, "the running wallpaper did not end within 5 seconds"},
+    };
+    for (const Case& c : cases) {
+        platform::fake::reset();
+        platform::fake::setWallpaperHolder(4242, c.endsInTime);
+        char a0[] = "palomire", a1[] = "/s";
+        std::string a2 = c.argument;
+        char* argv[] = {a0, a1, a2.data(), nullptr};
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(runStartUp(3, argv), 1) << c.argument;
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_FALSE(platform::fake::wallpaperClaimed());
+        EXPECT_FALSE(platform::fake::displayOpen()); // no engine was started
+    }
+}
+
+// Another wallpaper taking the display ends the loop as the exit command does, with its line.
+TEST(StartUp, BeingReplacedEndsTheLoop)
+{
+    platform::fake::reset();
+    TempDir dir;
+    ASSERT_TRUE(claimTheDisplay(false));
+    ASSERT_TRUE(platform::fake::wallpaperClaimed());
+    auto engine = std::make_unique<Engine>();
+    beginLifecycle(*engine);
+    engine->init(paramsIn(dir, DesktopRun));
+    platform::fake::replaceWallpaper();
+    runFrameLoop(*engine, DesktopRun);
+    EXPECT_TRUE(engine->isExitRequested());
+    engine->release();
+    endLifecycle();
+    releaseTheDisplay();
+    EXPECT_FALSE(platform::fake::wallpaperClaimed());
+    std::string log = readWhole(dir / "Palomire.html");
+    EXPECT_EQ(countOf(log, "Another wallpaper takes this display: exiting"), 1u) << log;
 }
 
 } // namespace

@@ -197,7 +197,8 @@ TEST_F(WindowTest, ThreeKindsOfWindow)
     EXPECT_EQ(fake::gammaWrites(), 0);
     EXPECT_EQ(s.count("...Changing video settings..."), 0);
     window.release();
-    EXPECT_EQ(fake::gammaWrites(), 1); // the saved ramp still goes back
+    // Nothing of ours to undo: a ramp another program set meanwhile stays.
+    EXPECT_EQ(fake::gammaWrites(), 0);
     EXPECT_EQ(s.count("...Restoring video mode..."), 0);
 
     // Full screen: a pop-up above the others with the focus.
@@ -236,6 +237,7 @@ TEST_F(WindowTest, BrightnessRampAndItsRestore)
     for (int c = 1; c < 3; ++c)
         EXPECT_EQ(std::memcmp(fake::gammaRamp(c), shown, 512), 0);
     window.release();
+    EXPECT_EQ(fake::gammaWrites(), 2); // the brightness, then the saved ramp back
     for (int i = 0; i < 256; ++i)
         ASSERT_EQ(fake::gammaRamp(1)[i], i * 257) << i;
 

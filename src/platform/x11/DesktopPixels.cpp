@@ -90,4 +90,18 @@ bool dominantColour(const std::vector<uint8_t>& rgb, uint8_t colour[3])
     return true;
 }
 
+bool mostlyEqual(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+{
+    if (a.size() != b.size() || a.empty())
+        return false;
+    std::size_t same = 0;
+    for (std::size_t i = 0; i + 2 < a.size(); i += 3) {
+        bool close = true;
+        for (int c = 0; c < 3; ++c)
+            close = close && (a[i + c] > b[i + c] ? a[i + c] - b[i + c] : b[i + c] - a[i + c]) <= 2;
+        same += close;
+    }
+    return same * 2 >= a.size() / 3;
+}
+
 } // namespace platform::x11

@@ -25,4 +25,8 @@ void iconsOfBlock(const uint8_t* pixels, const uint8_t* background, bool oneColo
 // false when no colour does (a picture).
 bool dominantColour(const std::vector<uint8_t>& rgb, uint8_t colour[3]);
 
+// Whether two RGB pictures of one size agree (within the last bits) on at least half of their
+// pixels: a desktop window and the picture it says it draws behind its icons.
+bool mostlyEqual(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
+
 } // namespace platform::x11

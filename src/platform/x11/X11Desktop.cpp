@@ -61,6 +61,8 @@ struct Desktop {
     char clientName[64] = {};
     bool composed = false;   // its icons are shown over the meadow
     bool impossible = false; // it draws a background that cannot be taken away
+    uint64_t nextRetryMs = 0; // when a change of an impossible one is looked at again
+    bool retryPending = false;
     Damage damage = 0;
     bool damaged = false;    // parts of it changed since they were last read
     std::vector<XRectangle> damagedParts;
@@ -365,18 +367,20 @@ bool readAllIcons()
     desk.tileUsed.assign(static_cast<size_t>(desk.tilesAcross) * desk.tilesDown, 0);
 
     // The background: what the desktop program publishes as the root's picture, else the one
-    // colour that fills most of its window.
+    // colour that fills most of its window. A published picture that is not what the window
+    // shows around its icons (one left behind by a desktop program that has gone) is none.
+    std::vector<uint8_t> all, published;
+    if (!readPart(contents, 0, 0, desk.clientWidth, desk.clientHeight, all))
+        return false;
     desk.rootPicture = publishedRootPicture();
-    desk.solidBackground = false;
-    bool ok = true;
-    if (!desk.rootPicture) {
-        std::vector<uint8_t> all;
-        ok = readPart(contents, 0, 0, desk.clientWidth, desk.clientHeight, all) && dominantColour(all, desk.solid);
-        desk.solidBackground = ok;
-    }
-    if (ok)
-        ok = readIcons(contents, 0, 0, desk.clientWidth, desk.clientHeight);
-    return ok;
+    if (desk.rootPicture &&
+        (!readPart(desk.rootPicture, desk.clientX, desk.clientY, desk.clientWidth, desk.clientHeight, published) ||
+         !mostlyEqual(all, published)))
+        desk.rootPicture = 0;
+    desk.solidBackground = !desk.rootPicture && dominantColour(all, desk.solid);
+    if (!desk.rootPicture && !desk.solidBackground)
+        return false;
+    return readIcons(contents, 0, 0, desk.clientWidth, desk.clientHeight);
 }
 
 void decideComposition();
@@ -385,7 +389,17 @@ void decideComposition();
 // drawing, a new wallpaper) may change its background too: then it is read whole and decided again.
 void readDamagedIcons()
 {
-    if (!desk.damaged || !desk.damage)
+    if (!desk.damage)
+        return;
+    const uint64_t now = nowMs();
+    // One that could not be composed is looked at again after a change, at most once a second
+    // (it may have been read half drawn): that costs a whole read.
+    if (desk.retryPending && now >= desk.nextRetryMs) {
+        desk.retryPending = false;
+        desk.nextRetryMs = now + 1000;
+        decideComposition();
+    }
+    if (!desk.damaged)
         return;
     desk.damaged = false;
     unsigned long mark = errorCount();
@@ -403,6 +417,8 @@ void readDamagedIcons()
         for (int i = 0; ok && rects && i < count; ++i)
             ok = readIcons(desk.client, rects[i].x, rects[i].y, rects[i].width, rects[i].height);
     }
+    if (ok && desk.impossible)
+        desk.retryPending = true;
     if (rects)
         XFree(rects);
     XFixesDestroyRegion(windowDisplay, parts);
@@ -529,8 +545,8 @@ void composeDesktopClient(Window client)
     std::snprintf(desk.clientName, sizeof(desk.clientName), "the desktop program");
     XClassHint hint{};
     if (XGetClassHint(windowDisplay, client, &hint)) {
-        if (hint.res_name)
-            std::snprintf(desk.clientName, sizeof(desk.clientName), "%s", hint.res_name);
+        if (hint.res_class)
+            std::snprintf(desk.clientName, sizeof(desk.clientName), "%s", hint.res_class);
         if (hint.res_name)
             XFree(hint.res_name);
         if (hint.res_class)

@@ -3,13 +3,18 @@
 // every pointing device before the pointer is moved or clipped, and every key press and release.
 // With raw key events the key map is asked once, when the keyboard opens, and kept up to date from
 // the events after that: reading the keyboard then costs no round trip to the server each frame.
+// A key or button pressed and released between two reads still reads as down once, so that a quick
+// tap is never lost. Motion that makes no raw events (absolute XTest motion, as remote desktops
+// inject it, and pointer warps) is seen in the pointer's position, asked one read ahead.
 
 #include "platform/x11/X11Platform.h"
 #include "platform/x11/X11Internal.h"
 
 #include <X11/XKBlib.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
+#include <xcb/xproto.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -28,7 +33,8 @@ uint8_t scanCodeOf[256]; // by X keycode; 0 = a key of no interest
 bool rawEvents = false; // raw motion and buttons selected
 bool rawKeys = false;   // raw key presses and releases selected, keyDown kept from them
 int xinputOpcode = 0;
-uint8_t keyDown[32]; // by X keycode, as the server's key map
+uint8_t keyDown[32];    // by X keycode, as the server's key map
+uint8_t keyPressed[32]; // by X keycode: pressed since the last read, whether still down or not
 
 // Axes 0 and 1 of a device that reports positions are turned into counts by differences.
 struct DeviceAxes {
@@ -44,9 +50,18 @@ int deviceCount = 0;
 double motionX = 0, motionY = 0; // fractions of a count carried to the next read
 int32_t wheel = 0;
 uint8_t buttons[8];
+uint8_t buttonPressed[8]; // pressed since the last read
 
 int pointerX = 0, pointerY = 0;
 bool havePointer = false;
+
+// The pointer position is asked for at each read and its answer taken at the next one, so no read
+// waits for the server. Raw motion made before the server answered explains the position's change
+// itself; only a change without raw motion counts, so no motion is counted twice.
+xcb_query_pointer_cookie_t pointerQuery;
+bool pointerQueryPending = false;
+bool rawMotionBeforeQuery = false; // raw motion the server made before it answered the pending query
+bool rawMotionAfterQuery = false;  // raw motion made after it: it belongs to the next query
 
 // Positional XKB key names and the keyboard scan codes of the same keys.
 struct KeyPosition {
@@ -173,9 +188,10 @@ void takeRawEvent(XGenericEventCookie& cookie)
         if (code < 0 || code > 255)
             break;
         const uint8_t bit = uint8_t(1u << (code % 8));
-        if (cookie.evtype == XI_RawKeyPress)
+        if (cookie.evtype == XI_RawKeyPress) {
             keyDown[code / 8] |= bit;
-        else
+            keyPressed[code / 8] |= bit;
+        } else
             keyDown[code / 8] &= uint8_t(~bit);
         break;
     }
@@ -198,6 +214,11 @@ void takeRawEvent(XGenericEventCookie& cookie)
             }
             (axis == 0 ? motionX : motionY) += delta;
         }
+        // The event carries the number of the last request the server had handled when it made it.
+        if (pointerQueryPending && int32_t(uint32_t(raw->serial) - pointerQuery.sequence) < 0)
+            rawMotionBeforeQuery = true;
+        else
+            rawMotionAfterQuery = true;
         break;
     }
     case XI_RawButtonPress:
@@ -209,8 +230,11 @@ void takeRawEvent(XGenericEventCookie& cookie)
             break;
         }
         const int i = buttonIndex(raw->detail);
-        if (i >= 0)
+        if (i >= 0) {
             buttons[i] = down ? 0x80 : 0;
+            if (down)
+                buttonPressed[i] = 0x80;
+        }
         break;
     }
     default:
@@ -238,6 +262,34 @@ void keyStatesFrom(const uint8_t keys[32], uint8_t states[256])
         if ((keys[code / 8] >> (code % 8)) & 1)
             if (scanCodeOf[code])
                 states[scanCodeOf[code]] = 0x80;
+}
+
+// The change of the pointer's position since the previous answer, added to the motion when no raw
+// motion explains it; then the next question.
+void followPointer()
+{
+    xcb_connection_t* connection = XGetXCBConnection(inputDisplay);
+    if (pointerQueryPending) {
+        pointerQueryPending = false;
+        xcb_query_pointer_reply_t* reply = xcb_query_pointer_reply(connection, pointerQuery, nullptr);
+        // Every event the server made before its answer now waits in the queue.
+        takeEvents();
+        if (reply && reply->same_screen) {
+            if (havePointer && !rawMotionBeforeQuery) {
+                motionX += reply->root_x - pointerX;
+                motionY += reply->root_y - pointerY;
+            }
+            pointerX = reply->root_x;
+            pointerY = reply->root_y;
+            havePointer = true;
+        }
+        std::free(reply);
+    }
+    rawMotionBeforeQuery = rawMotionAfterQuery;
+    rawMotionAfterQuery = false;
+    pointerQuery = xcb_query_pointer(connection, static_cast<xcb_window_t>(DefaultRootWindow(inputDisplay)));
+    pointerQueryPending = true;
+    xcb_flush(connection);
 }
 
 // Selects the raw key events first and then asks for the key map once: the events of changes
@@ -281,13 +333,16 @@ bool openInputConnection()
     x11::installErrorTrap();
     std::memset(scanCodeOf, 0, sizeof(scanCodeOf));
     std::memset(buttons, 0, sizeof(buttons));
+    std::memset(buttonPressed, 0, sizeof(buttonPressed));
     std::memset(keyDown, 0, sizeof(keyDown));
+    std::memset(keyPressed, 0, sizeof(keyPressed));
     rawEvents = false;
     rawKeys = false;
     deviceCount = 0;
     motionX = motionY = 0;
     wheel = 0;
     havePointer = false;
+    pointerQueryPending = rawMotionBeforeQuery = rawMotionAfterQuery = false;
     return true;
 }
 
@@ -295,10 +350,11 @@ void closeInputConnection()
 {
     if (!inputDisplay)
         return;
-    XCloseDisplay(inputDisplay);
+    XCloseDisplay(inputDisplay); // an unanswered pointer query goes with the connection
     inputDisplay = nullptr;
     rawEvents = false;
     rawKeys = false;
+    pointerQueryPending = false;
 }
 
 bool openKeyboard()
@@ -347,6 +403,8 @@ bool readKeyboard(uint8_t states[256])
     if (rawKeys) {
         takeEvents();
         keyStatesFrom(keyDown, states);
+        keyStatesFrom(keyPressed, states);
+        std::memset(keyPressed, 0, sizeof(keyPressed));
         return true;
     }
     char keys[32];
@@ -395,6 +453,7 @@ bool readMouse(MouseCounts& counts)
         return false;
     if (rawEvents) {
         takeEvents();
+        followPointer();
         const double wholeX = std::trunc(motionX), wholeY = std::trunc(motionY);
         counts.x = static_cast<int32_t>(wholeX);
         counts.y = static_cast<int32_t>(wholeY);
@@ -402,7 +461,9 @@ bool readMouse(MouseCounts& counts)
         motionY -= wholeY;
         counts.wheel = wheel;
         wheel = 0;
-        std::memcpy(counts.buttons, buttons, sizeof(buttons));
+        for (int i = 0; i < 8; ++i)
+            counts.buttons[i] = buttons[i] | buttonPressed[i];
+        std::memset(buttonPressed, 0, sizeof(buttonPressed));
         return true;
     }
     Window rootReturn, child;

@@ -12,6 +12,7 @@ namespace platform::x11 {
 
 // Installed on every connection: Xlib's default handler ends the process on the first protocol
 // error, which a release that meets half-made windows must survive. Errors are counted instead.
+// A broken connection calls the handler of onConnectionLost.
 void installErrorTrap();
 // Number of protocol errors seen so far on any connection.
 unsigned long errorCount();

@@ -23,6 +23,31 @@ WindowHandle desktopWindow();
 // Size of a window's drawing area; false, with the sizes left alone, when the window is unknown.
 bool windowSize(WindowHandle window, int32_t& width, int32_t& height);
 
+// Called once the connection to the server is lost, on whatever connection Xlib finds it: the
+// handler may save files and write the log, but must not touch X again. The process then ends
+// with status 1 (Xlib would end it anyway). nullptr: end at once.
+using ConnectionLostHandler = void (*)();
+void onConnectionLost(ConnectionLostHandler handler);
+
+// ---- One wallpaper per display ----------------------------------------------------------------
+
+// A selection of the screen ("_PALOMIRE_WALLPAPER_S<screen>") owned by a small window of the
+// wallpaper's own, on a connection of its own that lives until the run is released.
+enum WallpaperClaim : int32_t {
+    ClaimMade = 0,      // this process is the display's wallpaper now
+    ClaimHeld = 1,      // another wallpaper runs (holder: its process id, 0 when unknown)
+    ClaimNoDisplay = 2, // no server to ask: nothing is held, the run fails on its own
+    ClaimTimedOut = 3,  // replace: the running one did not end in time; nothing is held
+};
+// Called by start-up before a wallpaper run touches any file. With replace, takes the place of
+// a running wallpaper, which ends itself, and waits up to waitMs until its window is gone.
+WallpaperClaim claimWallpaper(bool replace, int32_t waitMs, int64_t& holder);
+// Called every turn of the frame loop: true once another wallpaper has taken the place. No
+// round trip to the server.
+bool wallpaperReplaced();
+// Called by start-up after the run is released: gives the place up. Safe without a claim.
+void releaseWallpaper();
+
 // ---- Display modes and gamma ------------------------------------------------------------------
 
 // One mode of the output that shows the screen's top-left corner. Depth is the root visual's,
@@ -209,7 +234,8 @@ void closeInputConnection();
 // when the keyboard map cannot be read.
 bool openKeyboard();
 // 256 key states by scan code (0x80 = down) of the whole keyboard, whatever window has the
-// focus; false (states cleared) when reading fails.
+// focus; a key pressed since the last read reads as down even when it is up again (with XInput 2).
+// False (states cleared) when reading fails.
 bool readKeyboard(uint8_t states[256]);
 
 // Mouse: raw motion counts of all pointing devices (rawEvents true), or, without XInput 2,
@@ -224,7 +250,9 @@ struct MouseCounts {
     int32_t x, y, wheel;  // counts since the last read; the wheel in 120 a notch, away from the user positive
     uint8_t buttons[8];   // 0x80 = down: left, right, middle, then the side buttons
 };
-// Motion since the last read and the buttons held now; false (all cleared) when reading fails.
+// Motion since the last read, from raw events and from changes of the pointer's position that no
+// raw event shows (absolute XTest motion, warps); the buttons held now or pressed since the last
+// read. False (all cleared) when reading fails.
 bool readMouse(MouseCounts& counts);
 
 } // namespace platform

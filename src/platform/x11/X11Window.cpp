@@ -12,6 +12,7 @@
 
 #include <GL/glx.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
@@ -21,17 +22,31 @@ namespace x11 {
 
 namespace {
 unsigned long errors = 0;
+ConnectionLostHandler lostHandler = nullptr;
 
 int countError(Display*, XErrorEvent*)
 {
     ++errors;
     return 0;
 }
+
+// Xlib calls this once a connection is broken and ends the process when it returns; the process
+// ends here instead, after the handler, without the exit handlers that would talk to the server.
+int connectionLost(Display*)
+{
+    ConnectionLostHandler handler = lostHandler;
+    lostHandler = nullptr; // once, even if the handler meets a second broken connection
+    if (handler)
+        handler();
+    std::fflush(nullptr);
+    _exit(1);
+}
 } // namespace
 
 void installErrorTrap()
 {
     XSetErrorHandler(countError);
+    XSetIOErrorHandler(connectionLost);
 }
 
 unsigned long errorCount()
@@ -48,6 +63,11 @@ bool syncedWithoutError(Display* display, unsigned long mark)
 } // namespace x11
 
 Display* windowDisplay = nullptr;
+
+void onConnectionLost(ConnectionLostHandler handler)
+{
+    x11::lostHandler = handler;
+}
 
 namespace {
 

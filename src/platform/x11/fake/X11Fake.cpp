@@ -53,10 +53,13 @@ struct State {
     char keyText[16];
     bool keyTextPending, keySystem;
 
+    int64_t wallpaperHolder;
+    bool holderEndsInTime, wallpaperClaimed, wallpaperReplaced;
+
     bool inputOpen, rawMouse;
-    uint8_t keys[256];
+    uint8_t keys[256], keysPressed[256];
     int32_t mouseX, mouseY, mouseWheel;
-    uint8_t buttons[8];
+    uint8_t buttons[8], buttonsPressed[8];
 };
 State s;
 
@@ -174,6 +177,8 @@ void removeProc(const char* name)
 void setKey(uint8_t scanCode, bool down)
 {
     s.keys[scanCode] = down ? 0x80 : 0;
+    if (down)
+        s.keysPressed[scanCode] = 0x80;
 }
 
 void addMouseMotion(int32_t x, int32_t y, int32_t wheel)
@@ -185,14 +190,31 @@ void addMouseMotion(int32_t x, int32_t y, int32_t wheel)
 
 void setMouseButton(int32_t index, bool down)
 {
-    if (index >= 0 && index < 8)
-        s.buttons[index] = down ? 0x80 : 0;
+    if (index < 0 || index >= 8)
+        return;
+    s.buttons[index] = down ? 0x80 : 0;
+    if (down)
+        s.buttonsPressed[index] = 0x80;
 }
 
 void setRawMouse(bool available)
 {
     s.rawMouse = available;
 }
+
+void setWallpaperHolder(int64_t pid, bool endsInTime)
+{
+    s.wallpaperHolder = pid;
+    s.holderEndsInTime = endsInTime;
+}
+
+void replaceWallpaper()
+{
+    if (s.wallpaperClaimed)
+        s.wallpaperReplaced = true;
+}
+
+bool wallpaperClaimed() { return s.wallpaperClaimed; }
 
 void pressKey(uint32_t virtualKey, const char* text, bool system)
 {
@@ -267,6 +289,40 @@ bool windowSize(WindowHandle window, int32_t& width, int32_t& height)
     width = s.window.width;
     height = s.window.height;
     return true;
+}
+
+void onConnectionLost(ConnectionLostHandler handler)
+{
+    (void)handler; // the fake's connection never breaks
+}
+
+// ---- One wallpaper per display ----------------------------------------------------------------
+
+WallpaperClaim claimWallpaper(bool replace, int32_t waitMs, int64_t& holder)
+{
+    (void)waitMs;
+    holder = s.wallpaperHolder;
+    if (failing(fake::OpenDisplay))
+        return ClaimNoDisplay;
+    if (s.wallpaperHolder && !replace)
+        return ClaimHeld;
+    if (s.wallpaperHolder && !s.holderEndsInTime)
+        return ClaimTimedOut;
+    s.wallpaperHolder = 0;
+    s.wallpaperClaimed = true;
+    s.wallpaperReplaced = false;
+    return ClaimMade;
+}
+
+bool wallpaperReplaced()
+{
+    return s.wallpaperReplaced;
+}
+
+void releaseWallpaper()
+{
+    s.wallpaperClaimed = false;
+    s.wallpaperReplaced = false;
 }
 
 // ---- Display modes and gamma ------------------------------------------------------------------
@@ -612,7 +668,9 @@ bool readKeyboard(uint8_t states[256])
     std::memset(states, 0, 256);
     if (!s.inputOpen || failing(fake::ReadKeyboard))
         return false;
-    std::memcpy(states, s.keys, 256);
+    for (int i = 0; i < 256; ++i)
+        states[i] = s.keys[i] | s.keysPressed[i];
+    std::memset(s.keysPressed, 0, sizeof(s.keysPressed));
     return true;
 }
 
@@ -640,7 +698,9 @@ bool readMouse(MouseCounts& counts)
     counts.x = s.mouseX;
     counts.y = s.mouseY;
     counts.wheel = s.mouseWheel;
-    std::memcpy(counts.buttons, s.buttons, 8);
+    for (int i = 0; i < 8; ++i)
+        counts.buttons[i] = s.buttons[i] | s.buttonsPressed[i];
+    std::memset(s.buttonsPressed, 0, sizeof(s.buttonsPressed));
     s.mouseX = s.mouseY = s.mouseWheel = 0;
     return true;
 }

@@ -35,6 +35,8 @@ void setContextExtensions(const char* text);
 // procAddress of this name answers nullptr (up to 8 names until reset).
 void removeProc(const char* name);
 
+// A key or button pressed since the last read reads as down once even when it is up again, as
+// the X layer latches presses: setKey(code, true) then setKey(code, false) is a quick tap.
 void setKey(uint8_t scanCode, bool down);
 void addMouseMotion(int32_t x, int32_t y, int32_t wheel);
 void setMouseButton(int32_t index, bool down);
@@ -50,6 +52,12 @@ void setRefreshRate(int32_t hertz);
 // there while the frame loop waits (covers the window, posts a message). nullptr: none.
 using WaitHook = void (*)(int32_t timeoutMs);
 void setWaitHook(WaitHook hook);
+
+// Another wallpaper holds the display (pid; 0: none). A claim with replace takes its place at
+// once, as if it ended within the wait; endsInTime false makes it wait in vain.
+void setWallpaperHolder(int64_t pid, bool endsInTime = true);
+// Another wallpaper takes this one's place: wallpaperReplaced answers true from now on.
+void replaceWallpaper();
 
 // A key press arriving at the engine window: the key message now, the text's characters
 // when it is translated. system: an Alt or F10 press.
@@ -85,6 +93,8 @@ int32_t modeSwitches();
 // The ramp the display shows now (channel 0 red, 1 green, 2 blue) and how often one was set.
 const uint16_t* gammaRamp(int32_t channel);
 int32_t gammaWrites();
+
+bool wallpaperClaimed();
 
 int32_t swapInterval();
 int32_t swapCount();

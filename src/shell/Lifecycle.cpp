@@ -1,0 +1,114 @@
+#include "shell/Lifecycle.h"
+
+#include <cstdio>
+
+#include "engine/Engine.h"
+#include "platform/system/Signals.h"
+
+#ifdef PALOMIRE_HAVE_X11
+#include "platform/x11/X11Platform.h"
+#endif
+
+namespace {
+
+// The engine whose files a lost connection saves; one run at a time.
+Engine* running = nullptr;
+bool exitLogged = false;
+
+// How long a --replace waits for the running wallpaper to save and end.
+const int32_t replaceWaitMs = 5000;
+
+#ifdef PALOMIRE_HAVE_X11
+// Nothing of X may be touched here: the configuration is saved and the log ended, as a release
+// would, and the platform ends the process with status 1. A release already under way has saved
+// the configuration before anything of X went; saving again writes the same lines.
+void connectionLost()
+{
+    std::fprintf(stderr, "palomire: the connection to the X server was lost\n");
+    if (!running)
+        return;
+    MessageManager& messages = running->getMessageManager();
+    messages.error("The connection to the X server was lost");
+    running->getConfig().save();
+    messages.release(); // the end of the log
+}
+#endif
+
+} // namespace
+
+void beginLifecycle(Engine& engine)
+{
+    running = &engine;
+    exitLogged = false;
+    platform::catchEndSignals();
+#ifdef PALOMIRE_HAVE_X11
+    platform::onConnectionLost(connectionLost);
+#endif
+}
+
+void endLifecycle()
+{
+    platform::restoreEndSignals();
+#ifdef PALOMIRE_HAVE_X11
+    platform::onConnectionLost(nullptr);
+#endif
+    running = nullptr;
+}
+
+void issueExitOnEnd(Engine& engine)
+{
+    if (exitLogged)
+        return;
+    const char* why = nullptr;
+    char text[64];
+    if (int number = platform::endSignal()) {
+        std::snprintf(text, sizeof(text), "%s received: exiting", platform::signalName(number));
+        why = text;
+    }
+#ifdef PALOMIRE_HAVE_X11
+    else if (platform::wallpaperReplaced()) {
+        why = "Another wallpaper takes this display: exiting";
+    }
+#endif
+    if (!why)
+        return;
+    exitLogged = true;
+    engine.getMessageManager().info("\n%s\n", why);
+    engine.requestExit();
+}
+
+bool claimTheDisplay(bool replace)
+{
+#ifdef PALOMIRE_HAVE_X11
+    int64_t holder = 0;
+    switch (platform::claimWallpaper(replace, replaceWaitMs, holder)) {
+    case platform::ClaimMade:
+    case platform::ClaimNoDisplay:
+        return true;
+    case platform::ClaimHeld:
+        if (holder)
+            std::fprintf(stderr,
+                         "palomire: a wallpaper is already running on this display (process %lld); "
+                         "palomire /s --replace takes its place\n",
+                         static_cast<long long>(holder));
+        else
+            std::fprintf(stderr, "palomire: a wallpaper is already running on this display; "
+                                 "palomire /s --replace takes its place\n");
+        return false;
+    case platform::ClaimTimedOut:
+        std::fprintf(stderr, "palomire: the running wallpaper did not end within %d seconds\n", replaceWaitMs / 1000);
+        return false;
+    }
+    return false;
+#else
+    (void)replace;
+    return true;
+#endif
+}
+
+void releaseTheDisplay()
+{
+#ifdef PALOMIRE_HAVE_X11
+    platform::releaseWallpaper();
+#endif
+}

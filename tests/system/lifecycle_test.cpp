@@ -1,0 +1,387 @@
+// How whole runs end besides their exit command, each on an X server of the test's own (so that
+// the test may press keys, change the gamma ramp, run wallpapers and even kill the server):
+// signals, a lost server, one wallpaper per display, taps and injected motion of the exit rules.
+
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "system/ProgramFolder.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A private Xvfb like scripts/with-xvfb starts, stopped (or killed by the test) at the end.
+class OwnServer {
+public:
+    OwnServer()
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "+extension", "GLX",
+                   "+extension", "RANDR", "+extension", "XInputExtension", "-nolisten", "tcp", "-noreset",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(fds[0]);
+        if (!number.empty())
+            name = ":" + number;
+        if (!name.empty())
+            observer = XOpenDisplay(name.c_str());
+    }
+    ~OwnServer()
+    {
+        if (observer && alive)
+            XCloseDisplay(observer);
+        stop();
+    }
+    OwnServer(const OwnServer&) = delete;
+    OwnServer& operator=(const OwnServer&) = delete;
+
+    void stop()
+    {
+        if (pid > 0 && alive) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        alive = false;
+    }
+    // The server's own connection may not outlive it: Xlib would end the test on its next use.
+    void killServer()
+    {
+        if (observer)
+            XCloseDisplay(observer);
+        observer = nullptr;
+        stop();
+    }
+
+    std::string name; // ":N"; empty when Xvfb did not start
+    Display* observer = nullptr;
+
+private:
+    pid_t pid = -1;
+    bool alive = true;
+};
+
+// A run of palomire in the background against the test's server.
+struct Launch {
+    pid_t pid = -1;
+    std::string errPath;
+
+    // Exit status, 128 + signal when killed by one, or -1 still running after the time given
+    // (it is then killed).
+    int finish(int milliseconds)
+    {
+        const auto end = Clock::now() + std::chrono::milliseconds(milliseconds);
+        int status = 0;
+        for (;;) {
+            if (waitpid(pid, &status, WNOHANG) == pid)
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            if (Clock::now() > end)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
+    }
+};
+
+struct LifecycleTest : ::testing::Test {
+    OwnServer server;
+    ProgramFolder program;
+
+    void SetUp() override
+    {
+        ASSERT_FALSE(server.name.empty()) << "Xvfb did not start";
+        ASSERT_NE(server.observer, nullptr);
+        program.copyFromBin("pack0.pak");
+        program.write("palomire.dat", ProgramFolder::wallpaperRecord());
+        program.write("Palomire.ini", "v_fullscreen 0\r\nv_resolutin 320x240\r\n");
+    }
+
+    Launch start(const std::vector<std::string>& arguments, const std::string& errName = "err.txt")
+    {
+        Launch run;
+        run.errPath = (program.workFolder() / errName).string();
+        std::vector<std::string> words{program.program().string()};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        run.pid = fork();
+        if (run.pid == 0) {
+            if (chdir(program.workFolder().c_str()) != 0)
+                _exit(126);
+            int err = open(run.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(err, 2);
+            setenv("DISPLAY", server.name.c_str(), 1);
+            setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+            std::vector<char*> argv;
+            for (std::string& w : words)
+                argv.push_back(w.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        return run;
+    }
+
+    // True once the run's engine window shows a drawn frame: the frame loop runs, and the input
+    // devices, opened before it, see what happens from now on.
+    bool shown(const Launch& run, int milliseconds = 30000)
+    {
+        const auto end = Clock::now() + std::chrono::milliseconds(milliseconds);
+        const Window w = windowOf(run, milliseconds);
+        while (w && Clock::now() < end) {
+            if (XImage* image = XGetImage(server.observer, w, 10, 10, 1, 1, AllPlanes, ZPixmap)) {
+                const unsigned long pixel = XGetPixel(image, 0, 0);
+                XDestroyImage(image);
+                if (pixel & 0xffffff)
+                    return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    // The run's viewable window, 0 when none shows up in time.
+    Window windowOf(const Launch& run, int milliseconds)
+    {
+        Display* d = server.observer;
+        const Atom pidAtom = XInternAtom(d, "_NET_WM_PID", False);
+        const auto end = Clock::now() + std::chrono::milliseconds(milliseconds);
+        while (Clock::now() < end) {
+            Window root, parent, *children = nullptr;
+            unsigned int count = 0;
+            Window found = 0;
+            if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
+                for (unsigned int i = 0; i < count && !found; ++i) {
+                    Atom actual;
+                    int format;
+                    unsigned long n, after;
+                    unsigned char* data = nullptr;
+                    XWindowAttributes a;
+                    if (XGetWindowProperty(d, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &actual, &format, &n,
+                                           &after, &data) == Success &&
+                        data && n == 1 && *reinterpret_cast<long*>(data) == run.pid &&
+                        XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable)
+                        found = children[i];
+                    if (data)
+                        XFree(data);
+                }
+                if (children)
+                    XFree(children);
+            }
+            if (found)
+                return found;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return 0;
+    }
+
+    // The gamma ramp of the server's first CRTC.
+    std::vector<unsigned short> ramp()
+    {
+        Display* d = server.observer;
+        XRRScreenResources* res = XRRGetScreenResources(d, DefaultRootWindow(d));
+        std::vector<unsigned short> values;
+        if (res && res->ncrtc > 0) {
+            if (XRRCrtcGamma* g = XRRGetCrtcGamma(d, res->crtcs[0])) {
+                values.assign(g->red, g->red + g->size);
+                values.insert(values.end(), g->green, g->green + g->size);
+                values.insert(values.end(), g->blue, g->blue + g->size);
+                XRRFreeGamma(g);
+            }
+        }
+        if (res)
+            XRRFreeScreenResources(res);
+        return values;
+    }
+    // Sets a ramp of its own to the first CRTC, as a night-light tool does; its entries are
+    // step * index, so that each step gives a ramp of its own.
+    void setRamp(int step)
+    {
+        Display* d = server.observer;
+        XRRScreenResources* res = XRRGetScreenResources(d, DefaultRootWindow(d));
+        ASSERT_TRUE(res && res->ncrtc > 0);
+        const int size = XRRGetCrtcGammaSize(d, res->crtcs[0]);
+        ASSERT_GT(size, 1);
+        XRRCrtcGamma* g = XRRAllocGamma(size);
+        for (int i = 0; i < size; ++i)
+            g->red[i] = g->green[i] = g->blue[i] = static_cast<unsigned short>(i * step);
+        XRRSetCrtcGamma(d, res->crtcs[0], g);
+        XRRFreeGamma(g);
+        XRRFreeScreenResources(res);
+        XSync(d, False);
+    }
+
+    bool xdotool(const std::string& arguments)
+    {
+        return std::system(("DISPLAY=" + server.name + " xdotool " + arguments + " >/dev/null 2>&1").c_str()) == 0;
+    }
+
+    std::string log() const { return program.read("Palomire.html"); }
+    std::string errors(const Launch& run) const { return ProgramFolder::readPath(run.errPath); }
+};
+
+bool endsTheLog(const std::string& log)
+{
+    const std::string tail = "</FONT></FONT></BODY></HTML>";
+    return log.find("Log end: ") != std::string::npos && log.size() >= tail.size() &&
+           log.compare(log.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Each end signal ends each run mode as a closed window does: status 0, the log ended, the
+// configuration saved, a gamma ramp of the run's own put back; the wallpaper, which never sets
+// one, leaves alone the ramp another program set meanwhile. The bound here only tells an ended
+// run from a hung one; how fast it ends is measured by bench/signal-exit.sh.
+TEST_F(LifecycleTest, EndSignalsEndTheRunAsAClosedWindowDoes)
+{
+    struct Case {
+        const char* mode;
+        int signal;
+        const char* name;
+    } cases[] = {{"/s", SIGTERM, "SIGTERM"}, {"/r", SIGTERM, "SIGTERM"}, {"/p", SIGINT, "SIGINT"},
+                 {"/p", SIGHUP, "SIGHUP"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " " + c.name);
+        // A brightness of its own, so that a screensaver run changes the ramp; no exit rule.
+        program.write("Palomire.ini", "v_fullscreen 0\r\nv_resolutin 320x240\r\nv_brightness 0.9\r\n"
+                                      "g_screensaver_exist_on 9\r\n");
+        setRamp(200);
+        const std::vector<unsigned short> before = ramp();
+        Launch run = start({c.mode});
+        ASSERT_TRUE(shown(run)) << errors(run);
+        std::vector<unsigned short> expected = before;
+        if (std::string(c.mode) == "/r") {
+            EXPECT_NE(ramp(), before); // the run's brightness shows
+        } else if (std::string(c.mode) == "/s") {
+            setRamp(150); // a night-light tool changes it while the wallpaper runs
+            expected = ramp();
+        }
+        kill(run.pid, c.signal);
+        EXPECT_EQ(run.finish(10000), 0) << errors(run);
+        const std::string text = log();
+        EXPECT_TRUE(endsTheLog(text)) << text;
+        EXPECT_NE(text.find(std::string(c.name) + " received: exiting"), std::string::npos);
+        EXPECT_NE(program.read("Palomire.ini").find("v_brightness 0.9000\r\n"), std::string::npos);
+        EXPECT_NE(program.read("Palomire.ini").find("g_screensaver_exist_on 9\r\n"), std::string::npos);
+        EXPECT_EQ(ramp(), expected);
+    }
+}
+
+TEST_F(LifecycleTest, ALostServerSavesTheConfigurationEndsTheLogAndExitsWithOne)
+{
+    program.write("Palomire.ini", "v_fullscreen 0\r\nv_resolutin 320x240\r\nv_brightness 0.3\r\n");
+    Launch run = start({"/p"});
+    ASSERT_TRUE(shown(run)) << errors(run);
+    server.killServer();
+    EXPECT_EQ(run.finish(10000), 1) << errors(run);
+    const std::string text = log();
+    EXPECT_TRUE(endsTheLog(text)) << text;
+    const size_t lost = text.find("Error: The connection to the X server was lost!");
+    ASSERT_NE(lost, std::string::npos) << text;
+    EXPECT_LT(lost, text.find("Log end: "));
+    EXPECT_NE(program.read("Palomire.ini").find("v_brightness 0.3000\r\n"), std::string::npos);
+    EXPECT_NE(program.read("Palomire.ini").find("g_screensaver_exist_on 3\r\n"), std::string::npos);
+    EXPECT_NE(errors(run).find("the connection to the X server was lost"), std::string::npos);
+}
+
+TEST_F(LifecycleTest, OneWallpaperPerDisplayAndReplaceTakesOver)
+{
+    Launch first = start({"/s"}, "first.txt");
+    ASSERT_TRUE(shown(first)) << errors(first);
+    const std::string firstLog = log(), firstIni = program.read("Palomire.ini");
+
+    // A second one says who runs and touches none of the first one's files.
+    Launch second = start({"/s"}, "second.txt");
+    EXPECT_EQ(second.finish(10000), 1);
+    EXPECT_NE(errors(second).find("a wallpaper is already running on this display (process " +
+                                  std::to_string(first.pid) + ")"),
+              std::string::npos)
+        << errors(second);
+    EXPECT_EQ(log(), firstLog);
+    EXPECT_EQ(program.read("Palomire.ini"), firstIni);
+
+    // --replace ends the first one cleanly and runs in its place.
+    Launch third = start({"/s", "--replace"}, "third.txt");
+    EXPECT_EQ(first.finish(10000), 0) << errors(first);
+    ASSERT_TRUE(shown(third)) << errors(third);
+    kill(third.pid, SIGTERM);
+    EXPECT_EQ(third.finish(10000), 0) << errors(third);
+    EXPECT_TRUE(endsTheLog(log()));
+    // The log is the third run's: it started after the first had ended.
+    EXPECT_EQ(log().find("Another wallpaper takes this display"), std::string::npos);
+    EXPECT_NE(log().find("SIGTERM received: exiting"), std::string::npos);
+
+    // With nobody running, --replace simply starts.
+    Launch fourth = start({"/s", "--replace"}, "fourth.txt");
+    ASSERT_TRUE(shown(fourth)) << errors(fourth);
+    kill(fourth.pid, SIGTERM);
+    EXPECT_EQ(fourth.finish(10000), 0);
+}
+
+// A quick tap (press and release between two frames) and motion injected through XTest end a
+// screensaver run whose exit rule asks for them; anything else does not.
+TEST_F(LifecycleTest, TapsAndInjectedMotionEndAScreensaverRun)
+{
+    if (std::system("command -v xdotool >/dev/null") != 0)
+        GTEST_SKIP() << "xdotool is not installed";
+    struct Case {
+        int rule;
+        const char* ignored; // an action the rule does not count
+        const char* action;  // the one that ends the run
+    } cases[] = {
+        // Press and release at once: both fall between two frames however fast frames come.
+        {2, "key a", "key --delay 0 Escape"},
+        // Absolute XTest motion, as remote desktops make it, brings no raw motion events.
+        {0, "key Escape", "mousemove 500 400"},
+        {1, "click 8", "click 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        ASSERT_TRUE(xdotool("mousemove 10 10"));
+        program.write("Palomire.ini", "v_fullscreen 0\r\nv_resolutin 320x240\r\ng_screensaver_exist_on " +
+                                          std::to_string(c.rule) + "\r\n");
+        Launch run = start({"/r"});
+        ASSERT_TRUE(shown(run)) << errors(run);
+        ASSERT_TRUE(xdotool(c.ignored));
+        EXPECT_EQ(run.finish(1500), -1) << "ended by " << c.ignored; // killed: still running
+        if (HasFailure())
+            continue;
+        run = start({"/r"});
+        ASSERT_TRUE(shown(run)) << errors(run);
+        ASSERT_TRUE(xdotool(c.action));
+        EXPECT_EQ(run.finish(10000), 0) << errors(run);
+        EXPECT_TRUE(endsTheLog(log()));
+    }
+}
+
+} // namespace
