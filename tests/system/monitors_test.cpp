@@ -32,6 +32,13 @@ for i in $(seq 1 200); do grep -q "Frame rate" Palomire.html 2>/dev/null && brea
 sleep 3
 # Plugged in while it runs: followed within a frame (a second is many frames).
 if [ "$monitors" = late ]; then split; sleep 1; fi
+# The screen made smaller while it runs (Xvfb complains, and does it): the wallpaper takes the
+# new size.
+if [ "$monitors" = shrink ]; then
+  xrandr --fb 1024x768 >/dev/null 2>&1
+  sleep 1
+  xwininfo -root -children | grep -q '"Palomire 1.00".* 1024x768+0+0' || exit 5
+fi
 import -window root -depth 8 "ppm:$out" || exit 4
 kill $pid
 wait $pid
@@ -72,7 +79,8 @@ Picture readPpm(const std::string& path)
     return p;
 }
 
-// monitors: "1" as the server starts, "2" split in two before the run, "late" split during it.
+// monitors: "1" as the server starts, "2" split in two before the run, "late" split during it,
+// "shrink" one whose screen becomes 1024 x 768 during the run.
 Picture shoot(const std::string& screen, const std::string& monitors, const std::string& extra = "")
 {
     ProgramFolder program;
@@ -93,7 +101,8 @@ Picture shoot(const std::string& screen, const std::string& monitors, const std:
 
 bool tools()
 {
-    return std::system("command -v xrandr >/dev/null && command -v import >/dev/null") == 0;
+    return std::system("command -v xrandr >/dev/null && command -v import >/dev/null && "
+                       "command -v xwininfo >/dev/null") == 0;
 }
 
 // Sky: the top rows are light and blue. Meadow: the bottom rows are green.
@@ -129,10 +138,10 @@ double halvesDiffer(const Picture& p)
 
 } // namespace
 
-TEST(Monitors, OneWideWindowShowsTheMeadowUprightAtEveryAspect)
+TEST(Monitors, OneWideWindowShowsTheMeadowUprightAtEveryAspectAndFollowsAResize)
 {
     if (!tools())
-        GTEST_SKIP() << "xrandr or ImageMagick's import is missing (scripts/install-deps installs them)";
+        GTEST_SKIP() << "xrandr, xwininfo or ImageMagick's import is missing (scripts/install-deps installs them)";
     const struct {
         const char* screen;
         bool skyInView;
@@ -142,12 +151,17 @@ TEST(Monitors, OneWideWindowShowsTheMeadowUprightAtEveryAspect)
         ASSERT_GT(p.width, 0) << c.screen << ": no picture (no pack0.pak, or the run failed)";
         expectUpright(p, 0, p.width, c.skyInView, c.screen);
     }
+    // From 2048 x 768 to 1024 x 768 while it runs: the window follows (the script checks its
+    // size) and draws the new shape.
+    Picture shrunk = shoot("2048x768", "shrink");
+    ASSERT_EQ(shrunk.width, 1024) << "the wallpaper did not follow the smaller screen";
+    expectUpright(shrunk, 0, 1024, true, "after the screen shrank");
 }
 
 TEST(Monitors, EachOfTwoMonitorsShowsTheWholeSceneSpanKeepsOneViewAndAPluggedOneIsFollowed)
 {
     if (!tools())
-        GTEST_SKIP() << "xrandr or ImageMagick's import is missing (scripts/install-deps installs them)";
+        GTEST_SKIP() << "xrandr, xwininfo or ImageMagick's import is missing (scripts/install-deps installs them)";
     Picture two = shoot("2048x768", "2");
     ASSERT_EQ(two.width, 2048) << "no picture (no pack0.pak, or the run failed)";
     expectUpright(two, 0, 1024, true, "left monitor");
