@@ -17,11 +17,24 @@ void Camera::setViewport(float x, float y, float w, float h) {
 }
 
 FrustumBounds Camera::frustumBounds() const {
-    const float aspect = static_cast<float>(width) / static_cast<float>(height);
+    return boundsFor(width, height, fieldOfView);
+}
+
+FrustumBounds Camera::boundsFor(int32_t width, int32_t height, float fieldOfView) {
+    const float aspect = static_cast<float>(width) / static_cast<float>(height > 0 ? height : 1);
     // The constant is pi / 360: the angle is aspect * fieldOfView / 4 degrees, so the vertical
-    // opening widens with the window's aspect.
-    const float t = std::tan(aspect * fieldOfView * 0.5f * 0.008726646f);
-    return {-t * aspect, t * aspect, -t, t, nearDistance, farDistance};
+    // opening widens with the window's aspect. That serves every screen up to 16:9; past it the
+    // angle would reach 90 degrees (a black picture at 4:1, an inverted one beyond), so a wider
+    // window keeps the horizontal opening of 16:9 and sees a narrower band across the middle of
+    // the same picture.
+    const float served = aspect < widestAspect ? aspect : widestAspect;
+    float halfAngle = served * fieldOfView * 0.5f * 0.008726646f;
+    // A field-of-view value far above 90 could still reach the pole within the served aspects.
+    if (halfAngle > maxHalfAngle) halfAngle = maxHalfAngle;
+    const float t = std::tan(halfAngle);
+    const float halfWidth = t * served;
+    const float top = aspect > widestAspect ? halfWidth / aspect : t;
+    return {-halfWidth, halfWidth, -top, top, nearDistance, farDistance};
 }
 
 void Camera::updateViews() {
@@ -37,12 +50,15 @@ void Camera::updateViews() {
 }
 
 void Camera::update() {
-    const FrustumBounds b = frustumBounds();
+    updateProjection(frustumBounds());
+    updateViews();
+}
+
+void Camera::updateProjection(const FrustumBounds& b) {
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glFrustum(b.left, b.right, b.bottom, b.top, b.nearPlane, b.farPlane);
     glGetFloatv(GL_PROJECTION_MATRIX, projection.m);
-    updateViews();
 }
 
 const float* Camera::getViewportPixels() const {
@@ -61,7 +77,7 @@ Matrix4 Camera::getView(int32_t kind) const {
 
 void Camera::apply(int32_t kind) const {
     const float* v = getViewportPixels();
-    glViewport(static_cast<GLint>(v[0]), static_cast<GLint>(v[1]), static_cast<GLsizei>(v[2]),
+    glViewport(originX + static_cast<GLint>(v[0]), originY + static_cast<GLint>(v[1]), static_cast<GLsizei>(v[2]),
                static_cast<GLsizei>(v[3]));
     glMatrixMode(GL_PROJECTION);
     glLoadMatrixf(projection.m);

@@ -20,8 +20,16 @@ class Camera {
 public:
     static constexpr float nearDistance = 1.0f;
     static constexpr float farDistance = 1000.0f;
+    // The widest aspect the field-of-view formula serves as written (16:9); wider windows keep
+    // its horizontal opening.
+    static constexpr float widestAspect = 16.0f / 9.0f;
+    // 80 degrees: the most the vertical half-opening may reach, whatever the field of view.
+    static constexpr float maxHalfAngle = 1.3962634f;
 
     void setSize(int32_t width_, int32_t height_) { width = width_; height = height_; }
+    // Where the camera's window area begins in the real window, in pixels from its bottom-left
+    // corner: the monitor it paints when the window spans several. Only apply uses it.
+    void setOrigin(int32_t x, int32_t y) { originX = x; originY = y; }
     // In units of the 4 x 3 grid over the window: (0, 0, 4, 3) is the whole window.
     void setViewport(float x, float y, float w, float h);
     void setFieldOfView(float degrees) { fieldOfView = degrees; }
@@ -32,6 +40,9 @@ public:
     // Recomputes the three matrices; needs a current OpenGL context. Leaves OpenGL's projection
     // matrix at the camera's projection and the matrix mode at projection.
     void update();
+    // Loads a projection of these bounds and reads it back into projection (needs a context):
+    // update does it with the camera's own bounds, the camera manager with those of all monitors.
+    void updateProjection(const FrustumBounds& bounds);
     // Sets OpenGL's viewport, loads the projection and, for FullView or RotationOnlyView, the
     // modelview matrix; any other kind leaves the modelview matrix as it is.
     void apply(int32_t kind) const;
@@ -46,13 +57,18 @@ public:
     Matrix4 getView(int32_t kind) const;
 
     // The projection's bounds from the size and field of view. The field-of-view value is
-    // scaled by the aspect: for 4:3 and 90 the vertical opening is 60 degrees.
+    // scaled by the aspect: for 4:3 and 90 the vertical opening is 60 degrees. Past 16:9 the
+    // horizontal opening stays that of 16:9 (see boundsFor).
     FrustumBounds frustumBounds() const;
+    // The same for any size: finite, upright and below 180 degrees both ways at every aspect.
+    static FrustumBounds boundsFor(int32_t width, int32_t height, float fieldOfView);
     // The two view matrices from position, pitch and heading (no OpenGL needed).
     void updateViews();
 
     int32_t width = 0;
     int32_t height = 0;
+    int32_t originX = 0;
+    int32_t originY = 0;
     float viewportX = 0.0f;
     float viewportY = 0.0f;
     float viewportWidth = 4.0f;

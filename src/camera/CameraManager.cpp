@@ -1,5 +1,6 @@
 #include "camera/CameraManager.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "window/GLWindow.h"
@@ -80,11 +81,46 @@ const Camera* CameraManager::getCamera(int32_t index) const {
 
 void CameraManager::frame() {
     if (!cameraFree) return;
-    int32_t width = 0, height = 0;
-    windowSize(width, height);
+    const int32_t views = viewCount();
+    // The widest view (by aspect) gives the size the cameras report between frames.
+    ViewRect widest = window->view(0);
+    for (int32_t v = 1; v < views; ++v) {
+        const ViewRect r = window->view(v);
+        if (int64_t(r.width) * widest.height > int64_t(widest.width) * r.height) widest = r;
+    }
     for (int32_t i = 0; i < maxCameras; ++i) {
         if (cameraFree[i]) continue;
-        cameras[i].setSize(width, height);
-        cameras[i].update();
+        Camera& camera = cameras[i];
+        camera.setSize(widest.width, widest.height);
+        camera.setOrigin(widest.x, widest.y);
+        if (views == 1) {
+            camera.update();
+            continue;
+        }
+        FrustumBounds all = camera.frustumBounds();
+        for (int32_t v = 0; v < views; ++v) {
+            const ViewRect r = window->view(v);
+            const FrustumBounds b = Camera::boundsFor(r.width, r.height, camera.fieldOfView);
+            all.left = std::min(all.left, b.left);
+            all.right = std::max(all.right, b.right);
+            all.bottom = std::min(all.bottom, b.bottom);
+            all.top = std::max(all.top, b.top);
+        }
+        camera.updateProjection(all);
+        camera.updateViews();
     }
+}
+
+int32_t CameraManager::viewCount() const {
+    return window ? window->viewCount() : 1;
+}
+
+bool CameraManager::applyView(int32_t index) {
+    Camera* camera = getCamera(activeCamera);
+    if (!camera || !window || index < 0 || index >= viewCount()) return false;
+    const ViewRect r = window->view(index);
+    camera->setSize(r.width, r.height);
+    camera->setOrigin(r.x, r.y);
+    camera->update();
+    return true;
 }

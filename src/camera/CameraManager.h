@@ -36,9 +36,17 @@ public:
     Camera* getCamera(int32_t index);
     const Camera* getCamera(int32_t index) const;
 
-    // Engine frame, after input and before the models: sizes from the current video mode, then
-    // every used camera's update (needs the window's context current).
+    // Engine frame, after input and before the models: sizes from the window's views, then
+    // every used camera's update (needs the window's context current). With several views (one
+    // per monitor) a camera takes the widest view's size and a projection that holds every
+    // view's, so that what the models are culled against misses nothing any monitor shows.
     void frame();
+
+    // Renderer: how many views to draw this frame (one per monitor, at least one).
+    int32_t viewCount() const;
+    // Renderer, per view: the active camera takes that view's size and place and recomputes its
+    // matrices (needs the context); false, with nothing changed, for an index past the last.
+    bool applyView(int32_t index);
 
 private:
     void windowSize(int32_t& width, int32_t& height) const;

@@ -97,6 +97,7 @@ void Config::registerEngineEntries()
     registerEntry("v_frequency", IntVar, false, true, &v.v_frequency, "85");
     registerEntry("v_brightness", FloatVar, false, true, &v.v_brightness, "0.1");
     registerEntry("v_vsync", FlagVar, false, true, &v.v_vsync, "1");
+    registerEntry("v_max_fps", IntVar, false, true, &v.v_max_fps, "0");
     registerEntry("change_video_mode", Command, false, false, nullptr, "");
     registerEntry("r_cast_shadows", FlagVar, false, true, &v.r_cast_shadows, "1");
     registerEntry("r_show_octree_nodes", FlagVar, false, true, &v.r_show_octree_nodes, "0");

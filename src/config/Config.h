@@ -35,6 +35,7 @@ struct EngineVariables {
     int32_t v_frequency;
     float v_brightness;
     uint8_t v_vsync;
+    int32_t v_max_fps; // frames a second at most; 0: the run mode's own default
     uint8_t r_cast_shadows;
     uint8_t r_show_octree_nodes;
     uint8_t r_show_faces_edges;

@@ -125,6 +125,14 @@ void Engine::frame()
         messageManager.info("\nExiting...\n");
 }
 
+void Engine::frameUnseen()
+{
+    glWindow.frame();
+    // Music is heard, not seen: its end of stream is still read, so it loops under a window.
+    musicPlayer.frame();
+    timer.frame(config.values().t_engine_speed);
+}
+
 void Engine::release()
 {
     config.save();

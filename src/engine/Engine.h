@@ -64,6 +64,10 @@ public:
     void init(const EngineParams& params);
     // Called by start-up's frame loop when no window message is pending.
     void frame();
+    // Called by start-up's frame loop in place of frame while nothing of the window can be
+    // seen: as under s_stop_engine, only the window's frame and the timer run (and the music
+    // player's, so the music loops), so nothing is drawn or swapped and the time goes on.
+    void frameUnseen();
     // Saves the configuration and releases the members in order; safe on a half-initialised
     // engine and twice.
     void release();

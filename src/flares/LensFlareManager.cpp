@@ -150,3 +150,15 @@ void LensFlareManager::draw()
         flare.drawElements();
     }
 }
+
+void LensFlareManager::drawWithoutFading()
+{
+    if (!flares)
+        return;
+    for (int32_t i = 0; i < maxFlares; ++i) {
+        const LensFlare& flare = flares[i];
+        if (flare.free || flare.intensity < LensFlare::negligible)
+            continue;
+        flare.drawElements();
+    }
+}

@@ -44,6 +44,9 @@ public:
     void frame();
     // Renderer's 2-D pass, in the overlay projection: fades and draws every loaded flare.
     void draw();
+    // Renderer's 2-D pass of a further view (monitor) of the same frame: draws as draw does,
+    // at the strength draw left, without fading again.
+    void drawWithoutFading();
 
 private:
     // The file and its shader; false (reported) leaves the flare released.

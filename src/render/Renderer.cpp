@@ -177,6 +177,25 @@ void Renderer::prepare() {
 
 void Renderer::draw() {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    // One picture per view (a monitor each): the frame the managers prepared, drawn again with
+    // the view's own size and aspect. Nothing is animated here, so every monitor shows the same
+    // moment and the models advance once per frame however many monitors there are.
+    const int32_t views = cameras ? cameras->viewCount() : 1;
+    for (int32_t view = 0; view < views; ++view) {
+        if (views > 1) {
+            cameras->applyView(view);
+            // The flare's place on the screen depends on the view's projection.
+            if (flares) flares->frame();
+        }
+        drawView(view == 0);
+    }
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_LIGHTING);
+    glFlush();
+    glFinish();
+}
+
+void Renderer::drawView(bool firstView) {
     const Camera* camera = cameras ? cameras->getCamera(cameras->getActiveCamera()) : nullptr;
     if (camera && models && drawList) {
         camera->apply(FullView);
@@ -188,11 +207,7 @@ void Renderer::draw() {
         camera->apply(FullView);
         drawOverlays();
     }
-    drawTwoDimensional();
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_LIGHTING);
-    glFlush();
-    glFinish();
+    drawTwoDimensional(firstView);
 }
 
 void Renderer::drawOpaquePass(const Camera* camera) {
@@ -461,7 +476,7 @@ void Renderer::drawOverlays() {
     }
 }
 
-void Renderer::drawTwoDimensional() {
+void Renderer::drawTwoDimensional(bool firstView) {
     // 4 units across and 3 up from the bottom-left corner of the viewport, whatever its aspect.
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_LIGHTING);
@@ -470,6 +485,12 @@ void Renderer::drawTwoDimensional() {
     glOrtho(0.0, 4.0, 0.0, 3.0, -10.0, 10.0);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    if (flares) flares->draw();
+    // Flares fade once per frame, in the first view; the others show the same strength.
+    if (flares) {
+        if (firstView)
+            flares->draw();
+        else
+            flares->drawWithoutFading();
+    }
     if (pictures) pictures->draw();
 }

@@ -46,7 +46,8 @@ public:
     // Engine frame, step 9: collects the visible depth-sorted models and sorts them farthest
     // first (the first of equal distances stays first).
     void prepare();
-    // Engine frame, right after prepare: renders the frame; the engine swaps buffers afterwards.
+    // Engine frame, right after prepare: renders the frame, once into each of the camera
+    // manager's views (one per monitor); the engine swaps buffers afterwards.
     void draw();
 
     // The face-sorted draw's order, without drawing: the even faces of model's pairs, farthest
@@ -65,6 +66,8 @@ private:
     // Where the eye is in the space a model's current vertices are in.
     Vector3 eyeFor(const Camera* camera, const ModelRenderFlags& flags) const;
 
+    // One view's picture: both passes, the overlays and the 2-D pass.
+    void drawView(bool firstView);
     void drawOpaquePass(const Camera* camera);
     void drawSortedPass(const Camera* camera);
     void setUpModel(const Camera* camera, const ModelRenderFlags& flags);
@@ -76,7 +79,7 @@ private:
     // The corner array, large enough for faces faces; grows only when a larger model first shows.
     float* reserveCorners(uint32_t faces);
     void drawOverlays();
-    void drawTwoDimensional();
+    void drawTwoDimensional(bool firstView);
 
     MessageManager* messages;
     MemoryManager* memory;

@@ -10,6 +10,7 @@
 #include "math/Numeric.h"
 #include "scene/Scene.h"
 #include "shell/Bench.h"
+#include "shell/FramePacer.h"
 #include "shell/Lifecycle.h"
 #include "shell/MessagePump.h"
 #include "shell/dialogs/Dialogs.h"
@@ -51,6 +52,10 @@ void printHelp()
         "               clock, so that the swarm starts the same way every run\n"
         "  --bench N    run N frames (N >= 1) and print what each frame step costs, the\n"
         "               start-up time, peak memory and heap allocations per frame\n"
+        "  --fps N      draw at most N frames a second (0: no cap); without it v_max_fps in\n"
+        "               Palomire.ini counts, else the wallpaper draws 30 (15 on a software\n"
+        "               renderer, no more than the display's refresh), the others no cap\n"
+        "  --span       the wallpaper shows one view over all monitors, not one on each\n"
         "  --replace    with /s: end the wallpaper running on this display and take its place\n"
         "  --help       show this text\n"
         "  --version    show the program's name and version\n"
@@ -63,6 +68,9 @@ void printHelp()
         "The log (Palomire.html), the configuration (Palomire.ini), the settings record\n"
         "(palomire.dat), the data (pack0.pak, a Data folder) and ScreenCaptures lie in\n"
         "the folder that holds the program.\n"
+        "\n"
+        "Nothing is drawn while nothing of the window can be seen (covered, screen blanked);\n"
+        "the swarm flies on meanwhile.\n"
         "\n"
         "Exit status: 0; 1 after a fatal error, when a dialog cannot be shown, when the\n"
         "connection to the X server is lost, or when another wallpaper runs on the display\n"
@@ -93,6 +101,7 @@ CommandLineChoice choiceOf(CommandLineChoice::Kind kind, RunMode mode)
     choice.kind = kind;
     choice.mode = mode;
     choice.frames = -1;
+    choice.fps = -1;
     return choice;
 }
 
@@ -207,6 +216,13 @@ CommandLineChoice parseCommandLine(const char* text)
                 return unknown("%s needs a number of frames from 1 up", word);
             choice.benchFrames = int32_t(number);
             ++i;
+        } else if (std::strcmp(word, "--fps") == 0) {
+            if (i + 1 >= count || !parseNumber(words[i + 1], 1000, number))
+                return unknown("%s needs a number of frames a second from 0 (no cap) to 1000", word);
+            choice.fps = int32_t(number);
+            ++i;
+        } else if (std::strcmp(word, "--span") == 0) {
+            choice.span = 1;
         } else if (std::strcmp(word, "--seed") == 0) {
             if (i + 1 >= count || !parseNumber(words[i + 1], 0xffffffffu, number))
                 return unknown("%s needs a number from 0 to 4294967295", word);
@@ -256,18 +272,44 @@ EngineParams startUpParams(RunMode mode)
 
 namespace {
 
-// Messages always come before frames: at most one between two exit checks.
-void frameLoop(Engine& engine, Scene* scene, int32_t frameLimit)
+bool softwareRasteriser()
 {
+#ifdef PALOMIRE_HAVE_X11
+    const char* renderer = platform::glString(platform::GLRenderer);
+    for (const char* name : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast"})
+        if (std::strstr(renderer, name))
+            return true;
+#endif
+    return false;
+}
+
+// Messages always come before frames: at most one between two exit checks.
+void frameLoop(Engine& engine, Scene* scene, int32_t frameLimit, int32_t maxFps)
+{
+    if (maxFps > 0)
+        engine.getMessageManager().info("Frame rate: at most %d frames a second", maxFps);
+    FramePacer pacer(maxFps);
     int32_t frames = 0;
     for (;;) {
         issueExitOnEnd(engine);
         if (!dispatchOneMessage(engine)) {
-            engine.frame();
-            if (scene)
-                scene->frame();
-            if (frameLimit >= 0 && ++frames >= frameLimit)
-                engine.requestExit();
+            switch (pacer.nextTurn(engine.getGLWindow().windowHandle())) {
+            case FramePacer::Draw:
+                engine.frame();
+                if (scene)
+                    scene->frame();
+                if (frameLimit >= 0 && ++frames >= frameLimit)
+                    engine.requestExit();
+                break;
+            case FramePacer::StepUnseen:
+                engine.frameUnseen();
+                if (scene)
+                    scene->frame();
+                break;
+            case FramePacer::Sleep:
+                pacer.sleep();
+                break;
+            }
         }
         if (engine.isExitRequested())
             break;
@@ -276,15 +318,35 @@ void frameLoop(Engine& engine, Scene* scene, int32_t frameLimit)
 
 } // namespace
 
-void runFrameLoop(Engine& engine, Scene& scene, int32_t frameLimit)
+int32_t frameRateCap(Engine& engine, RunMode mode, int32_t commandLineFps)
 {
-    frameLoop(engine, &scene, frameLimit);
+    if (commandLineFps >= 0)
+        return commandLineFps;
+    const EngineVariables& v = engine.getConfig().values();
+    if (v.v_max_fps > 0)
+        return v.v_max_fps;
+    if (mode != DesktopRun)
+        return 0;
+    int32_t cap = softwareRasteriser() ? 15 : 30;
+#ifdef PALOMIRE_HAVE_X11
+    // A swap that waits for the retrace already holds the rate to the refresh.
+    if (v.v_vsync && engine.getGLSubsystem().hasSwapControl()) {
+        const int32_t refresh = platform::refreshRate();
+        if (refresh > 0 && refresh < cap)
+            cap = refresh;
+    }
+#endif
+    return cap;
+}
+
+void runFrameLoop(Engine& engine, Scene& scene, int32_t frameLimit, int32_t maxFps)
+{
+    frameLoop(engine, &scene, frameLimit, maxFps);
 }
 
 void runFrameLoop(Engine& engine, RunMode mode)
 {
-    (void)mode;
-    frameLoop(engine, nullptr, -1);
+    frameLoop(engine, nullptr, -1, frameRateCap(engine, mode, -1));
 }
 
 int runEngineMode(Engine& engine, Scene& scene, const EngineParams& params, const CommandLineChoice& choice)
@@ -297,7 +359,8 @@ int runEngineMode(Engine& engine, Scene& scene, const EngineParams& params, cons
         if (choice.seeded)
             seedRandom(choice.seed);
         scene.init(engine, exitRulesActive(choice.mode), quietScene(choice.mode));
-        runFrameLoop(engine, scene, choice.frames);
+        engine.getGLWindow().setSpanMonitors(choice.span != 0);
+        runFrameLoop(engine, scene, choice.frames, frameRateCap(engine, choice.mode, choice.fps));
         scene.release();
         engine.release();
         endLifecycle();

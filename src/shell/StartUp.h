@@ -26,6 +26,8 @@ struct CommandLineChoice {
     uint8_t seeded;    // --seed N given
     uint32_t seed;     // the random generator's seed instead of the tick count
     int32_t benchFrames; // --bench N: a measured run of N frames (see Bench.h); 0 is none
+    int32_t fps;       // --fps N: at most N frames a second, 0 no cap; -1: not given
+    uint8_t span;      // --span: one view over all monitors instead of one per monitor
     uint8_t replace;   // --replace: a wallpaper run takes the place of the one running on the display
     char problem[128]; // for Unknown: what was not understood
 };
@@ -36,9 +38,9 @@ struct CommandLineChoice {
 // any other slash form is Unknown; the rest of a slash word and words that follow it are ignored,
 // except options. Options begin with two dashes and stand alone or follow a slash form:
 // --wallpaper, --settings, --preview, --screensaver, --screensaver-settings (the modes of /s, /c,
-// /p, /r, /o), --frames N, --seed N, --bench N, --replace (with /s only), --help, --version. An
-// unknown option, a missing or malformed number, a stray word among options, two different modes
-// or --replace without the wallpaper mode make the choice Unknown.
+// /p, /r, /o), --frames N, --seed N, --bench N, --fps N, --span, --replace (with /s only),
+// --help, --version. An unknown option, a missing or malformed number, a stray word among
+// options, two different modes or --replace without the wallpaper mode make the choice Unknown.
 CommandLineChoice parseCommandLine(const char* text);
 // The argument text of a command line: argv[1 ..] joined by single spaces.
 void joinArguments(int argc, char** argv, char* out, int32_t size);
@@ -51,11 +53,20 @@ bool quietScene(RunMode mode);      // only QuietRun
 // for DesktopRun the desktop window as parent.
 EngineParams startUpParams(RunMode mode);
 
-// One message or else one engine frame, then the scene's, until the exit command is issued.
-// With frameLimit >= 0 the loop issues exit itself after that many engine frames; an end signal
-// or another wallpaper taking the display issues it too (Lifecycle.h).
-void runFrameLoop(Engine& engine, Scene& scene, int32_t frameLimit = -1);
-// The loop of the engine alone, for a run without scene content.
+// The frame rate cap of a run (0: none): the command line's --fps when given (>= 0), else
+// v_max_fps when above 0, else the mode's own: for DesktopRun 30 (15 on a software rasteriser),
+// lowered to the display's refresh when swaps wait for it; no cap for the other modes.
+// Needs the initialised engine (its configuration and context).
+int32_t frameRateCap(Engine& engine, RunMode mode, int32_t commandLineFps);
+
+// One message or else, when a frame is due, one engine frame, then the scene's, until the exit
+// command is issued; at most maxFps frames a second (0: no cap), asleep in the message wait in
+// between. While the window cannot be seen nothing is drawn: the engine's unseen frame and the
+// scene's frame run ten times a second. With frameLimit >= 0 the loop issues exit itself after
+// that many drawn frames; an end signal or another wallpaper taking the display issues it too
+// (Lifecycle.h).
+void runFrameLoop(Engine& engine, Scene& scene, int32_t frameLimit = -1, int32_t maxFps = 0);
+// The loop of the engine alone, for a run without scene content, at the mode's frame rate cap.
 void runFrameLoop(Engine& engine, RunMode mode);
 
 // A run mode from init to release inside the fatal-error handler: engine init, the seed of

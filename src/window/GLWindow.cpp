@@ -1,5 +1,6 @@
 #include "window/GLWindow.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <strings.h>
@@ -32,7 +33,8 @@ constexpr int32_t defaultMode = 4; // "800x600", the default of v_resolutin
 GLWindow::GLWindow()
     : gl(nullptr), parent(0), showCursorFlag(1), showInTaskbarFlag(1), deviceContext(false), renderingContext(false),
       window(0), instance(0), mode(defaultMode), modes{}, savedRamp{}, brightness{}, rampSaved(false),
-      rampSet(false), gammaWarned(false), classRegistered(false), messages(nullptr), memory(nullptr), timer(nullptr), config(nullptr)
+      rampSet(false), gammaWarned(false), classRegistered(false), spanMonitors(false), views(0), viewRects{},
+      messages(nullptr), memory(nullptr), timer(nullptr), config(nullptr)
 {
     for (int32_t i = 0; i < modeCount; ++i) {
         std::strncpy(modes[i].name, modeTable[i].name, sizeof(modes[i].name) - 1);
@@ -129,6 +131,8 @@ void GLWindow::init(MessageManager& messageManager, MemoryManager& memoryManager
     gl->init(*messages, *memory, *config);
 
     platform::showWindow(window, !parent);
+    platform::displayLayoutChanged(); // what it would report now is what the window was made for
+    layOutViews();
 
     rampSaved = platform::readGammaRamp(savedRamp[0], savedRamp[1], savedRamp[2]);
     if (!rampSaved)
@@ -144,6 +148,8 @@ void GLWindow::frame()
         config->setCommandIssued("change_video_mode", false);
         changeVideoMode();
     }
+    if (parent && window && platform::displayLayoutChanged())
+        followDesktop();
     if (gl)
         gl->checkError();
     // How the wallpaper sits with a desktop program's window, whenever that changes.
@@ -155,6 +161,56 @@ void GLWindow::frame()
         else
             messages->info("%s", notice);
     }
+}
+
+// The desktop was resized or its monitors changed: the wallpaper takes the desktop's size and
+// each monitor its own view, before this frame's cameras take their sizes.
+void GLWindow::followDesktop()
+{
+    int32_t width = 0, height = 0;
+    if (platform::windowSize(parent, width, height) &&
+        (width != modes[childMode].width || height != modes[childMode].height)) {
+        modes[childMode].width = width;
+        modes[childMode].height = height;
+        platform::placeWindow(window, 0, 0, width, height, false);
+    }
+    layOutViews();
+}
+
+void GLWindow::layOutViews()
+{
+    const int32_t width = modes[mode].width;
+    const int32_t height = modes[mode].height;
+    views = 0;
+    if (parent && !spanMonitors) {
+        platform::MonitorRect monitors[maxViews];
+        const int32_t count = platform::listMonitors(monitors, maxViews);
+        for (int32_t i = 0; i < count; ++i) {
+            // The part of the monitor the window covers; the window lies at the desktop's corner.
+            const int32_t left = monitors[i].x > 0 ? monitors[i].x : 0;
+            const int32_t top = monitors[i].y > 0 ? monitors[i].y : 0;
+            const int32_t right = std::min(monitors[i].x + monitors[i].width, width);
+            const int32_t bottom = std::min(monitors[i].y + monitors[i].height, height);
+            if (right > left && bottom > top)
+                viewRects[views++] = ViewRect{left, height - bottom, right - left, bottom - top};
+        }
+    }
+    if (views == 0)
+        viewRects[views++] = ViewRect{0, 0, width, height};
+}
+
+ViewRect GLWindow::view(int32_t index) const
+{
+    if (index >= 0 && index < views)
+        return viewRects[index];
+    return ViewRect{0, 0, modes[mode].width, modes[mode].height};
+}
+
+void GLWindow::setSpanMonitors(bool span)
+{
+    spanMonitors = span;
+    if (window)
+        layOutViews();
 }
 
 void GLWindow::swapBuffers()
@@ -212,6 +268,7 @@ void GLWindow::release()
     if (window)
         platform::destroyWindow(window);
     window = 0;
+    views = 0;
 
     messages->info("...Unregistering class...");
     if (classRegistered)
@@ -354,6 +411,7 @@ void GLWindow::changeVideoMode()
     platform::setWindowKind(window, windowKind());
     platform::placeWindow(window, 0, 0, modes[mode].width, modes[mode].height, true);
     platform::showWindow(window, !parent);
+    layOutViews();
     applyDisplaySettings();
 }
 

@@ -21,8 +21,15 @@ struct VideoMode {
     int32_t height;
 };
 
+// A part of the window that shows a picture of its own (one monitor's), in pixels from the
+// window's bottom-left corner, as glViewport takes it.
+struct ViewRect {
+    int32_t x, y, width, height;
+};
+
 class GLWindow {
 public:
+    static constexpr int32_t maxViews = 8;
     static constexpr int32_t modeCount = 10;
     static constexpr int32_t childMode = 9; // the parent window's size
     static constexpr const char* className = "Vantrel Engine window class";
@@ -35,12 +42,19 @@ public:
     void init(MessageManager& messages, MemoryManager& memory, Timer& timer, Config& config, InputDevices& input,
               GLSubsystem& gl, platform::WindowHandle parentWindow, const char* title, bool showCursor,
               bool showInTaskbar);
-    // Called first in every engine frame: carries out change_video_mode, reports one GL error.
+    // Called first in every engine frame: carries out change_video_mode, follows a change of the
+    // desktop's size or monitors (the child window takes the new size), reports one GL error.
     void frame();
     // Called by the engine at the end of a drawn frame: shows the back buffer.
     void swapBuffers();
     // Name and size of the current mode; the window's drawing area has this size.
     VideoMode currentMode() const;
+    // The views the cameras draw, at least one: for a child of the desktop one per monitor it
+    // shows, else (and when spanning) the whole window. An index past the last gives the whole window.
+    int32_t viewCount() const { return views > 0 ? views : 1; }
+    ViewRect view(int32_t index) const;
+    // Called by start-up: true shows one view over all monitors. Takes effect at once.
+    void setSpanMonitors(bool span);
     platform::WindowHandle windowHandle() const { return window; }
     // X has no module handles; kept so that the input devices receive what they always did.
     uint64_t moduleInstance() const { return instance; }
@@ -64,6 +78,8 @@ private:
     void applyDisplaySettings();
     void applyBrightness();
     void changeVideoMode();
+    void followDesktop();
+    void layOutViews();
     void warnGamma();
     static int64_t windowProcedure(platform::WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam);
 
@@ -83,6 +99,9 @@ private:
     bool rampSet; // this run gave the display a ramp: release puts the saved one back
     bool gammaWarned;
     bool classRegistered;
+    bool spanMonitors;
+    int32_t views;
+    ViewRect viewRects[maxViews];
 
     MessageManager* messages;
     MemoryManager* memory;

@@ -59,6 +59,52 @@ TEST(Camera, ProjectionBoundsFollowTheAspect) {
     EXPECT_NEAR(narrow.frustumBounds().top, std::tan(15.0f * 3.14159265f / 180.0f), 1e-5f);
 }
 
+// The formula grows the vertical opening with the aspect; up to 16:9 it is kept as written, past
+// it the horizontal opening of 16:9 stays. At no aspect may the picture turn black (an angle of
+// 90 degrees), upside down (past 90) or wider than a person could take in, and a window that is
+// resized a little may not jump.
+TEST(Camera, EveryAspectGivesAnUprightBoundedOpening) {
+    const float degrees = 180.0f / 3.14159265f;
+    const struct {
+        int32_t width, height;
+        float top; // as written; 0: past 16:9, checked by the rules below only
+    } cases[] = {
+        {240, 960, std::tan(5.625f / degrees)}, {768, 1024, std::tan(16.875f / degrees)},
+        {1280, 1024, std::tan(28.125f / degrees)}, {1024, 768, std::tan(30.0f / degrees)},
+        {1280, 800, std::tan(36.0f / degrees)}, {1920, 1080, std::tan(40.0f / degrees)},
+        {2048, 768, 0}, {2560, 1080, 0}, {3072, 768, 0}, {4096, 768, 0}, {7680, 768, 0}, {16384, 256, 0},
+    };
+    const FrustumBounds sixteenByNine = Camera::boundsFor(1920, 1080, 90);
+    for (const auto& c : cases) {
+        const FrustumBounds b = Camera::boundsFor(c.width, c.height, 90);
+        const float aspect = float(c.width) / float(c.height);
+        ASSERT_TRUE(std::isfinite(b.top) && std::isfinite(b.right)) << c.width << "x" << c.height;
+        EXPECT_GT(b.top, 0.0f) << c.width << "x" << c.height;
+        EXPECT_EQ(b.bottom, -b.top);
+        EXPECT_EQ(b.left, -b.right);
+        if (c.top > 0) {
+            EXPECT_NEAR(b.top, c.top, 1e-5f) << c.width << "x" << c.height;
+            EXPECT_NEAR(b.right, c.top * aspect, 1e-4f) << c.width << "x" << c.height;
+        } else {
+            EXPECT_NEAR(b.right, sixteenByNine.right, 1e-5f) << c.width << "x" << c.height;
+            EXPECT_NEAR(b.right / b.top, aspect, aspect * 1e-5f) << c.width << "x" << c.height; // square pixels
+        }
+        EXPECT_LT(2.0f * std::atan(b.right) * degrees, 120.0f) << c.width << "x" << c.height;
+        EXPECT_LT(2.0f * std::atan(b.top) * degrees, 90.0f) << c.width << "x" << c.height;
+    }
+    // Continuous across the aspects, the 16:9 seam included: a one-pixel step moves little.
+    for (int32_t width = 200; width <= 6000; width += 7) {
+        const FrustumBounds a = Camera::boundsFor(width, 768, 90);
+        const FrustumBounds b = Camera::boundsFor(width + 1, 768, 90);
+        ASSERT_LT(std::fabs(a.top - b.top), 0.01f) << width;
+        ASSERT_LT(std::fabs(a.right - b.right), 0.01f) << width;
+    }
+    // A large field of view is held below the pole as well.
+    const FrustumBounds wideOpen = Camera::boundsFor(1920, 1080, 170);
+    EXPECT_TRUE(std::isfinite(wideOpen.top));
+    EXPECT_LT(2.0f * std::atan(wideOpen.top) * degrees, 180.0f);
+}
+
 TEST(Camera, ViewportPixelsOnTheFourByThreeGrid) {
     Camera c = defaultCamera(640, 480);
     const float* v = c.getViewportPixels();

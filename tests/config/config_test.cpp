@@ -25,6 +25,7 @@ const EngineEntry engineEntries[] = {
     {"v_frequency", "85"},
     {"v_brightness", "0.1000"},
     {"v_vsync", "1"},
+    {"v_max_fps", "0"},
     {"change_video_mode", ""},
     {"r_cast_shadows", "1"},
     {"r_show_octree_nodes", "0"},
@@ -54,6 +55,7 @@ const char* const defaultFile =
     "v_frequency 85\r\n"
     "v_brightness 0.1000\r\n"
     "v_vsync 1\r\n"
+    "v_max_fps 0\r\n"
     "r_cast_shadows 1\r\n"
     "r_show_octree_nodes 0\r\n"
     "r_show_faces_edges 0\r\n"

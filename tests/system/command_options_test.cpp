@@ -54,12 +54,31 @@ TEST(CommandOptions, ModesAndRunOptions)
     }
 }
 
+TEST(CommandOptions, FrameRateAndSpan)
+{
+    const struct {
+        const char* text;
+        int32_t fps;
+        bool span;
+    } cases[] = {
+        {"/s", -1, false},          {"/s --fps 8", 8, false},   {"--wallpaper --fps 0", 0, false},
+        {"/s --fps 1000 --span", 1000, true}, {"--span --wallpaper", -1, true},
+    };
+    for (const auto& c : cases) {
+        CommandLineChoice choice = parseCommandLine(c.text);
+        ASSERT_EQ(choice.kind, CommandLineChoice::Mode) << c.text << ": " << choice.problem;
+        EXPECT_EQ(choice.fps, c.fps) << c.text;
+        EXPECT_EQ(bool(choice.span), c.span) << c.text;
+    }
+}
+
 TEST(CommandOptions, MalformedOptionsAreUnknown)
 {
     for (const char* text : {"--frames", "/p --frames", "/p --frames 0", "/p --frames -3", "/p --frames 3x",
                              "/p --frames 99999999999", "--seed", "--seed 4294967296", "/p --fraems 3",
                              "--bogus", "/p --wallpaper", "--preview --settings", "--preview stray", "/x --preview",
-                             "--replace", "/r --replace", "/p --replace"}) {
+                             "--replace", "/r --replace", "/p --replace", "/s --fps", "/s --fps 1001", "/s --fps -1",
+                             "/s --fps 8x"}) {
         CommandLineChoice choice = parseCommandLine(text);
         EXPECT_EQ(choice.kind, CommandLineChoice::Unknown) << text;
         EXPECT_NE(choice.problem[0], '\0') << text;

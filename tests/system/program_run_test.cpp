@@ -18,6 +18,7 @@ const std::string engineEntries =
     "v_frequency 85\r\n"
     "v_brightness 0.1000\r\n"
     "v_vsync 1\r\n"
+    "v_max_fps 0\r\n"
     "r_cast_shadows 1\r\n"
     "r_show_octree_nodes 0\r\n"
     "r_show_faces_edges 0\r\n"

@@ -433,3 +433,45 @@ TEST_F(WindowTest, WindowProcedure)
 }
 
 } // namespace
+
+// The wallpaper draws one view per monitor, in glViewport's terms (from the bottom-left corner),
+// clipped to the window; it follows the desktop when the monitors or the size change, and
+// spanning or a top-level window keeps one view of the whole window.
+TEST_F(WindowTest, TheWallpaperHasAViewPerMonitorAndFollowsTheDesktop)
+{
+    auto same = [](const ViewRect& r, ViewRect e) {
+        return r.x == e.x && r.y == e.y && r.width == e.width && r.height == e.height;
+    };
+    fake::setDesktopSize(2304, 1024);
+    // A tall monitor at the left, a smaller one at the right's top, a third reaching past the desktop.
+    const platform::MonitorRect monitors[] = {{0, 0, 1280, 1024}, {1280, 0, 1024, 768}, {2000, 900, 600, 400}};
+    fake::setMonitors(monitors, 3);
+    open(platform::desktopWindow());
+    ASSERT_EQ(window.viewCount(), 3);
+    EXPECT_TRUE(same(window.view(0), {0, 0, 1280, 1024}));
+    EXPECT_TRUE(same(window.view(1), {1280, 256, 1024, 768}));
+    EXPECT_TRUE(same(window.view(2), {2000, 0, 304, 124}));
+    EXPECT_TRUE(same(window.view(3), {0, 0, 2304, 1024})); // past the last: the whole window
+
+    window.setSpanMonitors(true);
+    ASSERT_EQ(window.viewCount(), 1);
+    EXPECT_TRUE(same(window.view(0), {0, 0, 2304, 1024}));
+    window.setSpanMonitors(false);
+
+    // A monitor unplugged and the desktop shrunk: within the next frame.
+    fake::setDesktopSize(1280, 1024);
+    fake::setMonitors(monitors, 1);
+    window.frame();
+    EXPECT_EQ(window.currentMode().width, 1280);
+    EXPECT_EQ(fake::window().width, 1280);
+    ASSERT_EQ(window.viewCount(), 1);
+    EXPECT_TRUE(same(window.view(0), {0, 0, 1280, 1024}));
+    window.release();
+
+    // A top-level window is one picture whatever the monitors.
+    fake::setMonitors(monitors, 3);
+    setResolution("1024x768");
+    open();
+    ASSERT_EQ(window.viewCount(), 1);
+    EXPECT_TRUE(same(window.view(0), {0, 0, 1024, 768}));
+}

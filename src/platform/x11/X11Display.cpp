@@ -329,3 +329,16 @@ void holdScreenSaver(bool on)
 }
 
 } // namespace platform
+
+namespace platform {
+
+int32_t refreshRate()
+{
+    Output out;
+    if (!out.valid())
+        return 0;
+    const XRRModeInfo* info = out.modeInfo(out.crtcInfo->mode);
+    return info ? refreshOf(*info) : 0;
+}
+
+} // namespace platform

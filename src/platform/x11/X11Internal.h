@@ -17,6 +17,10 @@ void installErrorTrap();
 // Number of protocol errors seen so far on any connection.
 unsigned long errorCount();
 
+// Messages posted to the engine's windows (and characters of translated keys) not yet taken;
+// the event wait must not sleep while there are any.
+int postedMessageCount();
+
 // XSync, then whether a protocol error arrived since mark was taken.
 bool syncedWithoutError(Display* display, unsigned long mark);
 

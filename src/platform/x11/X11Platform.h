@@ -125,6 +125,10 @@ int64_t dispatchMessage(const WindowMessage& message);
 int64_t defaultWindowProcedure(WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam);
 // Queues a message for the window; it is taken before any further event.
 void postMessage(WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam);
+// Called by the frame loop between frames: sleeps until something arrives for the engine's
+// windows or timeoutMs has passed; a signal ends the sleep early. True when something may be
+// pending (an event that carries no message counts: peekMessage then answers false).
+bool waitForMessage(int32_t timeoutMs);
 
 // ---- Windows ----------------------------------------------------------------------------------
 
@@ -169,6 +173,22 @@ bool windowSeen(WindowHandle window);
 // A line about how the wallpaper is composed with the desktop (a desktop program found, or one
 // that cannot be shown through), once per change; problem: it has gone to standard error too.
 bool takeWindowNotice(char* text, int32_t size, bool& problem);
+
+// ---- Monitors ---------------------------------------------------------------------------------
+
+// One monitor's part of the desktop, in the desktop's pixels from its top-left corner.
+struct MonitorRect {
+    int32_t x, y, width, height;
+};
+// The monitors that show the desktop (RandR 1.5 monitors, else the active CRTCs), at most
+// capacity of them, in the server's order; 0 when the server tells none.
+int32_t listMonitors(MonitorRect* monitors, int32_t capacity);
+// Called once per frame by the window: true once after the desktop's size or its monitors
+// changed, and at the first call; reads only what the server has already sent.
+bool displayLayoutChanged();
+// Refresh rate in whole hertz of the output that shows the desktop's top-left corner; 0 when
+// unknown.
+int32_t refreshRate();
 
 // ---- OpenGL context ---------------------------------------------------------------------------
 

@@ -617,6 +617,11 @@ int64_t defaultWindowProcedure(WindowHandle window, uint32_t message, uint64_t w
     return 0;
 }
 
+int x11::postedMessageCount()
+{
+    return queueCount;
+}
+
 void postMessage(WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam)
 {
     if (queueCount == queueCapacity)

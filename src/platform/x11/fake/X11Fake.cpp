@@ -93,6 +93,10 @@ void dummyEntry() {}
 
 namespace fake {
 
+// The monitors and the frame loop's waits live in X11FakeFrames.cpp.
+void resetMonitorsAndWaits();
+void noteLayoutChange();
+
 void reset()
 {
     s = State{};
@@ -111,6 +115,7 @@ void reset()
                  "GL_SGIS_generate_mipmap ");
     setContextExtensions("GLX_EXT_swap_control ");
     s.rawMouse = true;
+    resetMonitorsAndWaits();
 }
 
 void setWindowUnseen(bool unseen)
@@ -128,7 +133,10 @@ void setDesktopSize(int32_t width, int32_t height)
 {
     s.desktopWidth = width;
     s.desktopHeight = height;
+    noteLayoutChange();
 }
+
+int32_t queuedMessages() { return s.queueCount; }
 
 void setDisplayModes(const DisplayMode* modes, int32_t count)
 {

@@ -43,6 +43,15 @@ void setMouseButton(int32_t index, bool down);
 void setRawMouse(bool available);
 // Everything of the window is covered or the screen is blanked: windowSeen answers false.
 void setWindowUnseen(bool unseen);
+// The desktop's monitors (at most 8; none by default: the server tells none). Like a new
+// desktop size, it makes displayLayoutChanged answer true once.
+void setMonitors(const MonitorRect* monitors, int32_t count);
+// What refreshRate answers (60 by default; 0: unknown).
+void setRefreshRate(int32_t hertz);
+// Called at every waitForMessage with its timeout, before it sleeps: a test changes the world
+// there while the frame loop waits (covers the window, posts a message). nullptr: none.
+using WaitHook = void (*)(int32_t timeoutMs);
+void setWaitHook(WaitHook hook);
 
 // Another wallpaper holds the display (pid; 0: none). A claim with replace takes its place at
 // once, as if it ended within the wait; endsInTime false makes it wait in vain.
@@ -89,6 +98,10 @@ bool wallpaperClaimed();
 
 int32_t swapInterval();
 int32_t swapCount();
+// Messages posted and not yet taken; waits made and milliseconds asked for in all.
+int32_t queuedMessages();
+int32_t waitCount();
+int64_t waitedMs();
 bool inputOpen();
 
 } // namespace platform::fake

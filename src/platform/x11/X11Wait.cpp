@@ -1,0 +1,34 @@
+// The frame loop's sleep: waiting on the window connection until the server has something for
+// the engine's windows or the time is up, so that a paced or paused engine costs nothing between
+// frames.
+
+#include "platform/x11/X11Platform.h"
+#include "platform/x11/X11Internal.h"
+
+#include <cerrno>
+#include <poll.h>
+
+namespace platform {
+
+bool waitForMessage(int32_t timeoutMs)
+{
+    if (timeoutMs < 0)
+        timeoutMs = 0;
+    if (x11::postedMessageCount() > 0)
+        return true;
+    if (!windowDisplay) {
+        poll(nullptr, 0, timeoutMs);
+        return false;
+    }
+    // Requests still in Xlib's buffer may be what the server is to answer; events already read
+    // from the socket would never wake the poll.
+    XFlush(windowDisplay);
+    if (XEventsQueued(windowDisplay, QueuedAfterReading) > 0)
+        return true;
+    pollfd connection{ConnectionNumber(windowDisplay), POLLIN, 0};
+    // A signal ends the wait early (EINTR); the caller looks at its flags and comes back.
+    const int ready = poll(&connection, 1, timeoutMs);
+    return ready > 0;
+}
+
+} // namespace platform

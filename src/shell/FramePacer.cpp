@@ -1,0 +1,80 @@
+#include "shell/FramePacer.h"
+
+#include <cmath>
+
+#include "platform/system/System.h"
+
+namespace {
+
+bool seen(platform::WindowHandle window)
+{
+#ifdef PALOMIRE_HAVE_X11
+    return platform::windowSeen(window);
+#else
+    (void)window;
+    return true;
+#endif
+}
+
+void waitUpTo(int32_t ms)
+{
+#ifdef PALOMIRE_HAVE_X11
+    platform::waitForMessage(ms);
+#else
+    (void)ms;
+#endif
+}
+
+} // namespace
+
+FramePacer::FramePacer(int32_t maxFps)
+    : frameInterval(maxFps > 0 ? 1.0 / maxFps : 0.0), frequency(platform::counterFrequency()),
+      due(platform::counterNow()), lastStep(0), unseen(false)
+{
+}
+
+double FramePacer::secondsSince(uint64_t start, uint64_t now) const
+{
+    return now > start ? double(now - start) / double(frequency) : 0.0;
+}
+
+uint64_t FramePacer::ticksOf(double seconds) const
+{
+    return uint64_t(seconds * double(frequency));
+}
+
+FramePacer::Turn FramePacer::nextTurn(platform::WindowHandle window)
+{
+    const uint64_t now = platform::counterNow();
+    if (now < due)
+        return Sleep;
+    if (seen(window)) {
+        unseen = false;
+        // On the beat, so the average rate is the cap; a loop that fell more than a frame behind
+        // starts the beat anew rather than racing to catch up.
+        due += ticksOf(frameInterval);
+        if (due + ticksOf(frameInterval) < now)
+            due = now;
+        return Draw;
+    }
+    // Unseen: visibility is looked at every frame time (ten times a second without a cap), so
+    // the picture comes back within a frame; the scene steps ten times a second.
+    const double check = frameInterval > 0.0 && frameInterval < unseenStep ? frameInterval : unseenStep;
+    due = now + ticksOf(check);
+    if (!unseen || secondsSince(lastStep, now) >= unseenStep - 0.001) {
+        unseen = true;
+        lastStep = now;
+        return StepUnseen;
+    }
+    return Sleep;
+}
+
+void FramePacer::sleep() const
+{
+    const uint64_t now = platform::counterNow();
+    const double left = now < due ? double(due - now) / double(frequency) : 0.0;
+    int32_t ms = int32_t(std::ceil(left * 1000.0));
+    if (ms > longestSleepMs)
+        ms = longestSleepMs;
+    waitUpTo(ms);
+}
