@@ -144,16 +144,32 @@ struct DesktopTest : ::testing::Test {
         fs::remove_all(root, ignored);
     }
 
+    // A session bus that starts only the settings service xfdesktop and xfwm4 need: whatever
+    // else this machine has installed (file managers answering for the desktop's folder, say)
+    // stays out of the test's desktop.
     void startBus()
     {
+        const fs::path services = root / "bus-services";
+        fs::create_directories(services);
+        const fs::path xfconf = "/usr/share/dbus-1/services/org.xfce.Xfconf.service";
+        if (fs::exists(xfconf))
+            fs::copy_file(xfconf, services / xfconf.filename());
+        const std::string busConfig = (root / "bus.conf").string();
+        std::ofstream(busConfig)
+            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+               "<busconfig>\n  <type>session</type>\n  <listen>unix:tmpdir=" << root.string() << "</listen>\n"
+            << "  <servicedir>" << services.string() << "</servicedir>\n"
+            << "  <policy context=\"default\">\n    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+               "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n  </policy>\n</busconfig>\n";
         int pipeFds[2];
         ASSERT_EQ(pipe(pipeFds), 0);
         bus = fork();
         if (bus == 0) {
             dup2(pipeFds[1], 1);
             close(pipeFds[0]);
-            execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--print-address=1",
-                   static_cast<char*>(nullptr));
+            execlp("dbus-daemon", "dbus-daemon", ("--config-file=" + busConfig).c_str(), "--nofork",
+                   "--print-address=1", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(pipeFds[1]);

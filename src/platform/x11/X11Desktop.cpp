@@ -202,15 +202,36 @@ Window findDesktopClient()
         if (children)
             XFree(children);
     }
+    // With two desktop programs at once, the one on top is the one seen.
+    Window best = 0;
+    int bestAt = -1;
+    std::vector<Window> order;
     for (unsigned long c : clients) {
         const Window w = static_cast<Window>(c);
         if (w == desk.wallpaper || w == desk.root)
             continue;
         XWindowAttributes a;
-        if (viewable(w, a) && a.c_class == InputOutput && a.width > 1 && a.height > 1 && isDesktopType(w))
-            return w;
+        if (!viewable(w, a) || a.c_class != InputOutput || a.width <= 1 || a.height <= 1 || !isDesktopType(w))
+            continue;
+        if (order.empty()) {
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned int n = 0;
+            if (XQueryTree(windowDisplay, desk.root, &root, &parent, &children, &n))
+                order.assign(children, children + n);
+            if (children)
+                XFree(children);
+        }
+        const Window frame = rootChildOf(w);
+        int at = -1;
+        for (size_t i = 0; i < order.size(); ++i)
+            if (order[i] == frame)
+                at = static_cast<int>(i);
+        if (at > bestAt) {
+            best = w;
+            bestAt = at;
+        }
     }
-    return 0;
+    return best;
 }
 
 void dropDesktopClient()
