@@ -25,14 +25,17 @@ FrustumBounds Camera::boundsFor(int32_t width, int32_t height, float fieldOfView
     // The constant is pi / 360: the angle is aspect * fieldOfView / 4 degrees, so the vertical
     // opening widens with the window's aspect. That serves every screen up to 16:9; past it the
     // angle would reach 90 degrees (a black picture at 4:1, an inverted one beyond), so a wider
-    // window keeps the horizontal opening of 16:9 and sees a narrower band across the middle of
-    // the same picture.
+    // window keeps the vertical opening of 16:9 and sees more of the meadow to the sides, as a
+    // wider screen would, until the sides reach 70 degrees; wider still, it sees a narrower band
+    // across the middle.
     const float served = aspect < widestAspect ? aspect : widestAspect;
     float halfAngle = served * fieldOfView * 0.5f * 0.008726646f;
     // A field-of-view value far above 90 could still reach the pole within the served aspects.
     if (halfAngle > maxHalfAngle) halfAngle = maxHalfAngle;
     const float t = std::tan(halfAngle);
-    const float halfWidth = t * served;
+    float halfWidth = t * aspect;
+    if (aspect > widestAspect && halfWidth > maxHalfWidth)
+        halfWidth = maxHalfWidth > t * widestAspect ? maxHalfWidth : t * widestAspect;
     const float top = aspect > widestAspect ? halfWidth / aspect : t;
     return {-halfWidth, halfWidth, -top, top, nearDistance, farDistance};
 }

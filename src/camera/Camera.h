@@ -21,8 +21,11 @@ public:
     static constexpr float nearDistance = 1.0f;
     static constexpr float farDistance = 1000.0f;
     // The widest aspect the field-of-view formula serves as written (16:9); wider windows keep
-    // its horizontal opening.
+    // its vertical opening and see more to the sides, up to maxHalfWidth.
     static constexpr float widestAspect = 16.0f / 9.0f;
+    // tan 70 degrees: the widest the horizontal half-opening gets (140 degrees across); windows
+    // wider still see a narrower band across the middle.
+    static constexpr float maxHalfWidth = 2.7474774f;
     // 80 degrees: the most the vertical half-opening may reach, whatever the field of view.
     static constexpr float maxHalfAngle = 1.3962634f;
 

@@ -60,7 +60,7 @@ TEST(Camera, ProjectionBoundsFollowTheAspect) {
 }
 
 // The formula grows the vertical opening with the aspect; up to 16:9 it is kept as written, past
-// it the horizontal opening of 16:9 stays. At no aspect may the picture turn black (an angle of
+// it the vertical opening of 16:9 stays and the sides widen, up to 70 degrees each. At no aspect may the picture turn black (an angle of
 // 90 degrees), upside down (past 90) or wider than a person could take in, and a window that is
 // resized a little may not jump.
 TEST(Camera, EveryAspectGivesAnUprightBoundedOpening) {
@@ -86,10 +86,13 @@ TEST(Camera, EveryAspectGivesAnUprightBoundedOpening) {
             EXPECT_NEAR(b.top, c.top, 1e-5f) << c.width << "x" << c.height;
             EXPECT_NEAR(b.right, c.top * aspect, 1e-4f) << c.width << "x" << c.height;
         } else {
-            EXPECT_NEAR(b.right, sixteenByNine.right, 1e-5f) << c.width << "x" << c.height;
+            const float wider = sixteenByNine.top * aspect;
+            EXPECT_NEAR(b.right, wider < Camera::maxHalfWidth ? wider : Camera::maxHalfWidth, 1e-4f)
+                << c.width << "x" << c.height;
+            EXPECT_LE(b.top, sixteenByNine.top + 1e-6f) << c.width << "x" << c.height;
             EXPECT_NEAR(b.right / b.top, aspect, aspect * 1e-5f) << c.width << "x" << c.height; // square pixels
         }
-        EXPECT_LT(2.0f * std::atan(b.right) * degrees, 120.0f) << c.width << "x" << c.height;
+        EXPECT_LT(2.0f * std::atan(b.right) * degrees, 140.01f) << c.width << "x" << c.height;
         EXPECT_LT(2.0f * std::atan(b.top) * degrees, 90.0f) << c.width << "x" << c.height;
     }
     // Continuous across the aspects, the 16:9 seam included: a one-pixel step moves little.

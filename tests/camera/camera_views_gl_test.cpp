@@ -39,11 +39,11 @@ TEST(CameraViews, TheCullingProjectionHoldsEveryMonitorAndEachViewHasItsOwn) {
     EXPECT_EQ(camera->height, 1080);
     const FrustumBounds square = Camera::boundsFor(1280, 1024, 90);
     const FrustumBounds wide = Camera::boundsFor(3072, 1080, 90);
-    ASSERT_GT(square.top, wide.top * 1.01f);
     ASSERT_GT(wide.right, square.right * 1.01f);
-    // Glfrustum's scale factors: 2n / (r - l) across, 2n / (t - b) up.
+    // Glfrustum's scale factors: 2n / (r - l) across, 2n / (t - b) up: the culling projection
+    // holds the widest and the tallest of the two views.
     EXPECT_NEAR(camera->getProjection()[0], 1.0f / wide.right, 1e-4f);
-    EXPECT_NEAR(camera->getProjection()[5], 1.0f / square.top, 1e-4f);
+    EXPECT_NEAR(camera->getProjection()[5], 1.0f / std::max(square.top, wide.top), 1e-4f);
 
     ASSERT_TRUE(cameras.applyView(0));
     EXPECT_EQ(camera->width, 1280);

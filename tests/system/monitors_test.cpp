@@ -145,7 +145,7 @@ TEST(Monitors, OneWideWindowShowsTheMeadowUprightAtEveryAspectAndFollowsAResize)
     const struct {
         const char* screen;
         bool skyInView;
-    } cases[] = {{"1024x768", true}, {"2048x768", true}, {"4096x768", false}};
+    } cases[] = {{"1024x768", true}, {"2048x768", true}, {"4096x768", true}};
     for (const auto& c : cases) {
         Picture p = shoot(c.screen, "1");
         ASSERT_GT(p.width, 0) << c.screen << ": no picture (no pack0.pak, or the run failed)";
