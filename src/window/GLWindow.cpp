@@ -1,6 +1,7 @@
 #include "window/GLWindow.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <strings.h>
 
@@ -144,6 +145,7 @@ void GLWindow::frame()
         config->setCommandIssued("change_video_mode", false);
         changeVideoMode();
     }
+    keepModeCorrections();
     if (gl)
         gl->checkError();
     // How the wallpaper sits with a desktop program's window, whenever that changes.
@@ -255,6 +257,20 @@ void GLWindow::selectMode()
         found = findMode(v.v_resolutin);
     }
     mode = found >= 0 ? found : defaultMode;
+}
+
+void GLWindow::keepModeCorrections()
+{
+    // The scene reads the configuration file again after the window was made, which brings back
+    // a name or depth that selecting the mode had corrected; the run goes on in the corrected
+    // mode, and that is what the configuration is to save. Reported once, at the selection.
+    if (parent || !window || mode < 0 || mode >= childMode)
+        return;
+    EngineVariables& v = config->values();
+    if (findMode(v.v_resolutin) < 0)
+        std::snprintf(v.v_resolutin, sizeof(v.v_resolutin), "%s", modes[mode].name);
+    if (v.v_bpp != 16 && v.v_bpp != 32)
+        config->resetToDefault("v_bpp");
 }
 
 int32_t GLWindow::findMode(const char* name) const

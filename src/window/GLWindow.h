@@ -35,7 +35,8 @@ public:
     void init(MessageManager& messages, MemoryManager& memory, Timer& timer, Config& config, InputDevices& input,
               GLSubsystem& gl, platform::WindowHandle parentWindow, const char* title, bool showCursor,
               bool showInTaskbar);
-    // Called first in every engine frame: carries out change_video_mode, reports one GL error.
+    // Called first in every engine frame: carries out change_video_mode, keeps the video mode's
+    // name and depth naming what the window runs, reports one GL error.
     void frame();
     // Called by the engine at the end of a drawn frame: shows the back buffer.
     void swapBuffers();
@@ -59,6 +60,7 @@ public:
 private:
     void selectMode();
     int32_t findMode(const char* name) const;
+    void keepModeCorrections();
     bool enterFullscreen();
     platform::WindowKind windowKind() const;
     void applyDisplaySettings();

@@ -69,6 +69,14 @@ TEST_F(WindowTest, ModeNamesAreMatchedWithoutCaseAndWrongOnesFallBackToTheDefaul
         const std::string report = std::string("Resolution ") + c.configured + " is incorrect. Setting default...";
         EXPECT_EQ(local.count(report), c.reported ? 1 : 0);
         EXPECT_STREQ(local.config.valueText("v_resolutin"), c.reported ? "800x600" : c.configured);
+        // The scene reads the file again after the window is made: the name comes back, and the
+        // next frame puts the name of the mode the window runs in its place, without a report.
+        std::strcpy(local.v().v_resolutin, c.configured);
+        local.v().v_bpp = 24;
+        w.frame();
+        EXPECT_STREQ(local.config.valueText("v_resolutin"), c.reported ? "800x600" : c.configured);
+        EXPECT_EQ(local.v().v_bpp, 32);
+        EXPECT_EQ(local.count(report), c.reported ? 1 : 0);
         w.release();
     }
 }
