@@ -1,12 +1,13 @@
 // The top-level windows of the two runs on a server of the test's own: the screensaver covers
 // the whole screen whatever modes the server offers, and the preview is an ordinary window that
-// a window manager (openbox) frames, resizes and closes.
+// a window manager (openbox) frames, resizes and closes with its close button.
 
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -313,16 +314,18 @@ TEST_F(RunWindowsTest, ThePreviewIsAWindowTheWindowManagerFramesResizesAndCloses
     EXPECT_GT(share, 0.1);
     EXPECT_LT(share, 0.4);
 
-    // The manager's close: _NET_CLOSE_WINDOW to the root, which openbox turns into the
-    // WM_DELETE_WINDOW message its close button sends.
-    XEvent close{};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = w;
-    close.xclient.message_type = atom("_NET_CLOSE_WINDOW");
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = CurrentTime;
-    close.xclient.data.l[1] = 2;
-    XSendEvent(x, DefaultRootWindow(x), False, SubstructureRedirectMask | SubstructureNotifyMask, &close);
+    // The close button, pressed with the pointer: the right-most button of openbox's title bar
+    // (its layout "NLIMC" puts close last), half way down the bar.
+    int ax = 0, ay = 0;
+    Window child;
+    ASSERT_TRUE(XTranslateCoordinates(x, w, DefaultRootWindow(x), 0, 0, &ax, &ay, &child));
+    extents = property(w, "_NET_FRAME_EXTENTS", XA_CARDINAL);
+    ASSERT_EQ(extents.size(), 4u);
+    const int buttonX = ax + a.width + int(extents[1]) - 11;
+    const int buttonY = ay - int(extents[2]) / 2;
+    XTestFakeMotionEvent(x, -1, buttonX, buttonY, CurrentTime);
+    XTestFakeButtonEvent(x, 1, True, CurrentTime);
+    XTestFakeButtonEvent(x, 1, False, 50);
     XSync(x, False);
     EXPECT_EQ(run.finish(20000), 0);
     EXPECT_NE(program.read("Palomire.ini").find("v_fullscreen 1\r\n"), std::string::npos);
