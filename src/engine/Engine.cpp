@@ -52,7 +52,7 @@ void Engine::init(const EngineParams& params)
 
     const char* title = nameAndVersion();
     glWindow.init(messageManager, memoryManager, timer, config, inputDevices, glSubsystem, parameters.parentWindow,
-                  title, parameters.showCursor != 0, parameters.showInTaskbar != 0);
+                  title, parameters.showCursor != 0, parameters.showInTaskbar != 0, parameters.framedWindow != 0);
     inputDevices.init(messageManager, timer, config, glWindow.windowHandle(), glWindow.moduleInstance());
     shaderManager.init(messageManager, memoryManager, fileManager, timer, config, glSubsystem);
     octreeBuilder.init(messageManager, memoryManager);

@@ -33,6 +33,7 @@ struct EngineParams {
     uint8_t showCursor;          // the cursor stays visible over the engine window
     uint8_t showInTaskbar;       // false: a tool window without a taskbar entry
     uint64_t parentWindow;       // a window id: the engine window becomes its child; 0 is none
+    uint8_t framedWindow;        // a window the user moves, resizes and closes; never full screen
 };
 
 // How long each step of one engine frame took, in counter ticks (platform::counterNow). Only a

@@ -178,12 +178,17 @@ void File::unmask(uint8_t* bytes, int32_t count) const
         bytes[i] ^= packMask;
 }
 
+void File::failRead(int64_t count)
+{
+    fail("Failed to read %lld bytes from \"%s\" file", static_cast<long long>(count), fileName);
+}
+
 bool File::read(void* destination, int32_t count)
 {
     if (count == 0)
         return true;
     if (count < 0 || int64_t(position) + count > int64_t(fileSize)) {
-        fail("Failed to read %d bytes from \"%s\" file", count, fileName);
+        failRead(count);
         return false;
     }
     take(destination, count);

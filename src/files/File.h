@@ -41,6 +41,10 @@ public:
 
     // Exactly count bytes, or a failure ("Failed to read ...") with the position unchanged.
     bool read(void* destination, int32_t count);
+    // The failure read(count) gives when count bytes run past the end, without reading: for a
+    // reader that finds a block too long before allocating for it (a count past 32 bits is
+    // written whole).
+    void failRead(int64_t count);
     // At most count bytes, never a failure, never unmasked; the number read (the JPEG reader).
     int32_t readSome(void* destination, int32_t count);
     // Exactly count bytes to the disk stream, or a failure ("Failed to write ..."). In WriteText

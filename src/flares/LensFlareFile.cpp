@@ -41,13 +41,12 @@ bool readLensFlareFile(MessageManager& messages, MemoryManager& memory, FileMana
         }
         int32_t count;
         file.read(&count, 4);
-        // A count the file cannot hold is damage: refused before it becomes an allocation.
+        // A count the file cannot hold is refused before it becomes an allocation, with the
+        // failure the read of the elements would give.
         const int64_t available = int64_t(file.size()) - (lensFlareHeaderSize + 4);
-        if (count < 0 || int64_t(count) * int64_t(sizeof(LensFlareElement)) > available) {
-            messages.error("Incorrect %s file format", reportName);
-            file.close();
-            return false;
-        }
+        const int64_t asked = int64_t(count) * int64_t(sizeof(LensFlareElement));
+        if (count < 0 || asked > available)
+            file.failRead(asked); // throws: opened with throwOnError
         data.elements = static_cast<LensFlareElement*>(
             memory.allocate(count > 0 ? count * int32_t(sizeof(LensFlareElement)) : 16, false));
         data.elementCount = count;

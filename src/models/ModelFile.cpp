@@ -105,14 +105,22 @@ bool readModelFile(MessageManager& messages, MemoryManager& memory, FileManager&
             std::memcpy(&d.fps, counts + 24, 4);
         }
 
-        // Counts that ask for more than the file holds are damage, not a short read: refusing
-        // them here keeps a corrupt count from turning into a huge allocation.
+        // Counts that ask for more than the file holds are refused before anything is
+        // allocated for them, so that a corrupt count never becomes a huge allocation; the
+        // failure is the one the first block's read that runs past the end would give.
         const uint64_t available = static_cast<uint64_t>(file.size()) - (modelHeaderSize + countBytes);
         if (blockBytes(d) > available) {
-            messages.error("Incorrect %s file format", reportName);
-            file.close();
-            d = ModelFileData();
-            return false;
+            const uint64_t blocks[] = {24ull * d.faceCount, 12ull * d.vertexCount * d.frameCount, 8ull * d.meshCount,
+                                       8ull * d.texCoordCount, d.animated() ? 8ull * d.extraCount : 0ull};
+            uint64_t end = 0;
+            for (uint64_t bytes : blocks) {
+                end += bytes;
+                if (end > available) {
+                    d = ModelFileData();
+                    file.failRead(static_cast<int64_t>(bytes)); // throws: opened with throwOnError
+                    break;
+                }
+            }
         }
 
         d.faces = static_cast<Face*>(allocateBlock(memory, 24ull * d.faceCount));

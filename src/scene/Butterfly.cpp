@@ -23,7 +23,7 @@ constexpr int32_t glideLength = 5;   // glideCount 5 down to -1: six decisions
 
 Butterfly::Butterfly()
     : modelSlot(-1), lastDecisionTime(neverTime), gliding(false), glideCount(0), lastTurnTime(neverTime),
-      turnLeft(0.0f), engine(nullptr)
+      turnLeft(0.0f), restCentre(), engine(nullptr)
 {
 }
 
@@ -44,6 +44,11 @@ void Butterfly::init(Engine& engine_)
     modelSlot = models.allocateSlot();
     Model& model = *models.getModel(modelSlot);
     models.loadModel(model, fileName, true);
+    restCentre = Vector3();
+    for (uint32_t i = 0; i < model.vertexCount; ++i)
+        restCentre = restCentre + model.keyVertices[i];
+    if (model.vertexCount)
+        restCentre = restCentre / float(model.vertexCount);
 
     // Drawn in this order: z, y, x.
     Vector3 p;
@@ -121,10 +126,20 @@ void Butterfly::decide(const Vector3& centre, float now)
     lastDecisionTime = now;
 }
 
+Vector3 Butterfly::position(const Model& model) const
+{
+    // The model manager computes the centre only for a model with a leaf in view; out of view
+    // it keeps the last one seen (the origin before the first), and a butterfly that turned on
+    // that would never find its way back into the box. The transform is always current.
+    if (model.visibleLeafCount > 0)
+        return model.getCenter();
+    return model.transform.transformPoint(restCentre);
+}
+
 void Butterfly::fly(Model& model, float now, float dt)
 {
     if (now - lastDecisionTime > 1.0f)
-        decide(model.getCenter(), now);
+        decide(position(model), now);
     if (now - lastTurnTime > 2.0f) {
         // Replaces any turn still in progress, a turn-about included.
         turnLeft = 2.0f * randomUnit();

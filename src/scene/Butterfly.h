@@ -40,6 +40,9 @@ public:
     // Draws the model variant: randomBetween(0, 10.5) truncated, so 0 to 10 with 10 drawn about
     // half as often as each of the others.
     static int32_t drawModelNumber();
+    // Where the butterfly is for its decision: the model's centre while the model manager keeps
+    // it current (the model in view), else the resting centre carried by the model's transform.
+    Vector3 position(const Model& model) const;
 
     // ---- State, in the model's own axes (local +Y up, local +Z front) ----
     int32_t modelSlot;
@@ -50,9 +53,10 @@ public:
     int32_t glideCount;    // decisions left in the glide
     float lastTurnTime;
     float turnLeft;        // radians still to turn, always to the left
+    Vector3 restCentre;    // mean of the model's first key frame, in model space
 
 private:
-    // The once-a-second decision at the model's last computed centre.
+    // The once-a-second decision at the butterfly's position.
     void decide(const Vector3& centre, float now);
 
     Engine* engine;

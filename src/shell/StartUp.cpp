@@ -267,6 +267,12 @@ EngineParams startUpParams(RunMode mode)
     if (mode == DesktopRun)
         params.parentWindow = platform::desktopWindow();
 #endif
+    // The preview is an ordinary window, listed with the others, that the user may move, resize
+    // and close; the screensaver's video settings do not apply to it.
+    if (mode == QuietRun) {
+        params.framedWindow = 1;
+        params.showInTaskbar = 1;
+    }
     return params;
 }
 

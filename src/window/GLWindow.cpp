@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <strings.h>
 
@@ -32,9 +33,9 @@ constexpr int32_t defaultMode = 4; // "800x600", the default of v_resolutin
 
 GLWindow::GLWindow()
     : gl(nullptr), parent(0), showCursorFlag(1), showInTaskbarFlag(1), deviceContext(false), renderingContext(false),
-      window(0), instance(0), mode(defaultMode), modes{}, savedRamp{}, brightness{}, rampSaved(false),
-      rampSet(false), gammaWarned(false), classRegistered(false), spanMonitors(false), views(0), viewRects{},
-      messages(nullptr), memory(nullptr), timer(nullptr), config(nullptr)
+      window(0), instance(0), mode(defaultMode), modes{}, framedWindow(false), areaWidth(0), areaHeight(0),
+      savedRamp{}, brightness{}, rampSaved(false), rampSet(false), gammaWarned(false), classRegistered(false),
+      spanMonitors(false), views(0), viewRects{}, messages(nullptr), memory(nullptr), timer(nullptr), config(nullptr)
 {
     for (int32_t i = 0; i < modeCount; ++i) {
         std::strncpy(modes[i].name, modeTable[i].name, sizeof(modes[i].name) - 1);
@@ -45,7 +46,8 @@ GLWindow::GLWindow()
 
 void GLWindow::init(MessageManager& messageManager, MemoryManager& memoryManager, Timer& engineTimer,
                     Config& configuration, InputDevices& input, GLSubsystem& glSubsystem,
-                    platform::WindowHandle parentWindow, const char* title, bool showCursor, bool showInTaskbar)
+                    platform::WindowHandle parentWindow, const char* title, bool showCursor, bool showInTaskbar,
+                    bool framed)
 {
     messages = &messageManager;
     memory = &memoryManager;
@@ -55,6 +57,8 @@ void GLWindow::init(MessageManager& messageManager, MemoryManager& memoryManager
     parent = parentWindow;
     showCursorFlag = showCursor ? 1 : 0;
     showInTaskbarFlag = showInTaskbar ? 1 : 0;
+    framedWindow = framed && !parentWindow;
+    areaWidth = areaHeight = 0;
     procedureConfig = &configuration;
     procedureInput = &input;
     deviceContext = renderingContext = classRegistered = false;
@@ -80,10 +84,7 @@ void GLWindow::init(MessageManager& messageManager, MemoryManager& memoryManager
 
     if (!parent) {
         messages->info("...Changing video settings...");
-        if (v.v_fullscreen && !enterFullscreen()) {
-            messages->error("The requested fullscreen mode is not supported! Use windowed mode");
-            v.v_fullscreen = 0;
-        }
+        enterScreen();
     }
 
     // X windows are sized by their drawing area; a frame, if any, is added outside it.
@@ -94,8 +95,8 @@ void GLWindow::init(MessageManager& messageManager, MemoryManager& memoryManager
     description.parent = parent;
     description.x = 0;
     description.y = 0;
-    description.width = modes[mode].width;
-    description.height = modes[mode].height;
+    description.width = currentMode().width;
+    description.height = currentMode().height;
     description.toolWindow = !showInTaskbar;
     description.colorBits = colorBits;
     description.depthBits = depthBits;
@@ -103,7 +104,8 @@ void GLWindow::init(MessageManager& messageManager, MemoryManager& memoryManager
     window = platform::createWindow(description);
     if (!window)
         messages->fatal("Failed to create window");
-    platform::setTopmost(window);
+    if (!framedWindow)
+        platform::setTopmost(window);
 
     messages->info("...Creating a OpenGL device context...");
     if (!platform::openDeviceContext(window))
@@ -150,6 +152,9 @@ void GLWindow::frame()
     }
     if (parent && window && platform::displayLayoutChanged())
         followDesktop();
+    if (framedWindow)
+        followWindowSize();
+    keepModeCorrections();
     if (gl)
         gl->checkError();
     // How the wallpaper sits with a desktop program's window, whenever that changes.
@@ -179,8 +184,9 @@ void GLWindow::followDesktop()
 
 void GLWindow::layOutViews()
 {
-    const int32_t width = modes[mode].width;
-    const int32_t height = modes[mode].height;
+    const VideoMode area = currentMode();
+    const int32_t width = area.width;
+    const int32_t height = area.height;
     views = 0;
     if (parent && !spanMonitors) {
         platform::MonitorRect monitors[maxViews];
@@ -203,7 +209,8 @@ ViewRect GLWindow::view(int32_t index) const
 {
     if (index >= 0 && index < views)
         return viewRects[index];
-    return ViewRect{0, 0, modes[mode].width, modes[mode].height};
+    const VideoMode area = currentMode();
+    return ViewRect{0, 0, area.width, area.height};
 }
 
 void GLWindow::setSpanMonitors(bool span)
@@ -221,7 +228,24 @@ void GLWindow::swapBuffers()
 
 VideoMode GLWindow::currentMode() const
 {
-    return modes[mode];
+    VideoMode current = modes[mode];
+    if (areaWidth > 0 && areaHeight > 0) {
+        current.width = areaWidth;
+        current.height = areaHeight;
+    }
+    return current;
+}
+
+void GLWindow::followWindowSize()
+{
+    // The picture follows the user's resizing: the cameras take their size from currentMode.
+    int32_t width = 0, height = 0;
+    if (window && platform::windowSize(window, width, height) && width > 0 && height > 0 &&
+        (width != areaWidth || height != areaHeight)) {
+        areaWidth = width;
+        areaHeight = height;
+        layOutViews();
+    }
 }
 
 void GLWindow::minimize()
@@ -314,6 +338,20 @@ void GLWindow::selectMode()
     mode = found >= 0 ? found : defaultMode;
 }
 
+void GLWindow::keepModeCorrections()
+{
+    // The scene reads the configuration file again after the window was made, which brings back
+    // a name or depth that selecting the mode had corrected; the run goes on in the corrected
+    // mode, and that is what the configuration is to save. Reported once, at the selection.
+    if (parent || !window || mode < 0 || mode >= childMode)
+        return;
+    EngineVariables& v = config->values();
+    if (findMode(v.v_resolutin) < 0)
+        std::snprintf(v.v_resolutin, sizeof(v.v_resolutin), "%s", modes[mode].name);
+    if (v.v_bpp != 16 && v.v_bpp != 32)
+        config->resetToDefault("v_bpp");
+}
+
 int32_t GLWindow::findMode(const char* name) const
 {
     for (int32_t i = 0; i < childMode; ++i)
@@ -322,8 +360,10 @@ int32_t GLWindow::findMode(const char* name) const
     return -1;
 }
 
-// The smallest listed size that holds the mode at the configured depth and at most the
-// configured refresh; among equal sizes the last listed (as a rule the fastest within limit).
+// A listed mode of the configured size, at the configured depth and at most the configured
+// refresh; among several the last listed (as a rule the fastest within the limit). A larger mode
+// is not taken: the window would cover only a corner of it, where filling the screen at the
+// display's own mode covers all of it without a switch.
 bool GLWindow::enterFullscreen()
 {
     EngineVariables& v = config->values();
@@ -334,17 +374,13 @@ bool GLWindow::enterFullscreen()
 
     platform::DisplayMode best{};
     bool found = false;
-    int32_t bestWidth = 10000, bestHeight = 10000;
     platform::DisplayMode candidate{};
     for (int32_t i = 0; platform::displayMode(i, candidate); ++i) {
         if (!platform::testDisplayMode(candidate))
             continue;
-        if (candidate.bitsPerPixel == v.v_bpp && candidate.width >= modes[mode].width &&
-            candidate.height >= modes[mode].height && candidate.width <= bestWidth &&
-            candidate.height <= bestHeight && candidate.frequency <= v.v_frequency) {
+        if (candidate.bitsPerPixel == v.v_bpp && candidate.width == modes[mode].width &&
+            candidate.height == modes[mode].height && candidate.frequency <= v.v_frequency) {
             best = candidate;
-            bestWidth = candidate.width;
-            bestHeight = candidate.height;
             found = true;
         }
     }
@@ -356,10 +392,39 @@ bool GLWindow::enterFullscreen()
     return true;
 }
 
+// Full screen as configured: the configured mode where the display offers one, else the whole
+// screen at the display's own mode (most desktops never switch modes, and a virtual server may
+// list no mode of the size), else, when not even the screen's size can be read, a window.
+void GLWindow::enterScreen()
+{
+    EngineVariables& v = config->values();
+    areaWidth = areaHeight = 0;
+    if (framedWindow || !v.v_fullscreen)
+        return;
+    if (enterFullscreen() || fillScreen())
+        return;
+    messages->error("The requested fullscreen mode is not supported! Use windowed mode");
+    v.v_fullscreen = 0;
+}
+
+bool GLWindow::fillScreen()
+{
+    int32_t width = 0, height = 0;
+    if (!platform::windowSize(platform::desktopWindow(), width, height) || width <= 0 || height <= 0)
+        return false;
+    areaWidth = width;
+    areaHeight = height;
+    messages->info("......The display offers no %s mode: the window fills the screen at %dx%d", modes[mode].name,
+                   width, height);
+    return true;
+}
+
 platform::WindowKind GLWindow::windowKind() const
 {
     if (parent)
         return platform::ChildWindow;
+    if (framedWindow)
+        return platform::NormalWindow;
     return config->values().v_fullscreen ? platform::PopupWindow : platform::NormalWindow;
 }
 
@@ -400,16 +465,13 @@ void GLWindow::changeVideoMode()
 {
     messages->info("...Changing video settings...");
     selectMode();
-    EngineVariables& v = config->values();
     if (!parent) {
         platform::restoreDisplayMode();
-        if (v.v_fullscreen && !enterFullscreen()) {
-            messages->error("The requested fullscreen mode is not supported! Use windowed mode");
-            v.v_fullscreen = 0;
-        }
+        enterScreen();
     }
     platform::setWindowKind(window, windowKind());
-    platform::placeWindow(window, 0, 0, modes[mode].width, modes[mode].height, true);
+    const VideoMode size = currentMode();
+    platform::placeWindow(window, 0, 0, size.width, size.height, !framedWindow);
     platform::showWindow(window, !parent);
     layOutViews();
     applyDisplaySettings();

@@ -38,16 +38,22 @@ public:
 
     // Called by the engine after the configuration is loaded: makes the window (a child of
     // parentWindow when one is given) and its context, initialises the GL subsystem, applies
-    // brightness and swap interval. Fatal when a step from the class to the context fails.
+    // brightness and swap interval. Full screen switches to the configured mode where the
+    // display has one, else the window fills the screen at the display's own mode. framed: a
+    // window the user moves, resizes and closes, of the configured size at first, never full
+    // screen nor above the others (the preview). Fatal when a step from the class to the
+    // context fails.
     void init(MessageManager& messages, MemoryManager& memory, Timer& timer, Config& config, InputDevices& input,
               GLSubsystem& gl, platform::WindowHandle parentWindow, const char* title, bool showCursor,
-              bool showInTaskbar);
+              bool showInTaskbar, bool framed = false);
     // Called first in every engine frame: carries out change_video_mode, follows a change of the
-    // desktop's size or monitors (the child window takes the new size), reports one GL error.
+    // desktop's size or monitors (the child window takes the new size) and of a framed window's
+    // size, keeps the video mode's name and depth naming what the window runs, reports one GL error.
     void frame();
     // Called by the engine at the end of a drawn frame: shows the back buffer.
     void swapBuffers();
-    // Name and size of the current mode; the window's drawing area has this size.
+    // Name of the current mode and the size of the window's drawing area: the mode's, the
+    // screen's when the window fills it, the user's for a framed window that was resized.
     VideoMode currentMode() const;
     // The views the cameras draw, at least one: for a child of the desktop one per monitor it
     // shows, else (and when spanning) the whole window. An index past the last gives the whole window.
@@ -73,7 +79,11 @@ public:
 private:
     void selectMode();
     int32_t findMode(const char* name) const;
+    void keepModeCorrections();
     bool enterFullscreen();
+    void enterScreen();
+    bool fillScreen();
+    void followWindowSize();
     platform::WindowKind windowKind() const;
     void applyDisplaySettings();
     void applyBrightness();
@@ -93,6 +103,8 @@ private:
     uint64_t instance;
     int32_t mode;
     VideoMode modes[modeCount];
+    bool framedWindow;
+    int32_t areaWidth, areaHeight; // the drawing area when it is not the mode's size; 0: it is
     uint16_t savedRamp[3][256];
     uint16_t brightness[3][256];
     bool rampSaved;

@@ -86,8 +86,8 @@ TEST_F(LensFlareFileTest, DamagedFilesAreRefusedWithTheirMessage) {
         {"wrong magic, right size and version", 5, 'X', "Incorrect sun.lff file format"},
         {"size field off by one", 0, 66, "Incorrect sun.lff file format"},
         {"version 101", 9, 101, "Incorrect sun.lff format version, current is 100"},
-        {"negative element count", 16, 0xff, "Incorrect sun.lff file format"},
-        {"more elements than the file holds", 13, 3, "Incorrect sun.lff file format"},
+        {"negative element count", 16, 0xff, "Failed to read -402653136 bytes from"},
+        {"more elements than the file holds", 13, 3, "Failed to read 72 bytes from"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -102,12 +102,19 @@ TEST_F(ModelFileTest, DamagedFilesAreRefusedWithTheirMessage) {
         {"mesh start beyond the faces", withModel([](ModelBytes& m) { m.meshes = {0, 2, 3, 0}; }), format.c_str()},
         {"animated with fps 0", withModel([](ModelBytes& m) { m.animated = true; m.frames = 2; m.fps = 0.0f; }), format.c_str()},
         {"animated with no frames", withModel([](ModelBytes& m) { m.animated = true; m.frames = 0; m.fps = 10.0f; }), format.c_str()},
-        {"counts beyond the file", [] {
-             // The size field is right, but the counts claim far more data than follows.
+        // The size field is right, but a count claims more data than follows: refused before
+        // anything is allocated, with the failure of the first block's read that runs past the
+        // end, counted in 64 bits.
+        {"face count beyond the file", [] {
              Bytes b = ModelBytes().build();
              setU32(b, 17, 0x40000000u);
              return b;
-         }, format.c_str()},
+         }, "Failed to read 25769803776 bytes from"},
+        {"vertex count beyond the file", [] {
+             Bytes b = ModelBytes().build();
+             setU32(b, 21, 1000u);
+             return b;
+         }, "Failed to read 12000 bytes from"},
         {"shorter than the header", [] { return Bytes{20, 0, 0, 0, 'V', 'N', 'M', 'L', 'F', 112}; }, "Failed to read"},
     };
     for (const Case& c : cases) {

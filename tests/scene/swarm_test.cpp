@@ -30,7 +30,7 @@ void expectMatrixNear(const Matrix4& a, const Matrix4& b, float tolerance, const
         EXPECT_NEAR(a[i], b[i], tolerance) << what << " element " << i;
 }
 
-// A butterfly as init leaves it, on a model whose centre the test chooses.
+// A butterfly as init leaves it, on a model in view whose centre the test chooses.
 struct Flight {
     Butterfly butterfly;
     Model model;
@@ -38,6 +38,7 @@ struct Flight {
     {
         butterfly.beginFlight();
         model.center = centre;
+        model.visibleLeafCount = 1; // as the model manager leaves a model it found in view
     }
 };
 
@@ -63,8 +64,9 @@ TEST(Swarm, ModelVariantFromTheGeneratorValue)
 
 TEST(Swarm, FirstFrameDecidesAndTurnsAndTheTurnReplacesTheTurnAbout)
 {
-    // Never seen yet: the centre is the origin, outside the box (y = 0 < 18).
+    // Never seen yet and standing at the origin, outside the box (y = 0 < 18).
     Flight f(Vector3(0.0f, 0.0f, 0.0f));
+    f.model.visibleLeafCount = 0;
     seedRandom(77);
     const float vertical = 2.0f * randomSigned();
     const bool glides = randomUnit() > 0.75f;
@@ -172,4 +174,38 @@ TEST(Swarm, TheLastStepOfATurnOvershoots)
     EXPECT_FLOAT_EQ(b.turnLeft, -0.3f);
     expectMatrixNear(f.model.transform, afterTurn * Matrix4::translation(Vector3(0.0f, 1.5f, 4.0f) * 0.1f), 1e-6f,
                      "no further turn");
+}
+
+TEST(Swarm, OutOfViewTheTransformTellsWhereTheButterflyIs)
+{
+    // The last centre seen lies inside the box and within the height range; the butterfly has
+    // since flown out of view, above the range and past the box's side.
+    struct Case {
+        int32_t leavesInView;
+        bool turnsAbout;
+        float vertical;
+    } cases[] = {
+        {0, true, -3.0f},  // out of view: the transform's place decides
+        {2, false, 0.5f},  // in view: the centre is current and decides
+    };
+    for (const Case& c : cases) {
+        Flight f(Vector3(0.0f, 50.0f, 20.0f));
+        f.model.visibleLeafCount = c.leavesInView;
+        f.butterfly.restCentre = Vector3(0.0f, 0.0f, 1.0f); // model space: a little ahead
+        // Standing up (local +Y is world +Z) puts the resting centre one unit along world -Y.
+        f.model.transform = Matrix4::translation(Vector3(60.0f, 50.0f, 40.0f)) * Matrix4::rotationX(1.5707964f);
+        f.butterfly.gliding = true;
+        f.butterfly.glideCount = 3;
+        f.butterfly.velocity = Vector3(0.0f, 0.5f, 4.0f);
+        f.butterfly.lastTurnTime = 1e9f;
+        f.butterfly.fly(f.model, 0.0f, 0.0f);
+        EXPECT_EQ(f.butterfly.turnLeft, c.turnsAbout ? Butterfly::pi : 0.0f) << c.leavesInView;
+        EXPECT_FLOAT_EQ(f.butterfly.velocity.y, c.vertical) << c.leavesInView;
+        if (!c.leavesInView) {
+            const Vector3 p = f.butterfly.position(f.model);
+            EXPECT_NEAR(p.x, 60.0f, 1e-4f);
+            EXPECT_NEAR(p.y, 49.0f, 1e-4f);
+            EXPECT_NEAR(p.z, 40.0f, 1e-4f);
+        }
+    }
 }

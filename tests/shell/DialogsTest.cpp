@@ -203,6 +203,42 @@ TEST_F(SettingsDialogs, ScreensaverOkWritesItsLines)
     EXPECT_EQ(bytes.substr(276), std::string("\x01\0\0\0", 4));
 }
 
+TEST_F(SettingsDialogs, OkInEachDialogKeepsEveryOtherLineOfTheConfiguration)
+{
+    // As a run leaves it: nineteen lines, the sound lines and the exit rule's last.
+    const char* const head =
+        "v_resolutin 640x480\r\nv_bpp 16\r\nv_fullscreen 0\r\nv_frequency 75\r\nv_brightness 0.3500\r\n"
+        "v_vsync 0\r\nr_cast_shadows 1\r\nr_show_octree_nodes 0\r\nr_show_faces_edges 0\r\n"
+        "r_show_faces_normals 0\r\nr_texture_anisotropy 4.0000\r\nc_invert_mouse 1\r\nc_smooth_mouse 0\r\n"
+        "c_mouse_sensitivity 0.0200\r\nsc_take_screenshot_format 2\r\n";
+    writeAll(temp / "palomire.ini", std::string(head) +
+                                        "g_mute 1\r\ng_play_original_soundtrack 1\r\ng_user_soundtrack_path \r\n"
+                                        "g_screensaver_exist_on 0\r\n");
+    {
+        WallpaperDialog dialog(program.c_str());
+        control<QRadioButton>(&dialog, "id1010")->click();
+        control<QCheckBox>(&dialog, "id1006")->setChecked(false);
+        control<QLineEdit>(&dialog, "id1011")->setText(QString::fromStdString(song));
+        EXPECT_EQ(clickAndWait(dialog, "id1"), 1);
+    }
+    EXPECT_EQ(config(), std::string(head) + "g_mute 0\r\ng_play_original_soundtrack 0\r\ng_user_soundtrack_path " +
+                            shortSong + "\r\ng_screensaver_exist_on 0\r\n");
+    {
+        ScreensaverDialog dialog(program.c_str());
+        control<QComboBox>(&dialog, "id1004")->setCurrentText(QStringLiteral("1024x768"));
+        control<QComboBox>(&dialog, "id1005")->setCurrentText(QStringLiteral("True Color (32 bit)"));
+        control<QComboBox>(&dialog, "id1008")->setCurrentText(QStringLiteral("Escape Key Pressed"));
+        control<QRadioButton>(&dialog, "id1009")->click();
+        control<QCheckBox>(&dialog, "id1006")->setChecked(true);
+        control<QLineEdit>(&dialog, "id1011")->setText(QString());
+        EXPECT_EQ(clickAndWait(dialog, "id1"), 1);
+    }
+    std::string expected = head;
+    expected.replace(0, std::strlen("v_resolutin 640x480\r\nv_bpp 16"), "v_resolutin 1024x768\r\nv_bpp 32");
+    EXPECT_EQ(config(), expected + "g_mute 1\r\ng_play_original_soundtrack 1\r\ng_user_soundtrack_path \r\n"
+                                   "g_screensaver_exist_on 2");
+}
+
 TEST_F(SettingsDialogs, ScreensaverSettingsModeReadsItsRecordFirst)
 {
     // Through the start-up entry, so the record is read before the dialog opens; the dialog is

@@ -4,6 +4,13 @@
 
 #include <cstring>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+#include <vector>
+
+#include "shell/settings/ConfigLines.h"
 #include "shell/settings/Settings.h"
 #include "shell/settings/ShortPath.h"
 #include "TempFolder.h"
@@ -51,6 +58,130 @@ TEST_F(SettingsFiles, FirstStartWritesDefaultRecordAndThreeLines)
     EXPECT_STREQ(wallpaperSettings.userSoundtrackPath, "");
     EXPECT_EQ(record(), le(0) + le(1) + pathField(""));
     EXPECT_EQ(config(), "g_mute 0\r\ng_play_original_soundtrack 1\r\ng_user_soundtrack_path \r\n");
+}
+
+// A configuration file as a run of the engine leaves it, with a user's own values: 19 lines.
+const char* const engineLines[] = {
+    "v_resolutin 1024x768", "v_bpp 32", "v_fullscreen 0", "v_frequency 75", "v_brightness 0.3500",
+    "v_vsync 1", "r_cast_shadows 1", "r_show_octree_nodes 0", "r_show_faces_edges 0",
+    "r_show_faces_normals 0", "r_texture_anisotropy 4.0000", "c_invert_mouse 1", "c_smooth_mouse 1",
+    "c_mouse_sensitivity 0.0200", "sc_take_screenshot_format 2", "g_mute 1", "g_play_original_soundtrack 0",
+    "g_user_soundtrack_path /m/a.mp3", "g_screensaver_exist_on 1"};
+
+std::string engineFile()
+{
+    std::string s;
+    for (const char* line : engineLines)
+        s += std::string(line) + "\r\n";
+    return s;
+}
+
+std::string withLines(std::string file, const std::vector<std::pair<std::string, std::string>>& swaps)
+{
+    for (const auto& swap : swaps) {
+        const size_t at = file.find(swap.first);
+        if (at != std::string::npos)
+            file.replace(at, swap.first.size(), swap.second);
+    }
+    return file;
+}
+
+TEST_F(SettingsFiles, FirstStartKeepsAnExistingConfigurationAndAddsOnlyMissingSoundLines)
+{
+    // A whole file: nothing to add, not a byte changes.
+    writeAll(temp / "Palomire.ini", engineFile());
+    loadWallpaperSettings(program.c_str());
+    EXPECT_EQ(record(), le(0) + le(1) + pathField(""));
+    EXPECT_EQ(readAll(temp / "Palomire.ini"), engineFile());
+
+    // A file written by hand: its lines stay, the sound lines it lacks follow its last line,
+    // which gets its own line end first.
+    std::filesystem::remove(temp / "palomire.dat");
+    writeAll(temp / "Palomire.ini", "// mine\nv_bpp 16\n  G_MUTE 1 // quiet\r\nv_brightness 0.5");
+    loadWallpaperSettings(program.c_str());
+    EXPECT_EQ(readAll(temp / "Palomire.ini"), "// mine\nv_bpp 16\n  G_MUTE 1 // quiet\r\nv_brightness 0.5\r\n"
+                                              "g_play_original_soundtrack 1\r\ng_user_soundtrack_path \r\n");
+}
+
+TEST_F(SettingsFiles, OkInEitherDialogReplacesOnlyItsOwnLines)
+{
+    writeAll(temp / "Palomire.ini", engineFile());
+    loadWallpaperSettings(program.c_str());
+    EXPECT_EQ(readAll(temp / "Palomire.ini"), engineFile());
+
+    wallpaperSettings.mute = 0;
+    wallpaperSettings.playOriginalSoundtrack = 1;
+    std::strcpy(wallpaperSettings.userSoundtrackPath, "/m/b%20c.mp3");
+    saveWallpaperSettings(program.c_str());
+    const std::string afterWallpaper =
+        withLines(engineFile(), {{"g_mute 1\r\n", "g_mute 0\r\n"},
+                                 {"g_play_original_soundtrack 0\r\n", "g_play_original_soundtrack 1\r\n"},
+                                 {"g_user_soundtrack_path /m/a.mp3\r\n", "g_user_soundtrack_path /m/b%20c.mp3\r\n"}});
+    EXPECT_EQ(readAll(temp / "Palomire.ini"), afterWallpaper);
+
+    screensaverSettings.resolution = 3;
+    screensaverSettings.colorDepth = 0;
+    screensaverSettings.mute = 1;
+    screensaverSettings.playOriginalSoundtrack = 1;
+    screensaverSettings.exitOn = 2;
+    saveScreensaverSettings(program.c_str());
+    // The exit rule's line is the file's last: it loses its line feed, as the dialog writes it.
+    const std::string afterScreensaver =
+        withLines(afterWallpaper, {{"v_resolutin 1024x768\r\n", "v_resolutin 640x480\r\n"},
+                                   {"v_bpp 32\r\n", "v_bpp 16\r\n"},
+                                   {"g_mute 0\r\n", "g_mute 1\r\n"},
+                                   {"g_user_soundtrack_path /m/b%20c.mp3\r\n", "g_user_soundtrack_path \r\n"},
+                                   {"g_screensaver_exist_on 1\r\n", "g_screensaver_exist_on 2"}});
+    EXPECT_EQ(readAll(temp / "Palomire.ini"), afterScreensaver);
+
+    // A later line of the user's after the exit rule: that line is no longer last, so it ends in
+    // CR LF, and the user's line stays as it is.
+    writeAll(temp / "Palomire.ini", afterScreensaver + "\r\n// end");
+    saveScreensaverSettings(program.c_str());
+    EXPECT_EQ(readAll(temp / "Palomire.ini"), afterScreensaver + "\r\n// end");
+}
+
+TEST(ConfigLines, TheLinesOfANameAreFoundAsTheEngineReadsThem)
+{
+    const std::vector<ConfigLine> lines = {{"g_mute", "g_mute 0"}, {"v_bpp", "v_bpp 32"}};
+    struct Case {
+        const char* file;
+        const char* replaced;
+    } cases[] = {
+        {"\\G_Mute 1\r\n", "g_mute 0\r\nv_bpp 32\r\n"},              // backslash and capitals
+        {"\t g_mute\t1\n", "g_mute 0\r\nv_bpp 32\r\n"},              // white space before and inside
+        {"// g_mute 1\n", "// g_mute 1\ng_mute 0\r\nv_bpp 32\r\n"},  // a comment names nothing
+        {"g_muted 1\n", "g_muted 1\ng_mute 0\r\nv_bpp 32\r\n"},      // another name
+        {"g_mute 1\nx 2\ng_mute 1\n", "g_mute 0\r\nx 2\ng_mute 0\r\nv_bpp 32\r\n"}, // each line of it
+        {"v_bpp 16\n\n\ng_mute 1", "v_bpp 32\r\n\n\ng_mute 0\r\n"},  // empty lines stay
+    };
+    for (const Case& c : cases) {
+        const std::string file = c.file;
+        EXPECT_EQ(mergeConfigLines(&file, lines, ConfigMerge::Replace, false), c.replaced) << c.file;
+    }
+    EXPECT_EQ(mergeConfigLines(nullptr, lines, ConfigMerge::Replace, true), "g_mute 0\r\nv_bpp 32");
+    const std::string hand = "v_bpp 16";
+    EXPECT_EQ(mergeConfigLines(&hand, lines, ConfigMerge::AddMissing, false), "v_bpp 16\r\ng_mute 0\r\n");
+}
+
+TEST_F(SettingsFiles, TheConfigurationIsReplacedWholeThroughANewFile)
+{
+    const std::string path = temp / "palomire.ini";
+    writeAll(path, engineFile());
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    struct stat before;
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+
+    saveWallpaperSettings(program.c_str());
+
+    struct stat after;
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "a new file took the old one's name";
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    int files = 0;
+    for (auto it = std::filesystem::directory_iterator(temp.path()); it != std::filesystem::directory_iterator(); ++it)
+        ++files;
+    EXPECT_EQ(files, 2) << "no temporary file is left behind";
 }
 
 TEST_F(SettingsFiles, ExistingRecordIsReadAndNothingIsWritten)
@@ -156,7 +287,7 @@ TEST_F(SettingsFiles, FileNamesFollowTheProgramAndMatchExistingCase)
     // The engine's own "Palomire.ini" is the dialogs' configuration file.
     writeAll(temp / "Palomire.ini", "v_bpp 16\r\n");
     saveWallpaperSettings(program.c_str());
-    EXPECT_EQ(readAll(temp / "Palomire.ini").substr(0, 8), "g_mute 0");
+    EXPECT_EQ(readAll(temp / "Palomire.ini").substr(0, 20), "v_bpp 16\r\ng_mute 0\r\n");
     int files = 0;
     for (auto& entry : std::filesystem::directory_iterator(temp.path()))
         files += entry.path().extension() == ".ini";

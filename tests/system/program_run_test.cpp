@@ -80,6 +80,41 @@ TEST(ProgramRun, EveryRunFormWritesTheLogAndTheConfigurationInTheProgramFolder)
     }
 }
 
+TEST(ProgramRun, AFirstStartKeepsAConfigurationBroughtAlong)
+{
+    // Every saved line of another machine's run, most values other than the defaults; no record.
+    const std::string brought =
+        "v_resolutin 1024x768\r\nv_bpp 32\r\nv_fullscreen 0\r\nv_frequency 75\r\nv_brightness 0.3500\r\n"
+        "v_vsync 0\r\nv_max_fps 12\r\nr_cast_shadows 0\r\nr_show_octree_nodes 0\r\nr_show_faces_edges 0\r\n"
+        "r_show_faces_normals 0\r\nr_texture_anisotropy 4.0000\r\nc_invert_mouse 1\r\nc_smooth_mouse 0\r\n"
+        "c_mouse_sensitivity 0.0200\r\nsc_take_screenshot_format 2\r\ng_mute 1\r\n"
+        "g_play_original_soundtrack 1\r\ng_user_soundtrack_path \r\ng_screensaver_exist_on 1\r\n";
+    ProgramFolder program;
+    program.copyFromBin("pack0.pak");
+    program.write("Palomire.ini", brought);
+    ProgramFolder::Result run = program.run({"/p", "--frames", "2"});
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(program.read("palomire.dat"), ProgramFolder::wallpaperRecord()) << "the default record";
+    EXPECT_EQ(program.read("Palomire.ini"), brought) << "read, used and saved back unchanged";
+}
+
+TEST(ProgramRun, AnIncorrectResolutionIsSavedAsTheModeTheRunUsed)
+{
+    ProgramFolder program;
+    prepareExitingFolder(program);
+    program.write("Palomire.ini", "v_fullscreen 0\r\nv_resolutin 1366x768\r\n\\exit\r\n");
+    ProgramFolder::Result run = program.run({"/p"});
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(program.read("Palomire.ini"), savedEntries);
+    const std::string log = program.read("Palomire.html");
+    const std::string report = "Resolution 1366x768 is incorrect. Setting default...";
+    const size_t at = log.find(report);
+    EXPECT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(report, at + 1), std::string::npos) << "reported once";
+}
+
 TEST(ProgramRun, OptionsAndUnknownFormsNeverStartTheEngine)
 {
     struct Case {

@@ -72,7 +72,11 @@ TEST(StartUp, SceneFlagsAndParameters)
     EXPECT_EQ(quiet.configFolder, nullptr);
     EXPECT_EQ(quiet.packFolder, nullptr);
     EXPECT_EQ(quiet.showCursor, 1);
-    EXPECT_EQ(quiet.showInTaskbar, 0);
+    // The preview is an ordinary, listed window; the screensaver's is neither.
+    EXPECT_EQ(quiet.showInTaskbar, 1);
+    EXPECT_EQ(quiet.framedWindow, 1);
+    EXPECT_EQ(startUpParams(ScreensaverRun).showInTaskbar, 0);
+    EXPECT_EQ(startUpParams(ScreensaverRun).framedWindow, 0);
     EXPECT_EQ(quiet.parentWindow, 0u);
     EXPECT_EQ(startUpParams(DesktopRun).parentWindow, platform::desktopWindow());
     EXPECT_NE(startUpParams(DesktopRun).parentWindow, 0u);

@@ -150,19 +150,20 @@ TEST_F(DisplayTest, OneGLErrorIsReportedPerFrame)
     EXPECT_EQ(s.countContaining("Error: OpenGL Subsystem"), 2);
 }
 
-TEST_F(DisplayTest, FullScreenSwitchesTheServersModeAndBrightnessIsPutBack)
+TEST_F(DisplayTest, FullScreenFillsTheServersScreenAndBrightnessIsPutBack)
 {
-    // The test server lists one mode, its own size, with no refresh rate; the 800x600 window
-    // takes it and keeps its own size.
+    // The test server lists one mode, its own size, with no refresh rate: an 800x600 run
+    // switches nothing and fills the whole screen.
     s.v().v_fullscreen = 1;
     s.v().v_brightness = 1.0f;
     open();
-    EXPECT_EQ(s.count("......Resolution: 800x600"), 1);
-    EXPECT_EQ(s.count("......Bpp: 32"), 1);
+    EXPECT_EQ(s.count("......The display offers no 800x600 mode: the window fills the screen at 1280x1024"), 1);
+    EXPECT_EQ(s.countContaining("......Resolution:"), 0);
     EXPECT_EQ(s.v().v_fullscreen, 1);
     XWindowAttributes a = attributes(window.windowHandle());
-    EXPECT_EQ(a.width, 800);
-    EXPECT_EQ(a.height, 600);
+    EXPECT_EQ(a.width, 1280);
+    EXPECT_EQ(a.height, 1024);
+    EXPECT_EQ(window.currentMode().width, 1280);
 
     uint16_t shown[3][256];
     ASSERT_TRUE(platform::readGammaRamp(shown[0], shown[1], shown[2]));

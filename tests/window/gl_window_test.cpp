@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -69,6 +70,14 @@ TEST_F(WindowTest, ModeNamesAreMatchedWithoutCaseAndWrongOnesFallBackToTheDefaul
         const std::string report = std::string("Resolution ") + c.configured + " is incorrect. Setting default...";
         EXPECT_EQ(local.count(report), c.reported ? 1 : 0);
         EXPECT_STREQ(local.config.valueText("v_resolutin"), c.reported ? "800x600" : c.configured);
+        // The scene reads the file again after the window is made: the name comes back, and the
+        // next frame puts the name of the mode the window runs in its place, without a report.
+        std::strcpy(local.v().v_resolutin, c.configured);
+        local.v().v_bpp = 24;
+        w.frame();
+        EXPECT_STREQ(local.config.valueText("v_resolutin"), c.reported ? "800x600" : c.configured);
+        EXPECT_EQ(local.v().v_bpp, 32);
+        EXPECT_EQ(local.count(report), c.reported ? 1 : 0);
         w.release();
     }
 }
@@ -93,7 +102,7 @@ TEST_F(WindowTest, ColourDepthOtherThan16Or32BecomesTheDefault)
     EXPECT_EQ(s.v().v_bpp, 16);
 }
 
-TEST_F(WindowTest, FullScreenTakesTheSmallestSuitableModeAndTheLastOfEqualSizes)
+TEST_F(WindowTest, FullScreenTakesAModeOfTheConfiguredSizeOrFillsTheScreen)
 {
     using platform::DisplayMode;
     struct Case {
@@ -106,12 +115,15 @@ TEST_F(WindowTest, FullScreenTakesTheSmallestSuitableModeAndTheLastOfEqualSizes)
         {"last of equal sizes", {{640, 480, 32, 60, 0}, {800, 600, 32, 60, 0}, {800, 600, 32, 75, 0}, {1024, 768, 32, 60, 0}},
          "800x600", 32, 85, 800, 600, 75},
         {"refresh above the limit", {{800, 600, 32, 60, 0}, {800, 600, 32, 75, 0}}, "800x600", 32, 70, 800, 600, 60},
-        {"smallest wins whatever the order", {{1280, 1024, 32, 60, 0}, {1024, 768, 32, 60, 0}, {1600, 1200, 32, 60, 0}},
-         "800x600", 32, 85, 1024, 768, 60},
-        {"depth must match", {{800, 600, 16, 60, 0}, {1024, 768, 32, 60, 0}}, "800x600", 32, 85, 1024, 768, 60},
+        {"only larger modes", {{1280, 1024, 32, 60, 0}, {1024, 768, 32, 60, 0}, {1600, 1200, 32, 60, 0}},
+         "800x600", 32, 85, 0, 0, 0},
+        {"the size wherever it is listed", {{1280, 1024, 32, 60, 0}, {1024, 768, 32, 60, 0}, {1600, 1200, 32, 60, 0}},
+         "1024x768", 32, 85, 1024, 768, 60},
+        {"depth must match", {{800, 600, 16, 60, 0}, {1024, 768, 32, 60, 0}}, "800x600", 32, 85, 0, 0, 0},
         {"no mode of the depth", {{800, 600, 32, 60, 0}, {1024, 768, 32, 60, 0}}, "800x600", 16, 85, 0, 0, 0},
+        {"no mode listed at all", {}, "1024x768", 32, 85, 0, 0, 0},
         {"none large enough", {{640, 480, 32, 60, 0}}, "800x600", 32, 85, 0, 0, 0},
-        {"a refresh of 0 (unknown) is within any limit", {{1280, 1024, 32, 0, 0}}, "640x480", 32, 85, 1280, 1024, 0},
+        {"a refresh of 0 (unknown) is within any limit", {{1280, 1024, 32, 0, 0}}, "1280x1024", 32, 85, 1280, 1024, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -127,28 +139,81 @@ TEST_F(WindowTest, FullScreenTakesTheSmallestSuitableModeAndTheLastOfEqualSizes)
         w.init(local.messages, local.memory, local.timer, local.config, input, localGl, 0, "T", true, true);
         const platform::DisplayMode* switched = fake::switchedMode();
         const int32_t errors = local.count("Error: The requested fullscreen mode is not supported! Use windowed mode!");
+        EXPECT_EQ(errors, 0);
+        EXPECT_EQ(local.v().v_fullscreen, 1);
+        EXPECT_EQ(fake::window().kind, platform::PopupWindow);
+        EXPECT_STREQ(w.currentMode().name, c.resolution);
         if (c.width == 0) {
+            // No mode to switch to: the display keeps its own, and the window covers all of it.
             EXPECT_EQ(switched, nullptr);
-            EXPECT_EQ(errors, 1);
-            EXPECT_EQ(local.v().v_fullscreen, 0);
-            EXPECT_EQ(fake::window().kind, platform::NormalWindow);
+            EXPECT_EQ(fake::window().width, 1280);
+            EXPECT_EQ(fake::window().height, 1024);
+            EXPECT_EQ(local.count(std::string("......The display offers no ") + c.resolution +
+                                  " mode: the window fills the screen at 1280x1024"), 1);
         } else {
             ASSERT_NE(switched, nullptr);
             EXPECT_EQ(switched->width, c.width);
             EXPECT_EQ(switched->height, c.height);
             EXPECT_EQ(switched->frequency, c.hz);
-            EXPECT_EQ(errors, 0);
-            EXPECT_EQ(local.v().v_fullscreen, 1);
-            EXPECT_EQ(fake::window().kind, platform::PopupWindow);
             EXPECT_EQ(local.count(std::string("......Resolution: ") + c.resolution), 1);
             EXPECT_EQ(local.count("......Frequency: " + std::to_string(c.hz)), 1);
+            EXPECT_EQ(fake::window().width, std::atoi(c.resolution));
         }
-        // The window keeps the selected mode's size even on a larger display mode.
-        EXPECT_STREQ(w.currentMode().name, c.resolution);
         EXPECT_EQ(fake::window().width, w.currentMode().width);
+        EXPECT_EQ(fake::window().height, w.currentMode().height);
         w.release();
         EXPECT_EQ(fake::switchedMode(), nullptr);
     }
+
+    // Not even the screen's size can be read: a window of the mode's size, as the error says.
+    fake::reset();
+    fake::setDisplayModes(nullptr, 0);
+    fake::setDesktopSize(0, 0);
+    Services local;
+    GLSubsystem localGl;
+    GLWindow w;
+    local.v().v_fullscreen = 1;
+    w.init(local.messages, local.memory, local.timer, local.config, input, localGl, 0, "T", true, true);
+    EXPECT_EQ(local.count("Error: The requested fullscreen mode is not supported! Use windowed mode!"), 1);
+    EXPECT_EQ(local.v().v_fullscreen, 0);
+    EXPECT_EQ(fake::window().kind, platform::NormalWindow);
+    EXPECT_EQ(fake::window().width, 800);
+    w.release();
+}
+
+TEST_F(WindowTest, AFramedWindowIsTheUsersToMoveAndResize)
+{
+    // Full screen configured for the screensaver: the framed window takes no notice of it.
+    s.v().v_fullscreen = 1;
+    setResolution("640x480");
+    window.init(s.messages, s.memory, s.timer, s.config, input, gl, 0, "T", true, true, true);
+    fake::WindowState w = fake::window();
+    EXPECT_EQ(w.kind, platform::NormalWindow);
+    EXPECT_FALSE(w.topmost);
+    EXPECT_TRUE(w.focused);
+    EXPECT_EQ(w.width, 640);
+    EXPECT_EQ(w.height, 480);
+    EXPECT_EQ(fake::modeSwitches(), 0);
+    EXPECT_EQ(s.v().v_fullscreen, 1) << "the screensaver's setting is saved as it was";
+
+    // The user makes it larger: from the next frame on, the picture is drawn at that size.
+    platform::placeWindow(fake::windowHandle(), 30, 40, 1000, 700, false);
+    EXPECT_EQ(window.currentMode().width, 640);
+    window.frame();
+    EXPECT_STREQ(window.currentMode().name, "640x480");
+    EXPECT_EQ(window.currentMode().width, 1000);
+    EXPECT_EQ(window.currentMode().height, 700);
+
+    // A change of video mode sizes it as configured, still framed and never switching the display.
+    setResolution("800x600");
+    s.config.setCommandIssued("change_video_mode", true);
+    window.frame();
+    w = fake::window();
+    EXPECT_EQ(w.kind, platform::NormalWindow);
+    EXPECT_FALSE(w.topmost);
+    EXPECT_EQ(w.width, 800);
+    EXPECT_EQ(window.currentMode().width, 800);
+    EXPECT_EQ(fake::modeSwitches(), 0);
 }
 
 TEST_F(WindowTest, FrequencyIsKeptWithin60And240AndSavedSo)

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
+
 #include <unistd.h>
 
 #include "platform/system/System.h"
+#include "shell/settings/ConfigLines.h"
 
 static_assert(sizeof(WallpaperSettings) == wallpaperRecordSize, "wallpaper record layout");
 static_assert(sizeof(ScreensaverSettings) == screensaverRecordSize, "screensaver record layout");
@@ -119,29 +123,46 @@ bool writeRecord(const char* programPath, const uint8_t* bytes, int32_t count)
     char path[4096];
     if (!settingsRecordPath(programPath, path, sizeof(path)))
         return false;
-    FILE* file = std::fopen(path, "wb");
-    if (!file)
-        return false;
-    std::fwrite(bytes, 1, static_cast<size_t>(count), file);
-    std::fclose(file);
-    return true;
+    return replaceFileSafely(path, std::string(reinterpret_cast<const char*>(bytes), size_t(count)));
 }
 
-// The configuration file is written in text mode: every line feed goes out as CR LF.
-void writeConfigText(const char* programPath, const char* text)
+// The dialog's lines into the configuration file, each ending in CR LF as text-mode writing
+// makes it; the lines of other names stay as they are.
+void writeConfigLines(const char* programPath, const std::vector<ConfigLine>& lines, ConfigMerge merge,
+                      bool lastWithoutFeed)
 {
     char path[4096];
     if (!settingsConfigPath(programPath, path, sizeof(path)))
         return;
-    FILE* file = std::fopen(path, "wb");
-    if (!file)
+    std::string existing;
+    const bool found = readWholeFile(path, existing);
+    if (!found && access(path, F_OK) == 0)
+        return; // there but unreadable: better unchanged than replaced by the dialog's lines
+    replaceFileSafely(path, mergeConfigLines(found ? &existing : nullptr, lines, merge, lastWithoutFeed));
+}
+
+std::string lineOf(const char* name, const char* value)
+{
+    return std::string(name) + " " + value;
+}
+
+std::string lineOf(const char* name, int32_t value)
+{
+    return lineOf(name, std::to_string(value).c_str());
+}
+
+void writeWallpaperSettings(const char* programPath, ConfigMerge merge)
+{
+    uint8_t bytes[wallpaperRecordSize];
+    encodeWallpaper(wallpaperSettings, bytes);
+    if (!writeRecord(programPath, bytes, wallpaperRecordSize))
         return;
-    for (const char* p = text; *p; ++p) {
-        if (*p == '\n')
-            std::fputc('\r', file);
-        std::fputc(*p, file);
-    }
-    std::fclose(file);
+    const std::vector<ConfigLine> lines = {
+        {"g_mute", lineOf("g_mute", wallpaperSettings.mute)},
+        {"g_play_original_soundtrack", lineOf("g_play_original_soundtrack", wallpaperSettings.playOriginalSoundtrack)},
+        {"g_user_soundtrack_path", lineOf("g_user_soundtrack_path", wallpaperSettings.userSoundtrackPath)},
+    };
+    writeConfigLines(programPath, lines, merge, false);
 }
 
 // Reads up to size bytes of the record file; -1 when it cannot be opened.
@@ -187,7 +208,9 @@ void loadWallpaperSettings(const char* programPath)
         wallpaperSettings.mute = 0;
         wallpaperSettings.playOriginalSoundtrack = 1;
         std::memset(wallpaperSettings.userSoundtrackPath, 0, sizeof(wallpaperSettings.userSoundtrackPath));
-        saveWallpaperSettings(programPath);
+        // A configuration file already there (the engine's, or one brought along) keeps its
+        // values; only the sound lines it lacks are added.
+        writeWallpaperSettings(programPath, ConfigMerge::AddMissing);
         return;
     }
     uint8_t bytes[wallpaperRecordSize];
@@ -202,19 +225,7 @@ void loadWallpaperSettings(const char* programPath)
 
 void saveWallpaperSettings(const char* programPath)
 {
-    uint8_t bytes[wallpaperRecordSize];
-    encodeWallpaper(wallpaperSettings, bytes);
-    if (!writeRecord(programPath, bytes, wallpaperRecordSize))
-        return;
-
-    char text[512];
-    std::snprintf(text, sizeof(text),
-                  "g_mute %d\n"
-                  "g_play_original_soundtrack %d\n"
-                  "g_user_soundtrack_path %s\n",
-                  wallpaperSettings.mute, wallpaperSettings.playOriginalSoundtrack,
-                  wallpaperSettings.userSoundtrackPath);
-    writeConfigText(programPath, text);
+    writeWallpaperSettings(programPath, ConfigMerge::Replace);
 }
 
 void loadScreensaverSettings(const char* programPath)
@@ -244,16 +255,14 @@ void saveScreensaverSettings(const char* programPath)
     int32_t resolution = screensaverSettings.resolution;
     if (resolution < 0 || resolution >= resolutionCount)
         resolution = 0;
-    char text[4096];
-    std::snprintf(text, sizeof(text),
-                  "v_resolutin %s\n"
-                  "v_bpp %d\n"
-                  "g_mute %d\n"
-                  "g_play_original_soundtrack %d\n"
-                  "g_user_soundtrack_path %s\n"
-                  "g_screensaver_exist_on %d",
-                  resolutionNames[resolution], screensaverSettings.colorDepth == 1 ? 32 : 16,
-                  screensaverSettings.mute, screensaverSettings.playOriginalSoundtrack,
-                  screensaverSettings.userSoundtrackPath, screensaverSettings.exitOn);
-    writeConfigText(programPath, text);
+    const std::vector<ConfigLine> lines = {
+        {"v_resolutin", lineOf("v_resolutin", resolutionNames[resolution])},
+        {"v_bpp", lineOf("v_bpp", screensaverSettings.colorDepth == 1 ? 32 : 16)},
+        {"g_mute", lineOf("g_mute", screensaverSettings.mute)},
+        {"g_play_original_soundtrack", lineOf("g_play_original_soundtrack", screensaverSettings.playOriginalSoundtrack)},
+        {"g_user_soundtrack_path", lineOf("g_user_soundtrack_path", screensaverSettings.userSoundtrackPath)},
+        {"g_screensaver_exist_on", lineOf("g_screensaver_exist_on", screensaverSettings.exitOn)},
+    };
+    // The exit rule's line has no line feed when it ends the file.
+    writeConfigLines(programPath, lines, ConfigMerge::Replace, true);
 }

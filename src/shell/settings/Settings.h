@@ -46,18 +46,23 @@ void fillResolutionNames();
 // the other's video fields as sound settings.
 
 // Called first by start-up: reads the wallpaper record from the record file; when that file
-// cannot be opened, sets the defaults (not muted, original soundtrack, no path) and writes them
-// with saveWallpaperSettings. A short file fills what it holds; the rest keeps its old contents.
+// cannot be opened, sets the defaults (not muted, original soundtrack, no path), writes the
+// record and adds to the configuration file the sound lines it lacks (all three when there is
+// none), changing no line it has. A short file fills what it holds; the rest keeps its old
+// contents.
 void loadWallpaperSettings(const char* programPath = nullptr);
-// Called by the wallpaper dialog's OK: writes the record file, then the three configuration
-// lines. Stops silently at the first file that cannot be created.
+// Called by the wallpaper dialog's OK: writes the record file, then its three lines into the
+// configuration file, each in place of the line of its name or added at the end; every other
+// line stays. Each file goes through a new file renamed over the old. Stops silently at the
+// first file that cannot be written (and leaves an unreadable configuration file alone).
 void saveWallpaperSettings(const char* programPath = nullptr);
 
 // Called before the screensaver dialog opens: reads its record like loadWallpaperSettings, but
 // writes nothing when the file is missing (the record keeps its contents).
 void loadScreensaverSettings(const char* programPath = nullptr);
-// Called by the screensaver dialog's OK: writes the record file, then the six configuration
-// lines (the last without a line feed). Stops silently at the first file that cannot be created.
+// Called by the screensaver dialog's OK: writes the record file, then its six lines into the
+// configuration file as saveWallpaperSettings does; the exit rule's line, when it ends the file,
+// has no line feed.
 void saveScreensaverSettings(const char* programPath = nullptr);
 
 // The record file and configuration file for programPath (nullptr: the running program), as

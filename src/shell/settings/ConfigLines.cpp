@@ -1,0 +1,161 @@
+#include "shell/settings/ConfigLines.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n';
+}
+
+// A line of the file with its end ("\r\n", "\n" or nothing for a last line without one).
+struct FileLine {
+    std::string body;
+    std::string end;
+};
+
+std::vector<FileLine> splitLines(const std::string& bytes)
+{
+    std::vector<FileLine> lines;
+    size_t at = 0;
+    while (at < bytes.size()) {
+        const size_t feed = bytes.find('\n', at);
+        FileLine line;
+        if (feed == std::string::npos) {
+            line.body = bytes.substr(at);
+            at = bytes.size();
+        } else {
+            size_t bodyEnd = feed;
+            if (bodyEnd > at && bytes[bodyEnd - 1] == '\r')
+                --bodyEnd;
+            line.body = bytes.substr(at, bodyEnd - at);
+            line.end = bytes.substr(bodyEnd, feed + 1 - bodyEnd);
+            at = feed + 1;
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+int findLine(const std::vector<ConfigLine>& lines, const std::string& name)
+{
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (!name.empty() && strcasecmp(lines[i].name, name.c_str()) == 0)
+            return int(i);
+    return -1;
+}
+
+} // namespace
+
+std::string configLineName(const std::string& line)
+{
+    const size_t comment = line.find("//");
+    const std::string text = line.substr(0, comment);
+    size_t at = 0;
+    while (at < text.size() && (isBlank(text[at]) || text[at] == '\\'))
+        ++at;
+    size_t end = at;
+    while (end < text.size() && !isBlank(text[end]) && text[end] != '\\')
+        ++end;
+    return text.substr(at, end - at);
+}
+
+std::string mergeConfigLines(const std::string* existing, const std::vector<ConfigLine>& lines, ConfigMerge merge,
+                             bool lastWithoutFeed)
+{
+    std::vector<FileLine> file = existing ? splitLines(*existing) : std::vector<FileLine>();
+    std::vector<bool> present(lines.size(), false);
+    // Where the dialog's last line stands, to give it no end if it finishes the file.
+    int lastAt = -1;
+
+    for (size_t i = 0; i < file.size(); ++i) {
+        const int own = findLine(lines, configLineName(file[i].body));
+        if (own < 0)
+            continue;
+        present[size_t(own)] = true;
+        if (merge == ConfigMerge::Replace) {
+            // Every line of the name: the engine reads them in order and keeps the last value.
+            file[i].body = lines[size_t(own)].text;
+            file[i].end = "\r\n";
+            if (size_t(own) + 1 == lines.size())
+                lastAt = int(i);
+        }
+    }
+    for (size_t k = 0; k < lines.size(); ++k) {
+        if (present[k])
+            continue;
+        // A last line without an end gets one, so that nothing is appended to it.
+        if (!file.empty() && file.back().end.empty())
+            file.back().end = "\r\n";
+        file.push_back(FileLine{lines[k].text, "\r\n"});
+        if (k + 1 == lines.size())
+            lastAt = int(file.size()) - 1;
+    }
+    if (lastWithoutFeed && lastAt >= 0 && size_t(lastAt) + 1 == file.size())
+        file.back().end.clear();
+
+    std::string out;
+    for (const FileLine& line : file)
+        out += line.body + line.end;
+    return out;
+}
+
+bool readWholeFile(const char* path, std::string& bytes)
+{
+    bytes.clear();
+    FILE* file = std::fopen(path, "rb");
+    if (!file)
+        return false;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0)
+        bytes.append(buffer, n);
+    const bool ok = !std::ferror(file);
+    std::fclose(file);
+    return ok;
+}
+
+bool replaceFileSafely(const char* path, const std::string& bytes)
+{
+    std::string temporary = std::string(path) + ".XXXXXX";
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0)
+        return false;
+
+    // The new file takes the old one's permission bits, or those a plain create would give.
+    struct stat old;
+    mode_t mode;
+    if (stat(path, &old) == 0) {
+        mode = old.st_mode & 07777;
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    bool ok = fchmod(fd, mode) == 0;
+
+    size_t written = 0;
+    while (ok && written < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            ok = false;
+        else
+            written += size_t(n);
+    }
+    ok = ok && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    ok = ok && std::rename(temporary.c_str(), path) == 0;
+    if (!ok)
+        unlink(temporary.c_str());
+    return ok;
+}
