@@ -48,7 +48,7 @@ constexpr int tileSize = 64;
 struct Desktop {
     Window wallpaper = 0;
     Window root = 0;
-    int wallpaperWidth = 0, wallpaperHeight = 0;
+    int wallpaperX = 0, wallpaperY = 0, wallpaperWidth = 0, wallpaperHeight = 0;
     bool watching = false;
 
     bool haveComposite = false, haveDamage = false, haveSaver = false, haveDpms = false;
@@ -619,6 +619,8 @@ void desktopAttach(Window wallpaper, Window root)
     desk.haveDpms = DPMSQueryExtension(windowDisplay, &eventBase, &errorBase) && DPMSCapable(windowDisplay);
     XWindowAttributes a;
     if (XGetWindowAttributes(windowDisplay, wallpaper, &a)) {
+        desk.wallpaperX = a.x; // a child of the root: its place on the root
+        desk.wallpaperY = a.y;
         desk.wallpaperWidth = a.width;
         desk.wallpaperHeight = a.height;
     }
@@ -680,6 +682,12 @@ bool desktopEvent(XEvent& ev)
             desk.stackingStale = true;
             break;
         case ConfigureNotify:
+            if (ev.xconfigure.window == desk.wallpaper) {
+                desk.wallpaperX = ev.xconfigure.x;
+                desk.wallpaperY = ev.xconfigure.y;
+            }
+            desk.stackingStale = true;
+            break;
         case CirculateNotify:
             desk.stackingStale = true;
             break;
@@ -812,11 +820,8 @@ void desktopBeforeSwap(Window wallpaper, int width, int height)
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA); // the picture is premultiplied
 
     // The desktop's position relative to the wallpaper (both usually at the root's corner).
-    int ox = 0, oy = 0;
-    Window child = 0;
-    XTranslateCoordinates(windowDisplay, desk.wallpaper, desk.root, 0, 0, &ox, &oy, &child);
-    ox = desk.clientX - ox;
-    oy = desk.clientY - oy;
+    const int ox = desk.clientX - desk.wallpaperX;
+    const int oy = desk.clientY - desk.wallpaperY;
     glBegin(GL_QUADS);
     for (int ty = 0; ty < desk.tilesDown; ++ty)
         for (int tx = 0; tx < desk.tilesAcross; ++tx) {
