@@ -529,6 +529,13 @@ bool windowSize(WindowHandle window, int32_t& width, int32_t& height)
 {
     if (!windowDisplay || window == 0)
         return false;
+    // The engine's own windows are known from their configure events: no round trip (a framed
+    // window's size is asked every frame).
+    if (const WindowEntry* e = findWindow(window)) {
+        width = e->width;
+        height = e->height;
+        return true;
+    }
     XWindowAttributes a;
     unsigned long mark = errorCount();
     Status ok = XGetWindowAttributes(windowDisplay, window, &a);
@@ -779,6 +786,8 @@ void placeWindow(WindowHandle window, int32_t x, int32_t y, int32_t width, int32
     const int h = height > 0 ? height : 1;
     writeSizeHints(*e, x, y, w, h);
     XMoveResizeWindow(windowDisplay, e->window, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
+    e->width = w; // as asked; a window manager's answer comes as a configure event
+    e->height = h;
     if (topmost)
         setTopmost(window);
     XSync(windowDisplay, False);
