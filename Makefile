@@ -12,6 +12,7 @@ JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 PREFIX     ?= /usr/local
 DESTDIR    ?=
+INSTALL_RECORD ?= $(BUILD)/palomire-installed.txt
 
 .PHONY: all build deps test test-main test-asan run clean install uninstall deb
 
@@ -54,10 +55,10 @@ run-only: build
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 	{ echo "root $(DESTDIR)$(PREFIX)"; echo "destdir $(DESTDIR)"; cat $(BUILD)/install_manifest.txt; echo; } \
-	  > $(BUILD)/palomire-installed.txt
+	  > $(INSTALL_RECORD)
 
 uninstall:
-	cmake -DRECORD=$(BUILD)/palomire-installed.txt -P cmake/Uninstall.cmake
+	cmake -DRECORD=$(INSTALL_RECORD) -P cmake/Uninstall.cmake
 
 deb: build
 	cd $(BUILD) && cpack -G DEB

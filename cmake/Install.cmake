@@ -3,7 +3,7 @@
 #   share/palomire/                          pack0.pak and the help (Orvane/Help: CHM and HTML)
 #   share/applications/                      desktop entries: wallpaper, settings, preview
 #   share/icons/hicolor/NxN/apps/            the icon in each size the data generator paints
-#   share/man/man1/palomire.1.gz             the manual page
+#   share/man/man1/palomire.1.gz             the manual pages (and palomire-tool.1.gz)
 #   lib/systemd/user/palomire.service        the wallpaper as a systemd user unit
 #   libexec/xscreensaver/palomire            the hack xscreensaver starts (a link to bin/palomire)
 #   share/xscreensaver/config/palomire.xml   the hack's settings for xscreensaver's dialog
@@ -81,8 +81,9 @@ install(CODE "
   set(PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
   configure_file(\"${pal_packaging}/palomire.service.in\" \"\${staged}/palomire.service\" @ONLY)
   configure_file(\"${CMAKE_SOURCE_DIR}/docs/palomire.1\" \"\${staged}/palomire.1\" @ONLY)
+  configure_file(\"${CMAKE_SOURCE_DIR}/docs/palomire-tool.1\" \"\${staged}/palomire-tool.1\" @ONLY)
   configure_file(\"${pal_packaging}/changelog\" \"\${staged}/changelog\" COPYONLY)
-  foreach(page palomire.1 changelog)
+  foreach(page palomire.1 palomire-tool.1 changelog)
     # -n keeps the time and name out, so the same page always packs to the same bytes.
     execute_process(COMMAND \"${PALOMIRE_GZIP}\" -9nf \"\${staged}/\${page}\" RESULT_VARIABLE failed)
     if(failed)
@@ -92,7 +93,7 @@ install(CODE "
   file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/user\" TYPE FILE
        FILES \"\${staged}/palomire.service\")
   file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/share/man/man1\" TYPE FILE
-       FILES \"\${staged}/palomire.1.gz\")
+       FILES \"\${staged}/palomire.1.gz\" \"\${staged}/palomire-tool.1.gz\")
   file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/share/doc/palomire\" TYPE FILE
        FILES \"\${staged}/changelog.gz\")
 ")

@@ -5,7 +5,7 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME palomire)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Palomire developers")
-set(CPACK_PACKAGE_CONTACT "Palomire developers <palomire@localhost>")
+set(CPACK_PACKAGE_CONTACT "Palomire developers <palomire-developers@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "animated 3-D meadow with butterflies as desktop wallpaper")
 set(CPACK_PACKAGE_DESCRIPTION
 "Palomire turns the X11 desktop into a sunny meadow under two sky domes,
