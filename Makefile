@@ -2,13 +2,19 @@
 # make test   install missing packages, build, run every test (display tests under Xvfb),
 #             then the unit tests again in a sanitizer build
 # make run    build and start the wallpaper
+# make install    build, then install below PREFIX (default /usr/local), staged in DESTDIR if set
+# make uninstall  remove what the last make install put
+# make deb        build build/package/palomire_<version>_<arch>.deb (prefix /usr)
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
+PREFIX     ?= /usr/local
+DESTDIR    ?=
+INSTALL_RECORD ?= $(BUILD)/palomire-installed.txt
 
-.PHONY: all build deps test test-main test-asan run clean
+.PHONY: all build deps test test-main test-asan run clean install uninstall deb
 
 all: build
 
@@ -43,6 +49,20 @@ run: deps
 
 run-only: build
 	$(BUILD)/bin/palomire /s
+
+# The record keeps the manifest and where it went, so uninstall needs neither PREFIX nor DESTDIR
+# again (and a later make deb, which installs into its own staging folder, does not disturb it).
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	{ echo "root $(DESTDIR)$(PREFIX)"; echo "destdir $(DESTDIR)"; cat $(BUILD)/install_manifest.txt; echo; } \
+	  > $(INSTALL_RECORD)
+
+uninstall:
+	cmake -DRECORD=$(INSTALL_RECORD) -P cmake/Uninstall.cmake
+
+deb: build
+	cd $(BUILD) && cpack -G DEB
+	@ls $(BUILD)/package/*.deb
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
