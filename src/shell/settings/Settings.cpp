@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/system/System.h"
+#include "platform/system/UserFolders.h"
 #include "shell/settings/ConfigLines.h"
 
 static_assert(sizeof(WallpaperSettings) == wallpaperRecordSize, "wallpaper record layout");
@@ -110,8 +111,17 @@ bool settingsPath(const char* programPath, const char* extension, char* out, int
     if (dot && dot != base)
         *dot = '\0';
 
+    // A program whose folder cannot be written (an installed one) keeps them, under the same
+    // names, in the user's configuration folder.
+    char folder[4096];
+    std::snprintf(folder, sizeof(folder), "%.*s", int(base - program), program);
+    const bool keptAside = !platform::folderWritable(folder[0] ? folder : ".");
+    if (keptAside && !platform::userConfigHome()[0])
+        return false;
     char name[4096 + 8];
-    if (std::snprintf(name, sizeof(name), "%s.%s", program, extension) >= static_cast<int>(sizeof(name)))
+    const int n = keptAside ? std::snprintf(name, sizeof(name), "%s/palomire/%s.%s", platform::userConfigHome(), base, extension)
+                            : std::snprintf(name, sizeof(name), "%s.%s", program, extension);
+    if (n >= static_cast<int>(sizeof(name)))
         return false;
     return platform::toDiskPath(name, out, static_cast<size_t>(size));
 }

@@ -39,7 +39,8 @@ void fillResolutionNames();
 
 // programPath below is the program's full path: the record file and the configuration file are
 // named after it, its extension (or, having none, its end) giving way to ".dat" and ".ini".
-// nullptr means the running program, so the files lie in the program folder.
+// nullptr means the running program, so the files lie in the program folder; a program whose
+// folder cannot be written (an installed one) keeps them in $XDG_CONFIG_HOME/palomire instead.
 // The record file holds whichever record was written last. Its size tells which: up to 264
 // bytes it is the wallpaper's, beyond that the screensaver's, whose bytes 8 to 271 have the
 // wallpaper record's layout. Each load takes its fields from either, so one dialog never reads
