@@ -276,3 +276,16 @@ void saveScreensaverSettings(const char* programPath)
     // The exit rule's line has no line feed when it ends the file.
     writeConfigLines(programPath, lines, ConfigMerge::Replace, true);
 }
+
+std::string settingsFolderProblem(const char* programPath)
+{
+    char path[4096];
+    if (!settingsRecordPath(programPath, path, sizeof(path)))
+        return "The settings cannot be kept: no folder for them can be named.";
+    char* slash = std::strrchr(path, '/');
+    if (slash && slash != path)
+        *slash = '\0';
+    if (platform::folderWritable(path))
+        return {};
+    return std::string("The settings cannot be kept: ") + path + " cannot be written.";
+}

@@ -4,6 +4,7 @@
 // object is involved: the engine only ever sees the configuration file.
 
 #include <cstdint>
+#include <string>
 
 // The wallpaper's record: 264 bytes, little-endian, in the record file.
 struct WallpaperSettings {
@@ -71,3 +72,7 @@ void saveScreensaverSettings(const char* programPath = nullptr);
 // the path does not fit in size.
 bool settingsRecordPath(const char* programPath, char* out, int32_t size);
 bool settingsConfigPath(const char* programPath, char* out, int32_t size);
+
+// Called by the wallpaper dialog on opening: one line naming the folder of the settings files for
+// programPath (nullptr: the running program) when it cannot be written; empty when it can.
+std::string settingsFolderProblem(const char* programPath = nullptr);
