@@ -209,10 +209,14 @@ TEST_F(SettingsDialogs, AFolderThatCannotBeWrittenIsSaidInTheDialog)
 
     // A program whose own folder cannot be written keeps its settings in the configuration
     // folder, which here cannot be made: the dialog says so on opening.
-    WallpaperDialog installed("/nonexistent-folder/palomire");
-    EXPECT_FALSE(installed.findChild<QLabel*>(QStringLiteral("problem"))->isHidden());
-    EXPECT_TRUE(installed.findChild<QLabel*>(QStringLiteral("problem"))->text().contains(
-        QString::fromStdString(temp / "config/palomire")));
+    WallpaperDialog wallpaper("/nonexistent-folder/palomire");
+    ScreensaverDialog screensaver("/nonexistent-folder/palomire");
+    for (QDialog* installed : {static_cast<QDialog*>(&wallpaper), static_cast<QDialog*>(&screensaver)}) {
+        QLabel* line = control<QLabel>(installed, "problem");
+        EXPECT_FALSE(line->isHidden());
+        EXPECT_TRUE(line->text().contains(QString::fromStdString(temp / "config/palomire")))
+            << line->text().toStdString();
+    }
 }
 
 TEST_F(SettingsDialogs, HelpOpensTheHtmlCopyWithXdgOpenTakingThePathAsOneArgument)

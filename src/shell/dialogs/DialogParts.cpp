@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "platform/system/System.h"
+#include "shell/settings/Settings.h"
 #include "shell/settings/ShortPath.h"
 
 namespace {
@@ -157,6 +158,15 @@ bool openHelpFile(const char* name, const char* folder)
     // A missing file is not handed to the desktop, whose opener might complain in a window.
     const QString path = helpFilePath(name, folder);
     return QFileInfo::exists(path) && QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void showSettingsFolderProblem(QLabel* label, const char* programPath)
+{
+    const std::string problem = settingsFolderProblem(programPath);
+    if (problem.empty())
+        return;
+    label->setText(QString::fromStdString(problem));
+    label->setVisible(true);
 }
 
 void showDialogPicture(QLabel* picture)

@@ -56,6 +56,10 @@ QString helpPagePath(const char* name, const char* programFolder = nullptr);
 // programFolder nullptr: the running program's.
 bool openHelpFile(const char* name, const char* programFolder = nullptr);
 
+// Both dialogs on opening: shows in label the line saying that the settings files of
+// programPath (nullptr: the running program) cannot be written; leaves it hidden when they can.
+void showSettingsFolderProblem(QLabel* label, const char* programPath);
+
 // Makes the embedded picture and icons (":/palomire/...") available; false when the build had
 // none to embed.
 bool registerDialogResources();

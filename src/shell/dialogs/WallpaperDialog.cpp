@@ -7,7 +7,6 @@
 
 #include <string>
 
-#include "platform/system/UserFolders.h"
 #include "shell/settings/Autostart.h"
 #include "shell/settings/Settings.h"
 #include "ui_WallpaperDialog.h"
@@ -24,9 +23,7 @@ WallpaperDialog::WallpaperDialog(const char* path, QWidget* parent)
 
     ui->autostart->setChecked(autostartEntryExists());
     // Said before the user chooses anything: OK could not keep the choice.
-    const std::string folder = settingsFolderProblem(programPath.isEmpty() ? nullptr : programPath.constData());
-    if (!folder.empty())
-        showProblem(QString::fromStdString(folder));
+    showSettingsFolderProblem(ui->problem, programPath.isEmpty() ? nullptr : programPath.constData());
 
     connect(ui->id1, &QPushButton::clicked, this, &WallpaperDialog::accept);
     connect(ui->id2, &QPushButton::clicked, this, &WallpaperDialog::reject);
