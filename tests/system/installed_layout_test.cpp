@@ -192,11 +192,18 @@ TEST_F(InstalledLayout, KeepsEachUsersFilesInTheXdgFoldersAndReadsThemBack)
         fs::create_directories(home);
         giveToUser(home);
         fs::path config = home / "config" / "palomire", state = home / "state" / "palomire";
-        if (!variablesSet) {
+        fs::path pictures = home / "Bilder";
+        if (variablesSet) {
+            // The Pictures folder as xdg-user-dirs names it.
+            fs::create_directories(home / "config");
+            std::ofstream(home / "config" / "user-dirs.dirs") << "# written by the test\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n";
+            giveToUser(home / "config");
+        } else {
             environment.erase("XDG_CONFIG_HOME");
             environment.erase("XDG_STATE_HOME");
             config = home / ".config" / "palomire";
             state = home / ".local" / "state" / "palomire";
+            pictures = home / "Pictures";
         }
 
         RunResult first = run(installed(), {"/p", "--frames", "5"});
@@ -217,11 +224,14 @@ TEST_F(InstalledLayout, KeepsEachUsersFilesInTheXdgFoldersAndReadsThemBack)
         // A line the user adds to the saved configuration is read by the next run.
         {
             std::ofstream out(config / "palomire.ini", std::ios::app | std::ios::binary);
-            out << "v_max_fps 7\r\n";
+            out << "v_max_fps 7\r\n\\sc_take_screenshot_tga\r\n";
         }
         RunResult second = run(installed(), {"/p", "--frames", "5"});
         ASSERT_EQ(second.status, 0) << second.err;
         EXPECT_NE(readText(state / "Palomire.html").find("Frame rate: at most 7 frames a second"), std::string::npos);
+        // The screenshot the configuration asked for lies in the Pictures folder.
+        EXPECT_TRUE(fs::exists(pictures / "ScreenCaptures" / "picture000.tga"))
+            << (fs::exists(pictures / "ScreenCaptures") ? entriesOf(pictures / "ScreenCaptures").size() : 0);
     }
 }
 
