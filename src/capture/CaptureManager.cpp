@@ -17,6 +17,7 @@
 #include "files/FileManager.h"
 #include "image/Image.h"
 #include "platform/movie/MovieDialog.h"
+#include "platform/system/UserFolders.h"
 #include "platform/x11/X11Platform.h"
 #include "shaders/ShaderManager.h"
 
@@ -50,7 +51,7 @@ void handleWindowMessages(void*)
 
 CaptureManager::CaptureManager()
     : messages(nullptr), memory(nullptr), files(nullptr), config(nullptr), window(nullptr), shaders(nullptr),
-      videoOk(0), screenshotPending(0), screenshotFormat(FormatTga), screenshotName{}, recording(0), frameNumber(0),
+      videoOk(0), screenshotPending(0), screenshotFormat(FormatTga), folder{}, screenshotName{}, recording(0), frameNumber(0),
       movieName{}, movieWidth(0), movieHeight(0), movie(nullptr), options{}, picture{}
 {
 }
@@ -73,6 +74,13 @@ void CaptureManager::init(MessageManager& messageManager, MemoryManager& memoryM
     recording = 0;
     frameNumber = 0;
     movie = nullptr;
+    // An installed program's captures go to the user's Pictures; a full path there, the engine
+    // name "ScreenCaptures\\" (the program folder) otherwise, or when the full path is too long.
+    const int n = platform::installedLayout()
+                      ? std::snprintf(folder, sizeof(folder), "%s\\ScreenCaptures\\", platform::capturesParentFolder())
+                      : -1;
+    if (n <= 0 || n >= int(sizeof(folder)))
+        std::snprintf(folder, sizeof(folder), "ScreenCaptures\\");
     picture = FramePicture{};
     options = platform::MovieOptions{};
     videoOk = platform::movieLibrariesRecentEnough() ? 1 : 0;
@@ -141,10 +149,13 @@ void CaptureManager::chooseName(char (&name)[nameSize], const char* base, const 
 bool CaptureManager::makeFolder()
 {
     char disk[4096];
-    if (!resolveDiskPath("ScreenCaptures", disk, sizeof(disk)))
+    if (!resolveDiskPath(folder, disk, sizeof(disk)))
         return false;
-    struct stat s {};
-    return mkdir(disk, 0777) == 0 || (stat(disk, &s) == 0 && S_ISDIR(s.st_mode));
+    char problem[4200];
+    if (platform::makeUserFolder(disk, 0777, problem, sizeof(problem)))
+        return true;
+    messages->warning("Screen captures cannot be kept: %s", problem);
+    return false;
 }
 
 bool CaptureManager::captureFrame()

@@ -1,7 +1,8 @@
 #pragma once
 // The engine member that turns the sc_ commands into screenshots (IGF, TGA or JPEG pictures)
 // and AVI movies, one movie frame per engine frame, declared at 33 frames a second. Both go to
-// numbered files in "ScreenCaptures\\" of the program folder. Its frame step runs after the
+// numbered files in "ScreenCaptures\\" of the program folder (of the Pictures folder for an
+// installed program, whose own folder cannot be written). Its frame step runs after the
 // scene is drawn and before the buffers are swapped, and reads the back buffer.
 //
 // Commands: sc_take_screenshot (in the format of sc_take_screenshot_format: 0 IGF, 1 TGA,
@@ -23,7 +24,6 @@ public:
     static constexpr int32_t nameSize = 256;
     static constexpr int32_t lastNumber = 999; // picture000 .. picture999, movie000 .. movie999
     static constexpr int32_t framesPerSecond = 33;
-    static constexpr const char* folder = "ScreenCaptures\\";
     enum ScreenshotFormat : int32_t { FormatIgf = 0, FormatTga = 1, FormatJpg = 2 };
 
     CaptureManager();
@@ -84,6 +84,7 @@ private:
     uint8_t videoOk;
     uint8_t screenshotPending;
     int32_t screenshotFormat;
+    char folder[nameSize - 32]; // "ScreenCaptures\\" or its full path under the Pictures folder
     char screenshotName[nameSize];
     uint8_t recording;
     int32_t frameNumber;

@@ -1,6 +1,7 @@
 #pragma once
 // How an engine name reaches the disk: a name that begins with '/' is a full path, any other name
-// lies in the program folder (never the working directory); backslashes become the disk's
+// lies in the data folder (the program folder, or an installed program's shared data folder;
+// never the working directory); backslashes become the disk's
 // separators with case-blind matching of existing components.
 
 #include <cstddef>

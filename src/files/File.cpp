@@ -9,6 +9,7 @@
 #include "files/DiskPath.h"
 #include "files/PackFormat.h"
 #include "platform/system/System.h"
+#include "platform/system/UserFolders.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ bool resolveDiskPath(const char* name, char* out, size_t outSize)
     char full[File::nameSize];
     int n = platform::isFullPath(name)
                 ? std::snprintf(full, sizeof(full), "%s", name)
-                : std::snprintf(full, sizeof(full), "%s\\%s", platform::programFolder(), name);
+                : std::snprintf(full, sizeof(full), "%s\\%s", platform::dataFolder(), name);
     if (n < 0 || n >= int(sizeof(full)))
         return false;
     return platform::toDiskPath(full, out, outSize);

@@ -15,6 +15,7 @@
 #include "shell/MessagePump.h"
 #include "shell/dialogs/Dialogs.h"
 #include "shell/settings/Settings.h"
+#include "platform/system/UserFolders.h"
 
 #ifdef PALOMIRE_HAVE_X11
 #include "platform/x11/X11Platform.h"
@@ -67,7 +68,11 @@ void printHelp()
         "\n"
         "The log (Palomire.html), the configuration (Palomire.ini), the settings record\n"
         "(palomire.dat), the data (pack0.pak, a Data folder) and ScreenCaptures lie in\n"
-        "the folder that holds the program.\n"
+        "the folder that holds the program when it can be written. An installed program\n"
+        "(its folder not writable) reads its data from ../share/palomire beside its folder\n"
+        "and keeps the configuration and the settings record in $XDG_CONFIG_HOME/palomire\n"
+        "(~/.config/palomire), the log in $XDG_STATE_HOME/palomire (~/.local/state/palomire)\n"
+        "and ScreenCaptures in the Pictures folder.\n"
         "\n"
         "Nothing is drawn while nothing of the window can be seen (covered, screen blanked);\n"
         "the swarm flies on meanwhile.\n"
@@ -260,6 +265,13 @@ EngineParams startUpParams(RunMode mode)
     params.logFolder = nullptr;
     params.configFolder = nullptr;
     params.packFolder = nullptr;
+    // An installed program cannot write its own folder: the data then comes from the shared
+    // folder, the configuration and the log from the user's own folders.
+    if (platform::installedLayout()) {
+        params.logFolder = platform::logFolder();
+        params.configFolder = platform::configFolder();
+        params.packFolder = platform::dataFolder();
+    }
     params.showCursor = 1;
     params.showInTaskbar = 0;
     params.parentWindow = 0;
@@ -397,17 +409,23 @@ int runSettingsDialog(RunMode mode)
 
 namespace {
 
+// An installed program's own folders, made before anything is written there. A folder that
+// cannot be made or written is said once on stderr: the run goes on, keeping nothing there.
+void prepareUserFolders()
+{
+    if (!platform::installedLayout())
+        return;
+    char problem[4200];
+    if (!platform::makeUserFolder(platform::configFolder(), 0700, problem, sizeof(problem)))
+        std::fprintf(stderr, "palomire: %s: the configuration and the settings will not be kept\n", problem);
+    if (!platform::makeUserFolder(platform::logFolder(), 0700, problem, sizeof(problem)))
+        std::fprintf(stderr, "palomire: %s: no log will be written\n", problem);
+}
+
 // The start-up proper: settings record, engine and scene, then what the command line chose.
 int startChosen(const CommandLineChoice& choice)
 {
-    loadWallpaperSettings();
-    EngineParams params = startUpParams(WallpaperSetup);
-    // The engine is large (its members hold fixed tables), so it lives on the heap rather than
-    // the stack; it is still one object holding every member by value.
-    std::unique_ptr<Engine> engine(new Engine());
-    std::unique_ptr<Scene> scene(new Scene());
-    fillResolutionNames();
-
+    // Help, version and a wrong command line only print: they read and write no file.
     switch (choice.kind) {
     case CommandLineChoice::Help:
         printHelp();
@@ -421,6 +439,15 @@ int startChosen(const CommandLineChoice& choice)
     case CommandLineChoice::Mode:
         break;
     }
+
+    prepareUserFolders();
+    loadWallpaperSettings();
+    EngineParams params = startUpParams(WallpaperSetup);
+    // The engine is large (its members hold fixed tables), so it lives on the heap rather than
+    // the stack; it is still one object holding every member by value.
+    std::unique_ptr<Engine> engine(new Engine());
+    std::unique_ptr<Scene> scene(new Scene());
+    fillResolutionNames();
 
     RunMode mode = choice.mode;
     if (choice.benchFrames > 0) {

@@ -14,6 +14,8 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,6 +25,7 @@
 #include "shell/dialogs/FatalErrorBox.h"
 #include "shell/dialogs/ScreensaverDialog.h"
 #include "shell/dialogs/WallpaperDialog.h"
+#include "shell/settings/Autostart.h"
 #include "shell/settings/Settings.h"
 #include "shell/settings/ShortPath.h"
 #include "TempFolder.h"
@@ -56,6 +59,8 @@ protected:
         std::memset(&wallpaperSettings, 0, sizeof(wallpaperSettings));
         std::memset(&screensaverSettings, 0, sizeof(screensaverSettings));
         fillResolutionNames();
+        // OK writes or removes the session's autostart entry: never the real user's.
+        setenv("XDG_CONFIG_HOME", (temp / "config").c_str(), 1);
         program = (temp / "palomire");
         std::filesystem::create_directories(temp / "My Music");
         song = temp / "My Music/Summer Song.mp3";
@@ -150,6 +155,92 @@ TEST_F(SettingsDialogs, CancelEscapeAndCloseBoxChangeNoFile)
         EXPECT_EQ(record(), "old record") << way;
         EXPECT_EQ(config(), "old lines") << way;
     }
+}
+
+TEST_F(SettingsDialogs, StartWithTheSessionWritesAndRemovesTheAutostartEntry)
+{
+    const std::string entry = temp / "config/autostart/palomire.desktop";
+    // A program path that needs quoting: a space, a dollar sign and a quote.
+    const std::string odd = temp / "my \"apps\" $HOME/palomire";
+    for (int round = 0; round < 2; ++round) {
+        WallpaperDialog dialog(odd.c_str());
+        QCheckBox* box = control<QCheckBox>(&dialog, "autostart");
+        EXPECT_EQ(box->text(), QStringLiteral("Start with the session"));
+        EXPECT_EQ(box->isChecked(), round == 1) << "checked when the entry exists";
+        box->setChecked(round == 0);
+        EXPECT_EQ(clickAndWait(dialog, "id1"), 1);
+        EXPECT_EQ(exists(entry), round == 0);
+    }
+    // Written once more, it names the program in the quoted form the desktop reads.
+    WallpaperDialog dialog(odd.c_str());
+    control<QCheckBox>(&dialog, "autostart")->setChecked(true);
+    EXPECT_EQ(clickAndWait(dialog, "id1"), 1);
+    const std::string text = readAll(entry);
+    EXPECT_EQ(text.rfind("[Desktop Entry]\n", 0), 0u);
+    EXPECT_NE(text.find("\nType=Application\n"), std::string::npos);
+    EXPECT_NE(text.find("\nExec=" + autostartExecValue(odd) + "\n"), std::string::npos) << text;
+
+    // Cancel leaves the entry as it is.
+    WallpaperDialog cancelled(odd.c_str());
+    control<QCheckBox>(&cancelled, "autostart")->setChecked(false);
+    EXPECT_EQ(clickAndWait(cancelled, "id2"), 2);
+    EXPECT_TRUE(exists(entry));
+}
+
+TEST_F(SettingsDialogs, AFolderThatCannotBeWrittenIsSaidInTheDialog)
+{
+    // A file where the configuration folder should be: nothing can be made under it (even
+    // for root, which every permission lets through).
+    writeAll(temp / "config", "not a folder");
+    WallpaperDialog dialog(program.c_str());
+    control<QCheckBox>(&dialog, "autostart")->setChecked(true);
+    control<QCheckBox>(&dialog, "id1006")->setChecked(true);
+    int result = -1;
+    QObject::connect(&dialog, &QDialog::finished, [&](int r) { result = r; });
+    dialog.show();
+    QLabel* problem = control<QLabel>(&dialog, "problem");
+    EXPECT_FALSE(problem->isVisible()) << "the settings folder itself is writable";
+    QTest::mouseClick(control<QPushButton>(&dialog, "id1"), Qt::LeftButton);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(result, -1);
+    EXPECT_TRUE(problem->isVisible());
+    EXPECT_TRUE(problem->text().contains(QString::fromStdString(temp / "config/autostart"))) << problem->text().toStdString();
+    EXPECT_FALSE(exists(temp / "palomire.dat")) << "nothing stored while the dialog stays open";
+
+    // A program whose own folder cannot be written keeps its settings in the configuration
+    // folder, which here cannot be made: the dialog says so on opening.
+    WallpaperDialog wallpaper("/nonexistent-folder/palomire");
+    ScreensaverDialog screensaver("/nonexistent-folder/palomire");
+    for (QDialog* installed : {static_cast<QDialog*>(&wallpaper), static_cast<QDialog*>(&screensaver)}) {
+        QLabel* line = control<QLabel>(installed, "problem");
+        EXPECT_FALSE(line->isHidden());
+        EXPECT_TRUE(line->text().contains(QString::fromStdString(temp / "config/palomire")))
+            << line->text().toStdString();
+    }
+}
+
+TEST_F(SettingsDialogs, HelpOpensTheHtmlCopyWithXdgOpenTakingThePathAsOneArgument)
+{
+    // A stand-in xdg-open first on PATH records its arguments, one a line.
+    std::filesystem::create_directories(temp / "tools");
+    const std::string log = temp / "opened.txt";
+    writeAll(temp / "tools/xdg-open", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + log + "'\n");
+    std::filesystem::permissions(temp / "tools/xdg-open", std::filesystem::perms::owner_all);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", ((temp / "tools") + ":" + path).c_str(), 1);
+
+    // A folder name a shell would act on.
+    const std::string folder = temp / "a b;touch pwned";
+    std::filesystem::create_directories(folder + "/Orvane/Help/aw_help");
+    EXPECT_FALSE(openHelpFile("aw_help.chm", folder.c_str())) << "no book yet";
+    writeAll(folder + "/Orvane/Help/aw_help/index.html", "<html></html>");
+    EXPECT_TRUE(openHelpFile("aw_help.chm", folder.c_str()));
+    for (int i = 0; i < 250 && readAll(log).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(readAll(log), folder + "/Orvane/Help/aw_help/index.html\n");
+    EXPECT_FALSE(exists(temp / "pwned"));
+    EXPECT_TRUE(helpPagePath("ss_help.chm", folder.c_str()).isEmpty());
 }
 
 TEST_F(SettingsDialogs, ScreensaverOpeningShowsTheRecord)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "shell/settings/ConfigLines.h"
+#include "shell/settings/Autostart.h"
 #include "shell/settings/Settings.h"
 #include "shell/settings/ShortPath.h"
 #include "TempFolder.h"
@@ -347,3 +348,22 @@ TEST(ShortPath, FailsWithAnEmptyResult)
 }
 
 } // namespace
+
+TEST(AutostartEntry, TheExecLineQuotesThePathAsTheDesktopReadsIt)
+{
+    struct Case {
+        const char* program;
+        const char* exec;
+    } cases[] = {
+        {"/usr/bin/palomire", "\"/usr/bin/palomire\" /s"},
+        {"/opt/My Apps/palomire", "\"/opt/My Apps/palomire\" /s"},
+        // Inside the quotes " ` $ and \ take a backslash; the string value then doubles every
+        // backslash, and % is doubled so as not to open a field code.
+        {"/a\"b`c$d\\e%f/palomire", "\"/a\\\\\"b\\\\`c\\\\$d\\\\\\\\e%%f/palomire\" /s"},
+        {"palomire", ""},          // relative: no session could find it
+        {"/a\nb/palomire", ""},   // a line break ends the entry's line
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(autostartExecValue(c.program), c.exec) << c.program;
+}

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include <dlfcn.h>
+
 #include <gst/gst.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -30,9 +32,33 @@ constexpr guint playSoftVolume = 0x10;
 constexpr gint64 loadTimeoutNs = 10 * GST_SECOND;
 constexpr GstClockTime loadPollNs = 20 * GST_MSECOND;
 
+// alsa-lib's error reporter, called with printf-style arguments.
+using AlsaErrorHandler = void (*)(const char* file, int line, const char* function, int error, const char* format, ...);
+
+void dropAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+// Without a sound card the automatic sink tries each audio back end in turn, and two of them
+// report every failed step on stderr: alsa-lib through its error handler, OpenAL through its
+// log level. The music player already logs that it plays into nothing, so both are silenced
+// before the first sink is made. alsa-lib is opened here only to reach its handler (it is the
+// same instance the sink loads later); where it is not installed there is nothing to silence.
+void silenceAudioBackEnds()
+{
+    setenv("ALSOFT_LOGLEVEL", "0", 0); // a level the user chose stays
+    if (void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL)) {
+        using SetHandler = int (*)(AlsaErrorHandler);
+        if (auto setHandler = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler")))
+            setHandler(dropAlsaError);
+        // Kept open: the handler must stay in place for as long as the sinks may call it.
+    }
+}
+
 bool startFramework()
 {
-    static const bool started = gst_init_check(nullptr, nullptr, nullptr) != FALSE;
+    static const bool started = [] {
+        silenceAudioBackEnds();
+        return gst_init_check(nullptr, nullptr, nullptr) != FALSE;
+    }();
     return started;
 }
 

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QUrl>
@@ -16,6 +17,7 @@
 #include <cstring>
 
 #include "platform/system/System.h"
+#include "shell/settings/Settings.h"
 #include "shell/settings/ShortPath.h"
 
 namespace {
@@ -139,12 +141,32 @@ QString helpFilePath(const char* name, const char* folder)
     return systemFolder + QStringLiteral("/Orvane/Help/") + QString::fromLatin1(name);
 }
 
-void openHelpFile(const char* name)
+QString helpPagePath(const char* name, const char* folder)
 {
+    QString book = helpFilePath(name, folder);
+    if (book.endsWith(QStringLiteral(".chm"), Qt::CaseInsensitive))
+        book.chop(4);
+    const QString page = book + QStringLiteral("/index.html");
+    return QFileInfo(page).isFile() ? page : QString();
+}
+
+bool openHelpFile(const char* name, const char* folder)
+{
+    const QString page = helpPagePath(name, folder);
+    if (!page.isEmpty())
+        return QProcess::startDetached(QStringLiteral("xdg-open"), {page});
     // A missing file is not handed to the desktop, whose opener might complain in a window.
-    QString path = helpFilePath(name);
-    if (QFileInfo::exists(path))
-        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    const QString path = helpFilePath(name, folder);
+    return QFileInfo::exists(path) && QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void showSettingsFolderProblem(QLabel* label, const char* programPath)
+{
+    const std::string problem = settingsFolderProblem(programPath);
+    if (problem.empty())
+        return;
+    label->setText(QString::fromStdString(problem));
+    label->setVisible(true);
 }
 
 void showDialogPicture(QLabel* picture)

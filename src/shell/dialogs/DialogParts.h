@@ -47,8 +47,18 @@ void chooseMusicFile(QWidget* owner, QLineEdit* path);
 // the program folder when it holds Orvane/ (a build tree), else <prefix>/share/palomire with
 // the program in <prefix>/bin. programFolder nullptr: the running program's.
 QString helpFilePath(const char* name, const char* programFolder = nullptr);
-// Help: opens the help file with the desktop's default handler; failures are not reported.
-void openHelpFile(const char* name);
+// The HTML copy of the compiled help book name ("aw_help.chm"): <system folder>/Orvane/Help/
+// aw_help/index.html beside helpFilePath's file; empty when that page is not there.
+QString helpPagePath(const char* name, const char* programFolder = nullptr);
+// Help: opens the HTML copy in the desktop's browser through xdg-open, the page's path handed
+// as an argument (no shell reads it); without one, the compiled file with the desktop's default
+// handler. Returns false when neither file is there or the opener cannot be started.
+// programFolder nullptr: the running program's.
+bool openHelpFile(const char* name, const char* programFolder = nullptr);
+
+// Both dialogs on opening: shows in label the line saying that the settings files of
+// programPath (nullptr: the running program) cannot be written; leaves it hidden when they can.
+void showSettingsFolderProblem(QLabel* label, const char* programPath);
 
 // Makes the embedded picture and icons (":/palomire/...") available; false when the build had
 // none to embed.

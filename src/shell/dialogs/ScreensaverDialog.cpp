@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 
 #include "shell/settings/Settings.h"
@@ -39,6 +40,9 @@ ScreensaverDialog::ScreensaverDialog(const char* path, QWidget* parent)
     sound = findSoundControls(this);
     showSoundSettings(sound, screensaverSettings.mute, screensaverSettings.playOriginalSoundtrack,
                       screensaverSettings.userSoundtrackPath);
+
+    // Said before the user chooses anything: OK could not keep the choice.
+    showSettingsFolderProblem(ui->problem, programPath.isEmpty() ? nullptr : programPath.constData());
 
     connect(ui->id1, &QPushButton::clicked, this, &ScreensaverDialog::accept);
     connect(ui->id2, &QPushButton::clicked, this, &ScreensaverDialog::reject);

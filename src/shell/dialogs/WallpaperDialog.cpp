@@ -1,8 +1,13 @@
 #include "shell/dialogs/WallpaperDialog.h"
 
+#include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <string>
+
+#include "shell/settings/Autostart.h"
 #include "shell/settings/Settings.h"
 #include "ui_WallpaperDialog.h"
 
@@ -16,6 +21,10 @@ WallpaperDialog::WallpaperDialog(const char* path, QWidget* parent)
     showSoundSettings(sound, wallpaperSettings.mute, wallpaperSettings.playOriginalSoundtrack,
                       wallpaperSettings.userSoundtrackPath);
 
+    ui->autostart->setChecked(autostartEntryExists());
+    // Said before the user chooses anything: OK could not keep the choice.
+    showSettingsFolderProblem(ui->problem, programPath.isEmpty() ? nullptr : programPath.constData());
+
     connect(ui->id1, &QPushButton::clicked, this, &WallpaperDialog::accept);
     connect(ui->id2, &QPushButton::clicked, this, &WallpaperDialog::reject);
     connect(ui->id4, &QPushButton::clicked, this, [] { openHelpFile("aw_help.chm"); });
@@ -27,8 +36,24 @@ WallpaperDialog::~WallpaperDialog()
     delete ui;
 }
 
+void WallpaperDialog::showProblem(const QString& text)
+{
+    ui->problem->setText(text);
+    ui->problem->setVisible(true);
+}
+
 void WallpaperDialog::accept()
 {
+    // The session's entry first: when it cannot be written or removed the dialog stays open with
+    // the reason, and nothing else is stored.
+    std::string problem;
+    const char* program = programPath.isEmpty() ? nullptr : programPath.constData();
+    const bool entryOk = ui->autostart->isChecked() ? writeAutostartEntry(program, problem)
+                                                    : removeAutostartEntry(problem);
+    if (!entryOk) {
+        showProblem(QString::fromStdString(problem));
+        return;
+    }
     storeSoundSettings(sound, wallpaperSettings.mute, wallpaperSettings.playOriginalSoundtrack,
                        wallpaperSettings.userSoundtrackPath);
     saveWallpaperSettings(programPath.isEmpty() ? nullptr : programPath.constData());

@@ -1,7 +1,10 @@
 #pragma once
-// The "Wallpaper settings" dialog: the sound settings of the wallpaper record. Opening shows
-// the record; OK stores the controls into it and writes both settings files (result 1); Cancel,
-// Escape and the close box leave everything as it was (result 2).
+// The "Wallpaper settings" dialog: the sound settings of the wallpaper record and the "Start with
+// the session" box. Opening shows the record, the box checked when the autostart entry exists,
+// and a line saying so when the settings files cannot be written. OK writes or removes the
+// autostart entry, then stores the controls into the record and writes both settings files
+// (result 1); an entry that cannot be written or removed keeps the dialog open with the reason
+// and stores nothing. Cancel, Escape and the close box leave everything as it was (result 2).
 
 #include <QDialog>
 
@@ -22,6 +25,8 @@ public:
     void reject() override;
 
 private:
+    void showProblem(const QString& text);
+
     Ui::WallpaperDialog* ui;
     SoundControls sound;
     QByteArray programPath; // empty: the running program

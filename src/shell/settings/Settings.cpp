@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/system/System.h"
+#include "platform/system/UserFolders.h"
 #include "shell/settings/ConfigLines.h"
 
 static_assert(sizeof(WallpaperSettings) == wallpaperRecordSize, "wallpaper record layout");
@@ -110,8 +111,17 @@ bool settingsPath(const char* programPath, const char* extension, char* out, int
     if (dot && dot != base)
         *dot = '\0';
 
+    // A program whose folder cannot be written (an installed one) keeps them, under the same
+    // names, in the user's configuration folder.
+    char folder[4096];
+    std::snprintf(folder, sizeof(folder), "%.*s", int(base - program), program);
+    const bool keptAside = !platform::folderWritable(folder[0] ? folder : ".");
+    if (keptAside && !platform::userConfigHome()[0])
+        return false;
     char name[4096 + 8];
-    if (std::snprintf(name, sizeof(name), "%s.%s", program, extension) >= static_cast<int>(sizeof(name)))
+    const int n = keptAside ? std::snprintf(name, sizeof(name), "%s/palomire/%s.%s", platform::userConfigHome(), base, extension)
+                            : std::snprintf(name, sizeof(name), "%s.%s", program, extension);
+    if (n >= static_cast<int>(sizeof(name)))
         return false;
     return platform::toDiskPath(name, out, static_cast<size_t>(size));
 }
@@ -265,4 +275,17 @@ void saveScreensaverSettings(const char* programPath)
     };
     // The exit rule's line has no line feed when it ends the file.
     writeConfigLines(programPath, lines, ConfigMerge::Replace, true);
+}
+
+std::string settingsFolderProblem(const char* programPath)
+{
+    char path[4096];
+    if (!settingsRecordPath(programPath, path, sizeof(path)))
+        return "The settings cannot be kept: no folder for them can be named.";
+    char* slash = std::strrchr(path, '/');
+    if (slash && slash != path)
+        *slash = '\0';
+    if (platform::folderWritable(path))
+        return {};
+    return std::string("The settings cannot be kept: ") + path + " cannot be written.";
 }

@@ -4,6 +4,7 @@
 // object is involved: the engine only ever sees the configuration file.
 
 #include <cstdint>
+#include <string>
 
 // The wallpaper's record: 264 bytes, little-endian, in the record file.
 struct WallpaperSettings {
@@ -39,7 +40,8 @@ void fillResolutionNames();
 
 // programPath below is the program's full path: the record file and the configuration file are
 // named after it, its extension (or, having none, its end) giving way to ".dat" and ".ini".
-// nullptr means the running program, so the files lie in the program folder.
+// nullptr means the running program, so the files lie in the program folder; a program whose
+// folder cannot be written (an installed one) keeps them in $XDG_CONFIG_HOME/palomire instead.
 // The record file holds whichever record was written last. Its size tells which: up to 264
 // bytes it is the wallpaper's, beyond that the screensaver's, whose bytes 8 to 271 have the
 // wallpaper record's layout. Each load takes its fields from either, so one dialog never reads
@@ -70,3 +72,7 @@ void saveScreensaverSettings(const char* programPath = nullptr);
 // the path does not fit in size.
 bool settingsRecordPath(const char* programPath, char* out, int32_t size);
 bool settingsConfigPath(const char* programPath, char* out, int32_t size);
+
+// Called by the wallpaper dialog on opening: one line naming the folder of the settings files for
+// programPath (nullptr: the running program) when it cannot be written; empty when it can.
+std::string settingsFolderProblem(const char* programPath = nullptr);

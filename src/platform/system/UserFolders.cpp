@@ -1,0 +1,216 @@
+#include "platform/system/UserFolders.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/system/System.h"
+
+namespace platform {
+
+namespace {
+
+constexpr size_t pathSize = 4096;
+
+// Copies text into a path buffer; an over-long result becomes empty rather than cut short.
+const char* keep(char (&buffer)[pathSize], int written)
+{
+    if (written < 0 || size_t(written) >= pathSize)
+        buffer[0] = '\0';
+    return buffer;
+}
+
+const char* homeFolder()
+{
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/')
+        return home;
+    const passwd* entry = getpwuid(getuid());
+    return entry && entry->pw_dir ? entry->pw_dir : "";
+}
+
+// An XDG base folder: the variable when it holds an absolute path (relative ones are ignored,
+// as the base-directory rules ask), else the fallback under the home folder.
+const char* baseFolder(char (&buffer)[pathSize], const char* variable, const char* fallback)
+{
+    const char* value = std::getenv(variable);
+    if (value && value[0] == '/')
+        return keep(buffer, std::snprintf(buffer, pathSize, "%s", value));
+    const char* home = homeFolder();
+    if (!home[0]) {
+        buffer[0] = '\0';
+        return buffer;
+    }
+    return keep(buffer, std::snprintf(buffer, pathSize, "%s/%s", home, fallback));
+}
+
+bool isFolder(const char* path)
+{
+    struct stat s {};
+    return stat(path, &s) == 0 && S_ISDIR(s.st_mode);
+}
+
+// The Pictures line of user-dirs.dirs: XDG_PICTURES_DIR="$HOME/..." or an absolute path in
+// double quotes. False when the file or the line is missing or malformed.
+bool picturesFromUserDirs(char (&out)[pathSize])
+{
+    char file[pathSize];
+    const char* config = userConfigHome();
+    if (!config[0] || std::snprintf(file, sizeof(file), "%s/user-dirs.dirs", config) >= int(sizeof(file)))
+        return false;
+    FILE* stream = std::fopen(file, "r");
+    if (!stream)
+        return false;
+    bool found = false;
+    char line[pathSize];
+    while (!found && std::fgets(line, sizeof(line), stream)) {
+        const char* p = line;
+        while (*p == ' ' || *p == '\t')
+            ++p;
+        static const char key[] = "XDG_PICTURES_DIR=\"";
+        if (std::strncmp(p, key, sizeof(key) - 1) != 0)
+            continue;
+        p += sizeof(key) - 1;
+        const char* end = std::strchr(p, '"');
+        if (!end)
+            break;
+        const std::string_view value(p, size_t(end - p));
+        int n = -1;
+        if (value.substr(0, 5) == "$HOME")
+            n = std::snprintf(out, pathSize, "%s%.*s", homeFolder(), int(value.size() - 5), value.data() + 5);
+        else if (!value.empty() && value[0] == '/')
+            n = std::snprintf(out, pathSize, "%.*s", int(value.size()), value.data());
+        found = n > 0 && size_t(n) < pathSize;
+    }
+    std::fclose(stream);
+    return found;
+}
+
+} // namespace
+
+bool folderWritable(const char* folder)
+{
+    return folder && folder[0] && access(folder, W_OK | X_OK) == 0;
+}
+
+bool installedLayout()
+{
+    return !folderWritable(programFolder());
+}
+
+const char* dataFolder()
+{
+    static char folder[pathSize];
+    const char* program = programFolder();
+    int n = std::snprintf(folder, pathSize, "%s", program);
+    if (installedLayout()) {
+        // The program folder read from /proc holds no "." or ".." and no link, so its parent is
+        // the text before its last slash: <prefix>/bin gives <prefix>/share/palomire.
+        char shared[pathSize];
+        const char* slash = std::strrchr(program, '/');
+        const int prefix = slash ? int(slash - program) : 0;
+        int m = std::snprintf(shared, sizeof(shared), "%.*s/share/palomire", prefix, program);
+        if (m > 0 && size_t(m) < sizeof(shared) && isFolder(shared))
+            n = std::snprintf(folder, pathSize, "%s", shared);
+    }
+    return keep(folder, n);
+}
+
+const char* configFolder()
+{
+    static char folder[pathSize];
+    if (!installedLayout())
+        return keep(folder, std::snprintf(folder, pathSize, "%s", programFolder()));
+    const char* home = userConfigHome();
+    if (!home[0]) {
+        folder[0] = '\0';
+        return folder;
+    }
+    return keep(folder, std::snprintf(folder, pathSize, "%s/palomire", home));
+}
+
+const char* logFolder()
+{
+    static char folder[pathSize];
+    if (!installedLayout())
+        return keep(folder, std::snprintf(folder, pathSize, "%s", programFolder()));
+    const char* home = userStateHome();
+    if (!home[0]) {
+        folder[0] = '\0';
+        return folder;
+    }
+    return keep(folder, std::snprintf(folder, pathSize, "%s/palomire", home));
+}
+
+const char* capturesParentFolder()
+{
+    static char folder[pathSize];
+    const char* parent = installedLayout() ? userPicturesFolder() : programFolder();
+    return keep(folder, std::snprintf(folder, pathSize, "%s", parent));
+}
+
+const char* userConfigHome()
+{
+    static char folder[pathSize];
+    return baseFolder(folder, "XDG_CONFIG_HOME", ".config");
+}
+
+const char* userStateHome()
+{
+    static char folder[pathSize];
+    return baseFolder(folder, "XDG_STATE_HOME", ".local/state");
+}
+
+const char* userPicturesFolder()
+{
+    static char folder[pathSize];
+    if (picturesFromUserDirs(folder))
+        return folder;
+    const char* home = homeFolder();
+    if (!home[0]) {
+        folder[0] = '\0';
+        return folder;
+    }
+    return keep(folder, std::snprintf(folder, pathSize, "%s/Pictures", home));
+}
+
+bool makeUserFolder(const char* folder, mode_t mode, char* problem, size_t problemSize)
+{
+    if (problem && problemSize)
+        problem[0] = '\0';
+    if (!folder || !folder[0]) {
+        if (problem && problemSize)
+            std::snprintf(problem, problemSize, "no folder for the user's files (HOME is not set)");
+        return false;
+    }
+    char path[pathSize];
+    if (std::snprintf(path, sizeof(path), "%s", folder) >= int(sizeof(path)))
+        return false;
+    int error = 0;
+    // Each missing component in turn, from the root down.
+    for (char* p = path + 1;; ++p) {
+        if (*p != '/' && *p != '\0')
+            continue;
+        const char saved = *p;
+        *p = '\0';
+        if (mkdir(path, mode) != 0 && errno != EEXIST)
+            error = errno;
+        *p = saved;
+        if (error || saved == '\0')
+            break;
+    }
+    if (!error && !isFolder(folder))
+        error = ENOTDIR;
+    if (!error && !folderWritable(folder))
+        error = EACCES;
+    if (error && problem && problemSize)
+        std::snprintf(problem, problemSize, "cannot write to %s (%s)", folder, std::strerror(error));
+    return error == 0;
+}
+
+} // namespace platform
