@@ -231,14 +231,14 @@ TEST_F(SettingsDialogs, HelpOpensTheHtmlCopyWithXdgOpenTakingThePathAsOneArgumen
 
     // A folder name a shell would act on.
     const std::string folder = temp / "a b;touch pwned";
-    std::filesystem::create_directories(folder + "/Orvane/Help/aw_help");
+    std::filesystem::create_directories(folder + "/Orvane/Help/aw");
     EXPECT_FALSE(openHelpFile("aw_help.chm", folder.c_str())) << "no book yet";
-    writeAll(folder + "/Orvane/Help/aw_help/index.html", "<html></html>");
+    writeAll(folder + "/Orvane/Help/aw/index.html", "<html></html>");
     EXPECT_TRUE(openHelpFile("aw_help.chm", folder.c_str()));
     for (int i = 0; i < 250 && readAll(log).empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     setenv("PATH", path.c_str(), 1);
-    EXPECT_EQ(readAll(log), folder + "/Orvane/Help/aw_help/index.html\n");
+    EXPECT_EQ(readAll(log), folder + "/Orvane/Help/aw/index.html\n");
     EXPECT_FALSE(exists(temp / "pwned"));
     EXPECT_TRUE(helpPagePath("ss_help.chm", folder.c_str()).isEmpty());
 }

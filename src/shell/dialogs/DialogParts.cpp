@@ -143,9 +143,12 @@ QString helpFilePath(const char* name, const char* folder)
 
 QString helpPagePath(const char* name, const char* folder)
 {
+    // The HTML copy of "aw_help.chm" is the book's folder "aw" beside it, with its index page.
     QString book = helpFilePath(name, folder);
     if (book.endsWith(QStringLiteral(".chm"), Qt::CaseInsensitive))
         book.chop(4);
+    if (book.endsWith(QStringLiteral("_help")))
+        book.chop(5);
     const QString page = book + QStringLiteral("/index.html");
     return QFileInfo(page).isFile() ? page : QString();
 }
