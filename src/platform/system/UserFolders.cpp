@@ -108,7 +108,12 @@ const char* dataFolder()
     static char folder[pathSize];
     const char* program = programFolder();
     int n = std::snprintf(folder, pathSize, "%s", program);
-    if (installedLayout()) {
+    // An installed tree (or one staged where it lies and run by someone who may write it):
+    // a program folder without data of its own reads the share folder beside it.
+    char ownPack[pathSize];
+    const int p = std::snprintf(ownPack, sizeof(ownPack), "%s/pack0.pak", program);
+    const bool ownData = p > 0 && size_t(p) < sizeof(ownPack) && access(ownPack, F_OK) == 0;
+    if (installedLayout() || !ownData) {
         // The program folder read from /proc holds no "." or ".." and no link, so its parent is
         // the text before its last slash: <prefix>/bin gives <prefix>/share/palomire.
         char shared[pathSize];

@@ -17,7 +17,8 @@ bool folderWritable(const char* folder);
 bool installedLayout();
 
 // The data folder (pack files, a loose Data tree, the help): the program folder, or for an
-// installed program <program folder>/../share/palomire when that folder exists.
+// installed program, or a program folder without a pack0.pak, <program folder>/../share/palomire
+// when that folder exists.
 const char* dataFolder();
 // The folder of the configuration and the settings record: the program folder, or for an
 // installed program $XDG_CONFIG_HOME/palomire.
