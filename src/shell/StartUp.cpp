@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -15,6 +16,7 @@
 #include "shell/MessagePump.h"
 #include "shell/dialogs/Dialogs.h"
 #include "shell/settings/Settings.h"
+#include "platform/system/System.h"
 
 #ifdef PALOMIRE_HAVE_X11
 #include "platform/x11/X11Platform.h"
@@ -58,6 +60,15 @@ void printHelp()
         "  --span       the wallpaper shows one view over all monitors, not one on each\n"
         "  --replace    with /s: end the wallpaper running on this display and take its place\n"
         "  --help       show this text\n"
+        "\n"
+        "As a screensaver hack (xscreensaver and others), no exit rules, no music unless asked,\n"
+        "ended by SIGTERM; the display's mode and gamma stay as they are:\n"
+        "  -root, --root              draw into the window named by XSCREENSAVER_WINDOW,\n"
+        "                             else the virtual root (__SWM_VROOT), else the root window\n"
+        "  -window-id ID, --window-id ID  draw into the window ID (decimal or 0x hex)\n"
+        "  -window, --window          draw into a window of its own\n"
+        "  -fps                       print the frame rate once a second on standard output\n"
+        "  -sound, --sound            play the music too\n"
         "  --version    show the program's name and version\n"
         "\n"
         "A run ends when the exit command is issued (closing its window, the user action\n"
@@ -102,6 +113,7 @@ CommandLineChoice choiceOf(CommandLineChoice::Kind kind, RunMode mode)
     choice.mode = mode;
     choice.frames = -1;
     choice.fps = -1;
+    choice.hack = HackNone;
     return choice;
 }
 
@@ -143,6 +155,56 @@ bool optionMode(const char* word, RunMode& mode)
     return false;
 }
 
+// The screensaver hack's forms; a word that is none of them is false.
+bool hackTarget(const char* word, HackTarget& target)
+{
+    static const struct {
+        const char* name;
+        HackTarget target;
+    } table[] = {
+        {"-root", HackRoot},           {"--root", HackRoot},          {"-window-id", HackWindowId},
+        {"--window-id", HackWindowId}, {"-window", HackOwnWindow},    {"--window", HackOwnWindow},
+    };
+    for (const auto& entry : table)
+        if (std::strcmp(word, entry.name) == 0) {
+            target = entry.target;
+            return true;
+        }
+    return false;
+}
+
+bool hackWord(const char* word)
+{
+    HackTarget target;
+    return hackTarget(word, target) || std::strcmp(word, "-fps") == 0 || std::strcmp(word, "-sound") == 0 ||
+           std::strcmp(word, "--sound") == 0;
+}
+
+// A window number: decimal, or hexadecimal after 0x; never 0.
+bool parseWindowId(const char* word, uint64_t& value)
+{
+    if (!word || !*word)
+        return false;
+    const bool hex = word[0] == '0' && (word[1] == 'x' || word[1] == 'X');
+    const char* p = hex ? word + 2 : word;
+    if (!*p)
+        return false;
+    value = 0;
+    for (; *p; ++p) {
+        int digit = -1;
+        if (*p >= '0' && *p <= '9')
+            digit = *p - '0';
+        else if (hex && std::isxdigit(static_cast<unsigned char>(*p)))
+            digit = std::tolower(static_cast<unsigned char>(*p)) - 'a' + 10;
+        if (digit < 0)
+            return false;
+        value = value * (hex ? 16 : 10) + uint64_t(digit);
+        if (value > 0xffffffffu) // X window ids are 29 bits wide; more is no window
+            return false;
+    }
+    return value != 0;
+}
+
 // A whole word of decimal digits that fits max.
 bool parseNumber(const char* word, uint64_t max, uint64_t& value)
 {
@@ -181,13 +243,35 @@ CommandLineChoice parseCommandLine(const char* text)
             return unknown("unknown command line \"%s\"", text);
         modeGiven = true;
         first = 1;
-    } else if (count > 0 && std::strncmp(words[0], "--", 2) != 0) {
+    } else if (count > 0 && std::strncmp(words[0], "--", 2) != 0 && !hackWord(words[0])) {
         return choice; // any text without a leading slash: the wallpaper dialog
     }
 
     bool help = false, version = false;
     for (int32_t i = first; i < count; ++i) {
         const char* word = words[i];
+        HackTarget target;
+        if (hackTarget(word, target)) {
+            if (choice.hack != HackNone && choice.hack != target)
+                return unknown("%s asks for a second window to draw into", word);
+            if (target == HackWindowId) {
+                uint64_t id = 0;
+                if (i + 1 >= count || !parseWindowId(words[i + 1], id))
+                    return unknown("%s needs a window number (decimal or 0x hex)", word);
+                choice.windowId = id;
+                ++i;
+            }
+            choice.hack = target;
+            continue;
+        }
+        if (std::strcmp(word, "-fps") == 0) {
+            choice.showFps = 1;
+            continue;
+        }
+        if (std::strcmp(word, "-sound") == 0 || std::strcmp(word, "--sound") == 0) {
+            choice.sound = 1;
+            continue;
+        }
         if (std::strncmp(word, "--", 2) != 0) {
             if (first == 1)
                 continue; // whatever follows a slash form (a window number) is ignored
@@ -233,6 +317,13 @@ CommandLineChoice parseCommandLine(const char* text)
             return unknown("unknown option \"%s\"", word);
         }
     }
+    if ((choice.showFps || choice.sound) && choice.hack == HackNone && !help && !version)
+        return unknown("%s goes with -root, -window-id or -window only", choice.showFps ? "-fps" : "-sound");
+    if (choice.hack != HackNone) {
+        if (modeGiven && !help && !version)
+            return unknown("%s", "a screensaver hack's window goes with no other run mode");
+        choice.mode = HackRun;
+    }
     if (choice.replace && choice.mode != DesktopRun && !help && !version)
         return unknown("%s goes with the wallpaper (/s) only", "--replace");
     if (help)
@@ -250,6 +341,11 @@ bool exitRulesActive(RunMode mode)
 bool quietScene(RunMode mode)
 {
     return mode == QuietRun;
+}
+
+bool quietScene(const CommandLineChoice& choice)
+{
+    return quietScene(choice.mode) || (choice.mode == HackRun && !choice.sound);
 }
 
 EngineParams startUpParams(RunMode mode)
@@ -276,6 +372,30 @@ EngineParams startUpParams(RunMode mode)
     return params;
 }
 
+bool startUpParams(const CommandLineChoice& choice, EngineParams& params)
+{
+    params = startUpParams(choice.mode);
+    if (choice.mode != HackRun)
+        return true;
+    switch (choice.hack) {
+    case HackRoot:
+#ifdef PALOMIRE_HAVE_X11
+        params.foreignWindow = platform::screensaverWindow();
+#endif
+        return params.foreignWindow != 0;
+    case HackWindowId:
+        params.foreignWindow = choice.windowId;
+        return true;
+    case HackOwnWindow:
+    case HackNone:
+        // Like the preview: an ordinary window the user may move, resize and close.
+        params.framedWindow = 1;
+        params.showInTaskbar = 1;
+        return true;
+    }
+    return true;
+}
+
 namespace {
 
 bool softwareRasteriser()
@@ -289,12 +409,40 @@ bool softwareRasteriser()
     return false;
 }
 
+// The frame rate of -fps: drawn frames counted, the figure printed once a second. There is no
+// text drawing in the engine, so the figure goes to standard output (a screensaver daemon keeps
+// its hacks' output in its own log).
+class FrameRateFigure {
+public:
+    explicit FrameRateFigure(bool on) : on(on), frames(0), start(platform::counterNow()) {}
+    void drawn()
+    {
+        if (!on)
+            return;
+        ++frames;
+        const uint64_t now = platform::counterNow();
+        const double seconds = double(now - start) / double(platform::counterFrequency());
+        if (seconds < 1.0)
+            return;
+        std::printf("palomire: %.1f frames a second\n", frames / seconds);
+        std::fflush(stdout);
+        frames = 0;
+        start = now;
+    }
+
+private:
+    bool on;
+    int32_t frames;
+    uint64_t start;
+};
+
 // Messages always come before frames: at most one between two exit checks.
-void frameLoop(Engine& engine, Scene* scene, int32_t frameLimit, int32_t maxFps)
+void frameLoop(Engine& engine, Scene* scene, int32_t frameLimit, int32_t maxFps, bool showFps = false)
 {
     if (maxFps > 0)
         engine.getMessageManager().info("Frame rate: at most %d frames a second", maxFps);
     FramePacer pacer(maxFps);
+    FrameRateFigure figure(showFps);
     int32_t frames = 0;
     for (;;) {
         issueExitOnEnd(engine);
@@ -304,6 +452,7 @@ void frameLoop(Engine& engine, Scene* scene, int32_t frameLimit, int32_t maxFps)
                 engine.frame();
                 if (scene)
                     scene->frame();
+                figure.drawn();
                 if (frameLimit >= 0 && ++frames >= frameLimit)
                     engine.requestExit();
                 break;
@@ -331,7 +480,8 @@ int32_t frameRateCap(Engine& engine, RunMode mode, int32_t commandLineFps)
     const EngineVariables& v = engine.getConfig().values();
     if (v.v_max_fps > 0)
         return v.v_max_fps;
-    if (mode != DesktopRun)
+    // The wallpaper and a screensaver's hack run for hours: they keep a modest rate.
+    if (mode != DesktopRun && mode != HackRun)
         return 0;
     int32_t cap = softwareRasteriser() ? 15 : 30;
 #ifdef PALOMIRE_HAVE_X11
@@ -364,9 +514,9 @@ int runEngineMode(Engine& engine, Scene& scene, const EngineParams& params, cons
         // scene's random draws repeat from run to run.
         if (choice.seeded)
             seedRandom(choice.seed);
-        scene.init(engine, exitRulesActive(choice.mode), quietScene(choice.mode));
+        scene.init(engine, exitRulesActive(choice.mode), quietScene(choice));
         engine.getGLWindow().setSpanMonitors(choice.span != 0);
-        runFrameLoop(engine, scene, choice.frames, frameRateCap(engine, choice.mode, choice.fps));
+        frameLoop(engine, &scene, choice.frames, frameRateCap(engine, choice.mode, choice.fps), choice.showFps != 0);
         scene.release();
         engine.release();
         endLifecycle();
@@ -433,7 +583,12 @@ int startChosen(const CommandLineChoice& choice)
     if (mode == ScreensaverSetup || mode == WallpaperSetup)
         return runSettingsDialog(mode);
 
-    params = startUpParams(mode);
+    if (!startUpParams(choice, params)) {
+        std::fprintf(stderr, "palomire: no window to draw into (XSCREENSAVER_WINDOW \"%s\", DISPLAY \"%s\")\n",
+                     std::getenv("XSCREENSAVER_WINDOW") ? std::getenv("XSCREENSAVER_WINDOW") : "",
+                     std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
+        return 1;
+    }
     return runEngineMode(*engine, *scene, params, choice);
 }
 
