@@ -525,7 +525,12 @@ int runEngineMode(Engine& engine, Scene& scene, const EngineParams& params, cons
         scene.release();
         engine.release();
         endLifecycle();
-        showFatalErrorBox(failure.text);
+        // A hack has nobody in front of it to press OK (the screen may be locked): the daemon
+        // keeps its hacks' standard error in its own log instead.
+        if (choice.mode == HackRun)
+            std::fprintf(stderr, "palomire: %s\n", failure.text);
+        else
+            showFatalErrorBox(failure.text);
         return 1;
     }
 }

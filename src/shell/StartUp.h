@@ -93,7 +93,7 @@ void runFrameLoop(Engine& engine, RunMode mode);
 // A run mode from init to release inside the fatal-error handler: engine init, the seed of
 // --seed when given, scene init with the mode's two flags, the frame loop, scene and engine
 // release. After a fatal error the scene and the engine are released, the plain message is shown
-// in the "Fatal Error" box (on standard error without a display), and the result is 1;
+// in the "Fatal Error" box (on standard error without a display or for a hack run), and the result is 1;
 // otherwise 0. Meanwhile SIGTERM, SIGINT and SIGHUP issue exit, and a lost X connection saves the
 // configuration, ends the log and ends the process with status 1.
 int runEngineMode(Engine& engine, Scene& scene, const EngineParams& params, const CommandLineChoice& choice);
