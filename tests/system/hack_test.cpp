@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
@@ -198,12 +199,21 @@ TEST_F(HackWindow, DrawsTheMeadowIntoTheGivenWindowAndFollowsItsSize)
         const char* name;
         std::vector<std::string> arguments;
         bool throughEnvironment;
+        bool virtualRoot;
     } ways[] = {
-        {"-window-id", {"-window-id", number()}, false},
-        {"XSCREENSAVER_WINDOW", {"-root"}, true},
+        {"-window-id", {"-window-id", number()}, false, false},
+        {"XSCREENSAVER_WINDOW", {"-root"}, true, false},
+        // A window manager's virtual root, as it marks it: a child of the root naming itself.
+        {"__SWM_VROOT", {"--root"}, false, true},
     };
+    const Atom vroot = XInternAtom(display, "__SWM_VROOT", False);
     for (const auto& way : ways) {
         SCOPED_TRACE(way.name);
+        if (way.virtualRoot) {
+            const unsigned long self = window;
+            XChangeProperty(display, window, vroot, XA_WINDOW, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&self), 1);
+        }
         XResizeWindow(display, window, 480, 320);
         XClearWindow(display, window);
         XSync(display, False);
@@ -234,7 +244,7 @@ TEST_F(HackWindow, DrawsTheMeadowIntoTheGivenWindowAndFollowsItsSize)
     }
 }
 
-// -fps prints the figure; a window that does not exist or a malformed XSCREENSAVER_WINDOW ends
+// -fps prints the figure; -window opens a window of its own; a window that does not exist or a malformed XSCREENSAVER_WINDOW ends
 // the run with status 1 and a line on standard error, never a box nobody can close.
 TEST_F(HackWindow, FrameRateFigureAndWindowsThatCannotBeDrawnInto)
 {
@@ -248,6 +258,14 @@ TEST_F(HackWindow, FrameRateFigureAndWindowsThatCannotBeDrawnInto)
         const std::string out = program.read("stdout.txt");
         ASSERT_EQ(std::sscanf(out.c_str(), "palomire: %f frames a second", &figure), 1) << out;
         EXPECT_GT(figure, 0.0f);
+    }
+    {
+        // -window: a window of its own, of the configured size, nothing adopted.
+        Background run(program, {"-window", "--frames", "3"}, "");
+        EXPECT_EQ(run.finish(60000), 0) << program.read("stderr.txt");
+        const std::string log = program.read("Palomire.html");
+        EXPECT_EQ(log.find("Drawing into the window"), std::string::npos);
+        EXPECT_NE(log.find("Log end"), std::string::npos);
     }
     {
         Background run(program, {"-root"}, "XSCREENSAVER_WINDOW=window");
