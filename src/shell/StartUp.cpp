@@ -12,11 +12,11 @@
 #include "scene/Scene.h"
 #include "shell/Bench.h"
 #include "shell/FramePacer.h"
+#include "shell/HackForms.h"
 #include "shell/Lifecycle.h"
 #include "shell/MessagePump.h"
 #include "shell/dialogs/Dialogs.h"
 #include "shell/settings/Settings.h"
-#include "platform/system/System.h"
 
 #ifdef PALOMIRE_HAVE_X11
 #include "platform/x11/X11Platform.h"
@@ -153,56 +153,6 @@ bool optionMode(const char* word, RunMode& mode)
             return true;
         }
     return false;
-}
-
-// The screensaver hack's forms; a word that is none of them is false.
-bool hackTarget(const char* word, HackTarget& target)
-{
-    static const struct {
-        const char* name;
-        HackTarget target;
-    } table[] = {
-        {"-root", HackRoot},           {"--root", HackRoot},          {"-window-id", HackWindowId},
-        {"--window-id", HackWindowId}, {"-window", HackOwnWindow},    {"--window", HackOwnWindow},
-    };
-    for (const auto& entry : table)
-        if (std::strcmp(word, entry.name) == 0) {
-            target = entry.target;
-            return true;
-        }
-    return false;
-}
-
-bool hackWord(const char* word)
-{
-    HackTarget target;
-    return hackTarget(word, target) || std::strcmp(word, "-fps") == 0 || std::strcmp(word, "-sound") == 0 ||
-           std::strcmp(word, "--sound") == 0;
-}
-
-// A window number: decimal, or hexadecimal after 0x; never 0.
-bool parseWindowId(const char* word, uint64_t& value)
-{
-    if (!word || !*word)
-        return false;
-    const bool hex = word[0] == '0' && (word[1] == 'x' || word[1] == 'X');
-    const char* p = hex ? word + 2 : word;
-    if (!*p)
-        return false;
-    value = 0;
-    for (; *p; ++p) {
-        int digit = -1;
-        if (*p >= '0' && *p <= '9')
-            digit = *p - '0';
-        else if (hex && std::isxdigit(static_cast<unsigned char>(*p)))
-            digit = std::tolower(static_cast<unsigned char>(*p)) - 'a' + 10;
-        if (digit < 0)
-            return false;
-        value = value * (hex ? 16 : 10) + uint64_t(digit);
-        if (value > 0xffffffffu) // X window ids are 29 bits wide; more is no window
-            return false;
-    }
-    return value != 0;
 }
 
 // A whole word of decimal digits that fits max.
@@ -408,33 +358,6 @@ bool softwareRasteriser()
 #endif
     return false;
 }
-
-// The frame rate of -fps: drawn frames counted, the figure printed once a second. There is no
-// text drawing in the engine, so the figure goes to standard output (a screensaver daemon keeps
-// its hacks' output in its own log).
-class FrameRateFigure {
-public:
-    explicit FrameRateFigure(bool on) : on(on), frames(0), start(platform::counterNow()) {}
-    void drawn()
-    {
-        if (!on)
-            return;
-        ++frames;
-        const uint64_t now = platform::counterNow();
-        const double seconds = double(now - start) / double(platform::counterFrequency());
-        if (seconds < 1.0)
-            return;
-        std::printf("palomire: %.1f frames a second\n", frames / seconds);
-        std::fflush(stdout);
-        frames = 0;
-        start = now;
-    }
-
-private:
-    bool on;
-    int32_t frames;
-    uint64_t start;
-};
 
 // Messages always come before frames: at most one between two exit checks.
 void frameLoop(Engine& engine, Scene* scene, int32_t frameLimit, int32_t maxFps, bool showFps = false)
