@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -142,6 +143,34 @@ protected:
 };
 
 } // namespace
+
+// xscreensaver builds the hack's command line from the settings file: its command, then each
+// option as the user set it. Every option of the file, all at once, must be understood.
+TEST(HackCommandLine, EveryOptionOfTheSettingsFileIsUnderstood)
+{
+    const std::string xml = ProgramFolder::readPath(std::string(PALOMIRE_SOURCE_DIR) + "/data/xscreensaver/palomire.xml");
+    ASSERT_FALSE(xml.empty());
+    std::string line;
+    int options = 0;
+    for (const char* key : {"arg=\"", "arg-set=\""}) {
+        for (size_t at = xml.find(key); at != std::string::npos; at = xml.find(key, at + 1)) {
+            const size_t from = at + std::strlen(key);
+            std::string option = xml.substr(from, xml.find('"', from) - from);
+            const size_t percent = option.find('%');
+            if (percent != std::string::npos)
+                option.replace(percent, 1, "30"); // a slider's value
+            line += (line.empty() ? "" : " ") + option;
+            ++options;
+        }
+    }
+    EXPECT_EQ(options, 4) << line; // the command, frame rate, music, figure
+    CommandLineChoice choice = parseCommandLine(line.c_str());
+    ASSERT_EQ(choice.kind, CommandLineChoice::Mode) << line << ": " << choice.problem;
+    EXPECT_EQ(choice.mode, HackRun);
+    EXPECT_EQ(choice.hack, HackRoot);
+    EXPECT_EQ(choice.fps, 30);
+    EXPECT_TRUE(choice.sound && choice.showFps) << line;
+}
 
 TEST(HackCommandLine, FormsOfTheHackProtocol)
 {
