@@ -7,6 +7,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -110,6 +111,29 @@ bool showsMeadow(Display* display, Window window, int width, int height)
     }
     XDestroyImage(image);
     return sky * 10 >= samples * 7 && grass * 10 >= samples * 7;
+}
+
+// What a hack must leave alone: the first CRTC's mode and gamma ramp (red, green, blue).
+std::vector<unsigned long> displayState(Display* display)
+{
+    std::vector<unsigned long> state;
+    XRRScreenResources* res = XRRGetScreenResources(display, DefaultRootWindow(display));
+    if (!res || res->ncrtc < 1) {
+        if (res)
+            XRRFreeScreenResources(res);
+        return state;
+    }
+    if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(display, res, res->crtcs[0])) {
+        state.push_back(crtc->mode);
+        XRRFreeCrtcInfo(crtc);
+    }
+    if (XRRCrtcGamma* gamma = XRRGetCrtcGamma(display, res->crtcs[0])) {
+        for (int i = 0; i < gamma->size; ++i)
+            state.insert(state.end(), {gamma->red[i], gamma->green[i], gamma->blue[i]});
+        XRRFreeGamma(gamma);
+    }
+    XRRFreeScreenResources(res);
+    return state;
 }
 
 class HackWindow : public ::testing::Test {
@@ -236,6 +260,8 @@ TEST_F(HackWindow, DrawsTheMeadowIntoTheGivenWindowAndFollowsItsSize)
         {"__SWM_VROOT", {"--root"}, false, true},
     };
     const Atom vroot = XInternAtom(display, "__SWM_VROOT", False);
+    const std::vector<unsigned long> before = displayState(display);
+    ASSERT_GT(before.size(), 1u) << "the server shows no CRTC mode and gamma";
     for (const auto& way : ways) {
         SCOPED_TRACE(way.name);
         if (way.virtualRoot) {
@@ -251,6 +277,7 @@ TEST_F(HackWindow, DrawsTheMeadowIntoTheGivenWindowAndFollowsItsSize)
             ASSERT_GT(run.pid, 0);
             EXPECT_TRUE(waitFor([&] { return showsMeadow(display, window, 480, 320); }, 60000))
                 << program.read("Palomire.html").substr(0, 2000);
+            EXPECT_EQ(displayState(display), before) << "the hack changed the display's mode or gamma";
 
             // The window grows: the new part shows the meadow too, the picture at the new size.
             XResizeWindow(display, window, 720, 400);
