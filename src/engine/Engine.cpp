@@ -52,7 +52,8 @@ void Engine::init(const EngineParams& params)
 
     const char* title = nameAndVersion();
     glWindow.init(messageManager, memoryManager, timer, config, inputDevices, glSubsystem, parameters.parentWindow,
-                  title, parameters.showCursor != 0, parameters.showInTaskbar != 0, parameters.framedWindow != 0);
+                  title, parameters.showCursor != 0, parameters.showInTaskbar != 0, parameters.framedWindow != 0,
+                  parameters.foreignWindow);
     inputDevices.init(messageManager, timer, config, glWindow.windowHandle(), glWindow.moduleInstance());
     shaderManager.init(messageManager, memoryManager, fileManager, timer, config, glSubsystem);
     octreeBuilder.init(messageManager, memoryManager);

@@ -34,6 +34,7 @@ struct EngineParams {
     uint8_t showInTaskbar;       // false: a tool window without a taskbar entry
     uint64_t parentWindow;       // a window id: the engine window becomes its child; 0 is none
     uint8_t framedWindow;        // a window the user moves, resizes and closes; never full screen
+    uint64_t foreignWindow;      // another program's window (a screensaver's) to draw into; 0: our own
 };
 
 // How long each step of one engine frame took, in counter ticks (platform::counterNow). Only a

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -11,6 +12,7 @@
 #include "scene/Scene.h"
 #include "shell/Bench.h"
 #include "shell/FramePacer.h"
+#include "shell/HackForms.h"
 #include "shell/Lifecycle.h"
 #include "shell/MessagePump.h"
 #include "shell/dialogs/Dialogs.h"
@@ -59,6 +61,15 @@ void printHelp()
         "  --span       the wallpaper shows one view over all monitors, not one on each\n"
         "  --replace    with /s: end the wallpaper running on this display and take its place\n"
         "  --help       show this text\n"
+        "\n"
+        "As a screensaver hack (xscreensaver and others), no exit rules, no music unless asked,\n"
+        "ended by SIGTERM; the display's mode and gamma stay as they are:\n"
+        "  -root, --root              draw into the window named by XSCREENSAVER_WINDOW,\n"
+        "                             else the virtual root (__SWM_VROOT), else the root window\n"
+        "  -window-id ID, --window-id ID  draw into the window ID (decimal or 0x hex)\n"
+        "  -window, --window          draw into a window of its own\n"
+        "  -fps                       print the frame rate once a second on standard output\n"
+        "  -sound, --sound            play the music too\n"
         "  --version    show the program's name and version\n"
         "\n"
         "A run ends when the exit command is issued (closing its window, the user action\n"
@@ -107,6 +118,7 @@ CommandLineChoice choiceOf(CommandLineChoice::Kind kind, RunMode mode)
     choice.mode = mode;
     choice.frames = -1;
     choice.fps = -1;
+    choice.hack = HackNone;
     return choice;
 }
 
@@ -186,13 +198,35 @@ CommandLineChoice parseCommandLine(const char* text)
             return unknown("unknown command line \"%s\"", text);
         modeGiven = true;
         first = 1;
-    } else if (count > 0 && std::strncmp(words[0], "--", 2) != 0) {
+    } else if (count > 0 && std::strncmp(words[0], "--", 2) != 0 && !hackWord(words[0])) {
         return choice; // any text without a leading slash: the wallpaper dialog
     }
 
     bool help = false, version = false;
     for (int32_t i = first; i < count; ++i) {
         const char* word = words[i];
+        HackTarget target;
+        if (hackTarget(word, target)) {
+            if (choice.hack != HackNone && choice.hack != target)
+                return unknown("%s asks for a second window to draw into", word);
+            if (target == HackWindowId) {
+                uint64_t id = 0;
+                if (i + 1 >= count || !parseWindowId(words[i + 1], id))
+                    return unknown("%s needs a window number (decimal or 0x hex)", word);
+                choice.windowId = id;
+                ++i;
+            }
+            choice.hack = target;
+            continue;
+        }
+        if (std::strcmp(word, "-fps") == 0) {
+            choice.showFps = 1;
+            continue;
+        }
+        if (std::strcmp(word, "-sound") == 0 || std::strcmp(word, "--sound") == 0) {
+            choice.sound = 1;
+            continue;
+        }
         if (std::strncmp(word, "--", 2) != 0) {
             if (first == 1)
                 continue; // whatever follows a slash form (a window number) is ignored
@@ -238,6 +272,13 @@ CommandLineChoice parseCommandLine(const char* text)
             return unknown("unknown option \"%s\"", word);
         }
     }
+    if ((choice.showFps || choice.sound) && choice.hack == HackNone && !help && !version)
+        return unknown("%s goes with -root, -window-id or -window only", choice.showFps ? "-fps" : "-sound");
+    if (choice.hack != HackNone) {
+        if (modeGiven && !help && !version)
+            return unknown("%s", "a screensaver hack's window goes with no other run mode");
+        choice.mode = HackRun;
+    }
     if (choice.replace && choice.mode != DesktopRun && !help && !version)
         return unknown("%s goes with the wallpaper (/s) only", "--replace");
     if (help)
@@ -255,6 +296,11 @@ bool exitRulesActive(RunMode mode)
 bool quietScene(RunMode mode)
 {
     return mode == QuietRun;
+}
+
+bool quietScene(const CommandLineChoice& choice)
+{
+    return quietScene(choice.mode) || (choice.mode == HackRun && !choice.sound);
 }
 
 EngineParams startUpParams(RunMode mode)
@@ -288,6 +334,30 @@ EngineParams startUpParams(RunMode mode)
     return params;
 }
 
+bool startUpParams(const CommandLineChoice& choice, EngineParams& params)
+{
+    params = startUpParams(choice.mode);
+    if (choice.mode != HackRun)
+        return true;
+    switch (choice.hack) {
+    case HackRoot:
+#ifdef PALOMIRE_HAVE_X11
+        params.foreignWindow = platform::screensaverWindow();
+#endif
+        return params.foreignWindow != 0;
+    case HackWindowId:
+        params.foreignWindow = choice.windowId;
+        return true;
+    case HackOwnWindow:
+    case HackNone:
+        // Like the preview: an ordinary window the user may move, resize and close.
+        params.framedWindow = 1;
+        params.showInTaskbar = 1;
+        return true;
+    }
+    return true;
+}
+
 namespace {
 
 bool softwareRasteriser()
@@ -302,11 +372,12 @@ bool softwareRasteriser()
 }
 
 // Messages always come before frames: at most one between two exit checks.
-void frameLoop(Engine& engine, Scene* scene, int32_t frameLimit, int32_t maxFps)
+void frameLoop(Engine& engine, Scene* scene, int32_t frameLimit, int32_t maxFps, bool showFps = false)
 {
     if (maxFps > 0)
         engine.getMessageManager().info("Frame rate: at most %d frames a second", maxFps);
     FramePacer pacer(maxFps);
+    FrameRateFigure figure(showFps);
     int32_t frames = 0;
     for (;;) {
         issueExitOnEnd(engine);
@@ -316,6 +387,7 @@ void frameLoop(Engine& engine, Scene* scene, int32_t frameLimit, int32_t maxFps)
                 engine.frame();
                 if (scene)
                     scene->frame();
+                figure.drawn();
                 if (frameLimit >= 0 && ++frames >= frameLimit)
                     engine.requestExit();
                 break;
@@ -343,7 +415,8 @@ int32_t frameRateCap(Engine& engine, RunMode mode, int32_t commandLineFps)
     const EngineVariables& v = engine.getConfig().values();
     if (v.v_max_fps > 0)
         return v.v_max_fps;
-    if (mode != DesktopRun)
+    // The wallpaper and a screensaver's hack run for hours: they keep a modest rate.
+    if (mode != DesktopRun && mode != HackRun)
         return 0;
     int32_t cap = softwareRasteriser() ? 15 : 30;
 #ifdef PALOMIRE_HAVE_X11
@@ -376,9 +449,9 @@ int runEngineMode(Engine& engine, Scene& scene, const EngineParams& params, cons
         // scene's random draws repeat from run to run.
         if (choice.seeded)
             seedRandom(choice.seed);
-        scene.init(engine, exitRulesActive(choice.mode), quietScene(choice.mode));
+        scene.init(engine, exitRulesActive(choice.mode), quietScene(choice));
         engine.getGLWindow().setSpanMonitors(choice.span != 0);
-        runFrameLoop(engine, scene, choice.frames, frameRateCap(engine, choice.mode, choice.fps));
+        frameLoop(engine, &scene, choice.frames, frameRateCap(engine, choice.mode, choice.fps), choice.showFps != 0);
         scene.release();
         engine.release();
         endLifecycle();
@@ -387,7 +460,12 @@ int runEngineMode(Engine& engine, Scene& scene, const EngineParams& params, cons
         scene.release();
         engine.release();
         endLifecycle();
-        showFatalErrorBox(failure.text);
+        // A hack has nobody in front of it to press OK (the screen may be locked): the daemon
+        // keeps its hacks' standard error in its own log instead.
+        if (choice.mode == HackRun)
+            std::fprintf(stderr, "palomire: %s\n", failure.text);
+        else
+            showFatalErrorBox(failure.text);
         return 1;
     }
 }
@@ -460,7 +538,12 @@ int startChosen(const CommandLineChoice& choice)
     if (mode == ScreensaverSetup || mode == WallpaperSetup)
         return runSettingsDialog(mode);
 
-    params = startUpParams(mode);
+    if (!startUpParams(choice, params)) {
+        std::fprintf(stderr, "palomire: no window to draw into (XSCREENSAVER_WINDOW \"%s\", DISPLAY \"%s\")\n",
+                     std::getenv("XSCREENSAVER_WINDOW") ? std::getenv("XSCREENSAVER_WINDOW") : "",
+                     std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
+        return 1;
+    }
     return runEngineMode(*engine, *scene, params, choice);
 }
 

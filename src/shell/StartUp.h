@@ -15,6 +15,15 @@ enum RunMode : int32_t {
     ScreensaverSetup = 2, // the "Screensaver settings" dialog
     DesktopRun = 3,       // child of the desktop window: the wallpaper
     WallpaperSetup = 4,   // the "Wallpaper settings" dialog
+    HackRun = 5,          // a screensaver daemon's hack: draws into its window, music only when asked, no exit rules
+};
+
+// Where a hack run draws (the screensaver hack's own command-line forms).
+enum HackTarget : int32_t {
+    HackNone = 0,      // not a hack run
+    HackRoot = 1,      // -root, --root: XSCREENSAVER_WINDOW, else the virtual root, else the root
+    HackWindowId = 2,  // -window-id ID, --window-id ID: the window numbered ID
+    HackOwnWindow = 3, // -window, --window: a window of its own, as the preview's
 };
 
 // What the command line asks for: a run mode (with the program's own run options), one of the
@@ -29,6 +38,10 @@ struct CommandLineChoice {
     int32_t fps;       // --fps N: at most N frames a second, 0 no cap; -1: not given
     uint8_t span;      // --span: one view over all monitors instead of one per monitor
     uint8_t replace;   // --replace: a wallpaper run takes the place of the one running on the display
+    HackTarget hack;   // for HackRun: where it draws
+    uint64_t windowId; // for HackWindowId
+    uint8_t showFps;   // -fps: the frame rate is shown once a second
+    uint8_t sound;     // -sound, --sound: a hack run plays the music
     char problem[128]; // for Unknown: what was not understood
 };
 
@@ -39,7 +52,9 @@ struct CommandLineChoice {
 // except options. Options begin with two dashes and stand alone or follow a slash form:
 // --wallpaper, --settings, --preview, --screensaver, --screensaver-settings (the modes of /s, /c,
 // /p, /r, /o), --frames N, --seed N, --bench N, --fps N, --span, --replace (with /s only),
-// --help, --version. An unknown option, a missing or malformed number, a stray word among
+// --help, --version. The screensaver hack's forms, alone or together, make a HackRun: -root or
+// --root, -window-id ID or --window-id ID (decimal or 0x hex), -window or --window, with -fps
+// (the frame rate shown) and -sound or --sound (music); they may come first. An unknown option, a missing or malformed number, a stray word among
 // options, two different modes or --replace without the wallpaper mode make the choice Unknown.
 CommandLineChoice parseCommandLine(const char* text);
 // The argument text of a command line: argv[1 ..] joined by single spaces.
@@ -48,13 +63,19 @@ void joinArguments(int argc, char** argv, char* out, int32_t size);
 // The flags the scene receives.
 bool exitRulesActive(RunMode mode); // only ScreensaverRun
 bool quietScene(RunMode mode);      // only QuietRun
+// A hack run is quiet unless -sound asked for the music.
+bool quietScene(const CommandLineChoice& choice);
 
 // "Palomire", version 100, every folder the program folder, cursor shown, no taskbar entry, and
 // for DesktopRun the desktop window as parent.
 EngineParams startUpParams(RunMode mode);
+// The same for a choice: a hack run draws into the window its target names (a framed window of
+// its own for -window). False when that window cannot be named (no display, a malformed
+// XSCREENSAVER_WINDOW).
+bool startUpParams(const CommandLineChoice& choice, EngineParams& params);
 
 // The frame rate cap of a run (0: none): the command line's --fps when given (>= 0), else
-// v_max_fps when above 0, else the mode's own: for DesktopRun 30 (15 on a software rasteriser),
+// v_max_fps when above 0, else the mode's own: for DesktopRun and HackRun 30 (15 on a software rasteriser),
 // lowered to the display's refresh when swaps wait for it; no cap for the other modes.
 // Needs the initialised engine (its configuration and context).
 int32_t frameRateCap(Engine& engine, RunMode mode, int32_t commandLineFps);
@@ -72,7 +93,7 @@ void runFrameLoop(Engine& engine, RunMode mode);
 // A run mode from init to release inside the fatal-error handler: engine init, the seed of
 // --seed when given, scene init with the mode's two flags, the frame loop, scene and engine
 // release. After a fatal error the scene and the engine are released, the plain message is shown
-// in the "Fatal Error" box (on standard error without a display), and the result is 1;
+// in the "Fatal Error" box (on standard error without a display or for a hack run), and the result is 1;
 // otherwise 0. Meanwhile SIGTERM, SIGINT and SIGHUP issue exit, and a lost X connection saves the
 // configuration, ends the log and ends the process with status 1.
 int runEngineMode(Engine& engine, Scene& scene, const EngineParams& params, const CommandLineChoice& choice);

@@ -33,7 +33,7 @@ constexpr int32_t defaultMode = 4; // "800x600", the default of v_resolutin
 
 GLWindow::GLWindow()
     : gl(nullptr), parent(0), showCursorFlag(1), showInTaskbarFlag(1), deviceContext(false), renderingContext(false),
-      window(0), instance(0), mode(defaultMode), modes{}, framedWindow(false), areaWidth(0), areaHeight(0),
+      window(0), instance(0), mode(defaultMode), modes{}, framedWindow(false), foreignWindow(false), areaWidth(0), areaHeight(0),
       savedRamp{}, brightness{}, rampSaved(false), rampSet(false), gammaWarned(false), classRegistered(false),
       spanMonitors(false), views(0), viewRects{}, messages(nullptr), memory(nullptr), timer(nullptr), config(nullptr)
 {
@@ -47,17 +47,18 @@ GLWindow::GLWindow()
 void GLWindow::init(MessageManager& messageManager, MemoryManager& memoryManager, Timer& engineTimer,
                     Config& configuration, InputDevices& input, GLSubsystem& glSubsystem,
                     platform::WindowHandle parentWindow, const char* title, bool showCursor, bool showInTaskbar,
-                    bool framed)
+                    bool framed, platform::WindowHandle foreign)
 {
     messages = &messageManager;
     memory = &memoryManager;
     timer = &engineTimer;
     config = &configuration;
     gl = &glSubsystem;
-    parent = parentWindow;
     showCursorFlag = showCursor ? 1 : 0;
     showInTaskbarFlag = showInTaskbar ? 1 : 0;
-    framedWindow = framed && !parentWindow;
+    foreignWindow = foreign != 0;
+    parent = foreignWindow ? 0 : parentWindow;
+    framedWindow = framed && !parentWindow && !foreignWindow;
     areaWidth = areaHeight = 0;
     procedureConfig = &configuration;
     procedureInput = &input;
@@ -82,11 +83,81 @@ void GLWindow::init(MessageManager& messageManager, MemoryManager& memoryManager
         messages->fatal("Failed to register the window class");
     classRegistered = true;
 
-    if (!parent) {
-        messages->info("...Changing video settings...");
-        enterScreen();
+    if (foreignWindow) {
+        adoptForeign(foreign);
+    } else {
+        if (!parent) {
+            messages->info("...Changing video settings...");
+            enterScreen();
+        }
+        createOwnWindow(title, colorBits, depthBits, stencilBits, showInTaskbar);
     }
 
+    messages->info("...Creating a OpenGL device context...");
+    if (!platform::openDeviceContext(window))
+        messages->fatal("Failed to create a OpenGL device context");
+    deviceContext = true;
+
+    messages->info("...Searching a suitable pixel format...");
+    int32_t format = platform::choosePixelFormat(window, colorBits, depthBits, stencilBits);
+    // Another program chose the visual: take the best buffers it offers rather than none.
+    if (format == 0 && foreignWindow)
+        format = platform::choosePixelFormat(window, colorBits, 16, 0);
+    if (format == 0)
+        messages->fatal("Failed to search a suitable pixel format");
+
+    messages->info("...Setup the pixel format...");
+    if (!platform::setPixelFormat(window, format))
+        messages->fatal("Failed to setup the pixel format");
+
+    messages->info("...Creating a OpenGL rendering context...");
+    if (!platform::createRenderingContext(window))
+        messages->fatal("Failed to create a OpenGL rendering context");
+    renderingContext = true;
+
+    messages->info("...Activating the OpenGL rendering context...");
+    if (!platform::makeCurrent(window))
+        messages->fatal("Failed to activation the OpenGL rendering context");
+
+    gl->init(*messages, *memory, *config);
+
+    if (!foreignWindow)
+        platform::showWindow(window, !parent);
+    platform::displayLayoutChanged(); // what it would report now is what the window was made for
+    layOutViews();
+
+    // The owner of a foreign window has the display as it wants it: its gamma stays.
+    if (foreignWindow) {
+        if (gl->hasSwapControl())
+            gl->setSwapInterval(config->values().v_vsync ? 1 : 0);
+        return;
+    }
+    rampSaved = platform::readGammaRamp(savedRamp[0], savedRamp[1], savedRamp[2]);
+    if (!rampSaved)
+        warnGamma();
+    applyDisplaySettings();
+}
+
+// The window is another program's: it is drawn at its own size, which it keeps.
+void GLWindow::adoptForeign(platform::WindowHandle foreign)
+{
+    messages->info("...Drawing into the window 0x%llx...", static_cast<unsigned long long>(foreign));
+    window = platform::adoptWindow(foreign, className);
+    if (!window)
+        messages->fatal("Failed to create window");
+    mode = childMode;
+    int32_t width = 0, height = 0;
+    platform::windowSize(window, width, height);
+    modes[childMode].width = width;
+    modes[childMode].height = height;
+    areaWidth = width;
+    areaHeight = height;
+    messages->info("......Size: %dx%d", width, height);
+}
+
+void GLWindow::createOwnWindow(const char* title, int32_t colorBits, int32_t depthBits, int32_t stencilBits,
+                               bool showInTaskbar)
+{
     // X windows are sized by their drawing area; a frame, if any, is added outside it.
     platform::WindowDescription description{};
     description.className = className;
@@ -106,40 +177,6 @@ void GLWindow::init(MessageManager& messageManager, MemoryManager& memoryManager
         messages->fatal("Failed to create window");
     if (!framedWindow)
         platform::setTopmost(window);
-
-    messages->info("...Creating a OpenGL device context...");
-    if (!platform::openDeviceContext(window))
-        messages->fatal("Failed to create a OpenGL device context");
-    deviceContext = true;
-
-    messages->info("...Searching a suitable pixel format...");
-    const int32_t format = platform::choosePixelFormat(window, colorBits, depthBits, stencilBits);
-    if (format == 0)
-        messages->fatal("Failed to search a suitable pixel format");
-
-    messages->info("...Setup the pixel format...");
-    if (!platform::setPixelFormat(window, format))
-        messages->fatal("Failed to setup the pixel format");
-
-    messages->info("...Creating a OpenGL rendering context...");
-    if (!platform::createRenderingContext(window))
-        messages->fatal("Failed to create a OpenGL rendering context");
-    renderingContext = true;
-
-    messages->info("...Activating the OpenGL rendering context...");
-    if (!platform::makeCurrent(window))
-        messages->fatal("Failed to activation the OpenGL rendering context");
-
-    gl->init(*messages, *memory, *config);
-
-    platform::showWindow(window, !parent);
-    platform::displayLayoutChanged(); // what it would report now is what the window was made for
-    layOutViews();
-
-    rampSaved = platform::readGammaRamp(savedRamp[0], savedRamp[1], savedRamp[2]);
-    if (!rampSaved)
-        warnGamma();
-    applyDisplaySettings();
 }
 
 void GLWindow::frame()
@@ -152,7 +189,7 @@ void GLWindow::frame()
     }
     if (parent && window && platform::displayLayoutChanged())
         followDesktop();
-    if (framedWindow)
+    if (framedWindow || foreignWindow)
         followWindowSize();
     keepModeCorrections();
     if (gl)
@@ -299,7 +336,7 @@ void GLWindow::release()
         platform::unregisterWindowClass(className);
     classRegistered = false;
 
-    if (!parent) {
+    if (!parent && !foreignWindow) {
         messages->info("...Restoring video mode...");
         platform::restoreDisplayMode();
     }
@@ -463,6 +500,8 @@ void GLWindow::applyBrightness()
 
 void GLWindow::changeVideoMode()
 {
+    if (foreignWindow)
+        return; // the window's owner decides on its size and the display's mode
     messages->info("...Changing video settings...");
     selectMode();
     if (!parent) {

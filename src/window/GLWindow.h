@@ -41,14 +41,16 @@ public:
     // brightness and swap interval. Full screen switches to the configured mode where the
     // display has one, else the window fills the screen at the display's own mode. framed: a
     // window the user moves, resizes and closes, of the configured size at first, never full
-    // screen nor above the others (the preview). Fatal when a step from the class to the
-    // context fails.
+    // screen nor above the others (the preview). foreign: another program's window to draw
+    // into instead of one of our own (a screensaver's): its size, followed as it changes, no
+    // video mode, no gamma, nothing of it changed. Fatal when a step from the class to the
+    // context fails ("Failed to create window" when the foreign window cannot be adopted).
     void init(MessageManager& messages, MemoryManager& memory, Timer& timer, Config& config, InputDevices& input,
               GLSubsystem& gl, platform::WindowHandle parentWindow, const char* title, bool showCursor,
-              bool showInTaskbar, bool framed = false);
+              bool showInTaskbar, bool framed = false, platform::WindowHandle foreign = 0);
     // Called first in every engine frame: carries out change_video_mode, follows a change of the
-    // desktop's size or monitors (the child window takes the new size) and of a framed window's
-    // size, keeps the video mode's name and depth naming what the window runs, reports one GL error.
+    // desktop's size or monitors (the child window takes the new size) and of a framed or
+    // foreign window's size, keeps the video mode's name and depth naming what the window runs, reports one GL error.
     void frame();
     // Called by the engine at the end of a drawn frame: shows the back buffer.
     void swapBuffers();
@@ -84,6 +86,8 @@ private:
     void enterScreen();
     bool fillScreen();
     void followWindowSize();
+    void adoptForeign(platform::WindowHandle foreign);
+    void createOwnWindow(const char* title, int32_t colorBits, int32_t depthBits, int32_t stencilBits, bool showInTaskbar);
     platform::WindowKind windowKind() const;
     void applyDisplaySettings();
     void applyBrightness();
@@ -104,6 +108,7 @@ private:
     int32_t mode;
     VideoMode modes[modeCount];
     bool framedWindow;
+    bool foreignWindow; // drawing into another program's window: no mode, no gamma, its size
     int32_t areaWidth, areaHeight; // the drawing area when it is not the mode's size; 0: it is
     uint16_t savedRamp[3][256];
     uint16_t brightness[3][256];

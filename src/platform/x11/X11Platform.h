@@ -154,7 +154,17 @@ struct WindowDescription {
 
 // Makes the window (not yet shown); 0 on failure.
 WindowHandle createWindow(const WindowDescription& description);
-// Destroys the window and anything of its context still left; unknown windows are ignored.
+// Takes another program's existing window (a screensaver's, the root) as a window of the class,
+// to draw into at its size: its size changes, mapping and destruction arrive as for our own
+// windows, but nothing of it (kind, place, cursor, stacking) is changed. 0 when the window does
+// not exist, draws nothing (input only) or is adopted already.
+WindowHandle adoptWindow(WindowHandle foreign, const char* className);
+// The window a screensaver hack given -root draws into: the one XSCREENSAVER_WINDOW names
+// (decimal or 0x hex), else the virtual root (a root child carrying __SWM_VROOT), else the root.
+// Opens the connection; 0 without one or when XSCREENSAVER_WINDOW is not a window number.
+WindowHandle screensaverWindow();
+// Destroys the window and anything of its context still left; an adopted window is only given
+// back to its owner. Unknown windows are ignored.
 void destroyWindow(WindowHandle window);
 // Changes the window's kind in place (after a change of video mode).
 void setWindowKind(WindowHandle window, WindowKind kind);

@@ -115,6 +115,8 @@ struct WindowEntry {
     GLXFBConfig config;
     GLXWindow drawable;
     GLXContext context;
+    bool foreign;         // another program's window, adopted to draw into: never ours to change
+    long foreignMask;     // the events this connection asked of it before adopting it
 };
 constexpr int windowCapacity = 4;
 WindowEntry windows[windowCapacity];
@@ -176,6 +178,8 @@ Cursor invisibleCursor()
 
 void applyCursor(const WindowEntry& e)
 {
+    if (e.foreign)
+        return; // the owner of the window decides on its cursor (a screensaver hides it)
     if (cursorVisible)
         XUndefineCursor(windowDisplay, e.window);
     else
@@ -744,6 +748,51 @@ WindowHandle createWindow(const WindowDescription& d)
     return w;
 }
 
+WindowHandle adoptWindow(WindowHandle foreign, const char* className)
+{
+    if (!windowDisplay || !foreign || !className || findWindow(foreign))
+        return 0;
+    ClassEntry* c = findClass(className);
+    if (!c)
+        return 0;
+    WindowEntry* slot = nullptr;
+    for (WindowEntry& e : windows)
+        if (!e.used) {
+            slot = &e;
+            break;
+        }
+    if (!slot)
+        return 0;
+    const Window w = static_cast<Window>(foreign);
+    XWindowAttributes a;
+    unsigned long mark = errorCount();
+    Status ok = XGetWindowAttributes(windowDisplay, w, &a);
+    if (!syncedWithoutError(windowDisplay, mark) || !ok || a.c_class != InputOutput)
+        return 0;
+    // Size changes, mapping and destruction reach us; keys, buttons and focus stay the owner's
+    // (only one client may take a window's button presses). What this connection already asked
+    // of the window (the root's screen changes) is kept.
+    mark = errorCount();
+    XSelectInput(windowDisplay, w, a.your_event_mask | StructureNotifyMask | ExposureMask);
+    if (!syncedWithoutError(windowDisplay, mark))
+        return 0;
+
+    WindowEntry& e = *slot;
+    e = WindowEntry{};
+    e.used = true;
+    e.window = w;
+    e.parent = a.root;
+    e.kind = ChildWindow;
+    e.procedure = c->procedure;
+    e.visual = XVisualIDFromVisual(a.visual);
+    e.width = a.width;
+    e.height = a.height;
+    e.mapped = a.map_state == IsViewable;
+    e.foreign = true;
+    e.foreignMask = a.your_event_mask;
+    return w;
+}
+
 void destroyWindow(WindowHandle window)
 {
     WindowEntry* e = findWindow(window);
@@ -751,6 +800,16 @@ void destroyWindow(WindowHandle window)
         return;
     deleteRenderingContext(window);
     releaseDeviceContext(window);
+    if (e->foreign) {
+        // The window stays its owner's, with only the events we asked for given back; it may be
+        // gone already (the screensaver ended), which the error trap takes.
+        unsigned long mark = errorCount();
+        XSelectInput(windowDisplay, e->window, e->foreignMask);
+        syncedWithoutError(windowDisplay, mark);
+        *e = WindowEntry{};
+        lastKeyPending = false;
+        return;
+    }
     x11::desktopDetach(e->window);
     unsigned long mark = errorCount();
     XDestroyWindow(windowDisplay, e->window);

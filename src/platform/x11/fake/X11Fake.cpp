@@ -455,6 +455,18 @@ void unregisterWindowClass(const char* className)
         *c = ClassEntry{};
 }
 
+// The fake server holds no other program's windows: nothing can be adopted, and -root names the
+// desktop.
+WindowHandle adoptWindow(WindowHandle, const char*)
+{
+    return 0;
+}
+
+WindowHandle screensaverWindow()
+{
+    return openDisplay() ? desktopHandle : 0;
+}
+
 WindowHandle createWindow(const WindowDescription& d)
 {
     ClassEntry* c = findClass(d.className);
