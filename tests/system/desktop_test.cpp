@@ -100,6 +100,9 @@ struct DesktopTest : ::testing::Test {
     {
         x = XOpenDisplay(nullptr);
         ASSERT_NE(x, nullptr) << "this test needs DISPLAY";
+        // Windows of the desktop programs come and go while the test looks at them: a request
+        // about one that has just gone is an error to ignore, not the end of the test.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         rootWindow = DefaultRootWindow(x);
         width = DisplayWidth(x, DefaultScreen(x));
         height = DisplayHeight(x, DefaultScreen(x));
@@ -168,6 +171,10 @@ struct DesktopTest : ::testing::Test {
         if (bus == 0) {
             dup2(pipeFds[1], 1);
             close(pipeFds[0]);
+            // Its messages go to a file: an inherited standard error would keep the test's
+            // runner waiting for a bus that outlives a test that died.
+            int log = open((root / "dbus.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(log, 2);
             execlp("dbus-daemon", "dbus-daemon", ("--config-file=" + busConfig).c_str(), "--nofork",
                    "--print-address=1", static_cast<char*>(nullptr));
             _exit(127);
