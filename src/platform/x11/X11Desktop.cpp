@@ -15,7 +15,7 @@
 // that is not published), the desktop cannot be composed: one line says so and the wallpaper
 // stays below the desktop program's window.
 
-#include "platform/x11/DesktopPixels.h"
+#include "platform/x11/X11DesktopIcons.h"
 #include "platform/x11/X11Internal.h"
 #include "platform/x11/X11Platform.h"
 
@@ -26,9 +26,6 @@
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/dpms.h>
 #include <X11/extensions/scrnsaver.h>
-
-#include <GL/gl.h>
-#include <GL/glx.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -41,9 +38,6 @@ namespace platform::x11 {
 namespace {
 
 using platform::windowDisplay;
-
-// One tile of the icon picture: drawn only when something of the icons lies in it.
-constexpr int tileSize = 64;
 
 struct Desktop {
     Window wallpaper = 0;
@@ -67,19 +61,7 @@ struct Desktop {
     bool damaged = false;    // parts of it changed since they were last read
     std::vector<XRectangle> damagedParts;
 
-    // The icon picture, premultiplied RGBA, the client's size; its tiles that hold anything.
-    std::vector<uint8_t> icons;
-    std::vector<uint8_t> tileUsed;
-    int tilesAcross = 0, tilesDown = 0;
-    GLuint texture = 0;
-    int textureWidth = 0, textureHeight = 0;
-    bool textureStale = false;
-    bool textureReady = false;
-
-    // The background: the published root picture, or one colour.
-    Pixmap rootPicture = 0;
-    bool solidBackground = false;
-    uint8_t solid[3] = {0, 0, 0};
+    DesktopIcons icons; // what of it is shown over the meadow
 
     bool stackingStale = true; // something moved among the root's children
     bool seen = true;
@@ -253,111 +235,9 @@ void dropDesktopClient()
     desk.damaged = false;
     desk.damagedParts.clear();
     desk.icons.clear();
-    desk.tileUsed.clear();
-    desk.textureReady = false;
-    desk.solidBackground = false;
-    desk.rootPicture = 0;
 }
 
 // ---- The icon picture ---------------------------------------------------------------------
-
-// Reads a part of a drawable as 8-bit RGB triples; false when the server cannot give it.
-bool readPart(Drawable d, int x, int y, int w, int h, std::vector<uint8_t>& rgb)
-{
-    unsigned long mark = errorCount();
-    XImage* image = XGetImage(windowDisplay, d, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes,
-                              ZPixmap);
-    if (!syncedWithoutError(windowDisplay, mark) || !image) {
-        if (image)
-            XDestroyImage(image);
-        return false;
-    }
-    rgb.resize(static_cast<size_t>(w) * h * 3);
-    // A pixmap has no visual, so its image comes without channel masks: it holds what the
-    // screen's true-colour visuals hold.
-    if (!image->red_mask && !image->green_mask && !image->blue_mask) {
-        image->red_mask = 0xFF0000;
-        image->green_mask = 0xFF00;
-        image->blue_mask = 0xFF;
-    }
-    const bool fast = image->bits_per_pixel == 32 && image->red_mask == 0xFF0000 && image->green_mask == 0xFF00 &&
-                      image->blue_mask == 0xFF && image->byte_order == LSBFirst;
-    for (int row = 0; row < h; ++row) {
-        uint8_t* out = &rgb[static_cast<size_t>(row) * w * 3];
-        if (fast) {
-            const uint8_t* in = reinterpret_cast<const uint8_t*>(image->data) + static_cast<size_t>(row) * image->bytes_per_line;
-            for (int col = 0; col < w; ++col, in += 4, out += 3) {
-                out[0] = in[2];
-                out[1] = in[1];
-                out[2] = in[0];
-            }
-        } else {
-            for (int col = 0; col < w; ++col, out += 3) {
-                const unsigned long p = XGetPixel(image, col, row);
-                out[0] = static_cast<uint8_t>((p & image->red_mask) >> __builtin_ctzl(image->red_mask | 1));
-                out[1] = static_cast<uint8_t>((p & image->green_mask) >> __builtin_ctzl(image->green_mask | 1));
-                out[2] = static_cast<uint8_t>((p & image->blue_mask) >> __builtin_ctzl(image->blue_mask | 1));
-            }
-        }
-    }
-    XDestroyImage(image);
-    return true;
-}
-
-} // namespace
-
-namespace {
-
-void markTiles(int x, int y, int w, int h)
-{
-    for (int ty = y / tileSize; ty <= (y + h - 1) / tileSize && ty < desk.tilesDown; ++ty)
-        for (int tx = x / tileSize; tx <= (x + w - 1) / tileSize && tx < desk.tilesAcross; ++tx) {
-            bool used = false;
-            const int x0 = tx * tileSize, y0 = ty * tileSize;
-            const int x1 = x0 + tileSize < desk.clientWidth ? x0 + tileSize : desk.clientWidth;
-            const int y1 = y0 + tileSize < desk.clientHeight ? y0 + tileSize : desk.clientHeight;
-            for (int yy = y0; yy < y1 && !used; ++yy) {
-                const uint8_t* p = &desk.icons[(static_cast<size_t>(yy) * desk.clientWidth + x0) * 4 + 3];
-                for (int xx = x0; xx < x1; ++xx, p += 4)
-                    if (*p) {
-                        used = true;
-                        break;
-                    }
-            }
-            desk.tileUsed[static_cast<size_t>(ty) * desk.tilesAcross + tx] = used;
-        }
-}
-
-// Reads one changed part of the desktop program's window into the icon picture.
-bool readIcons(Drawable contents, int x, int y, int w, int h)
-{
-    if (x < 0) { w += x; x = 0; }
-    if (y < 0) { h += y; y = 0; }
-    if (x + w > desk.clientWidth) w = desk.clientWidth - x;
-    if (y + h > desk.clientHeight) h = desk.clientHeight - y;
-    if (w <= 0 || h <= 0)
-        return true;
-    // One pixel more on each side, so that the kept part's edge pixels know their neighbours.
-    const int x0 = x > 0 ? x - 1 : x, y0 = y > 0 ? y - 1 : y;
-    const int x1 = x + w < desk.clientWidth ? x + w + 1 : x + w;
-    const int y1 = y + h < desk.clientHeight ? y + h + 1 : y + h;
-    const int bw = x1 - x0, bh = y1 - y0;
-    std::vector<uint8_t> pixels, background;
-    if (!readPart(contents, x0, y0, bw, bh, pixels))
-        return false;
-    if (!desk.solidBackground &&
-        !readPart(desk.rootPicture, desk.clientX + x0, desk.clientY + y0, bw, bh, background))
-        return false;
-    std::vector<uint8_t> block(static_cast<size_t>(bw) * bh * 4);
-    iconsOfBlock(pixels.data(), desk.solidBackground ? desk.solid : background.data(), desk.solidBackground, bw, bh,
-                 block.data());
-    for (int row = 0; row < h; ++row)
-        std::memcpy(&desk.icons[(static_cast<size_t>(y + row) * desk.clientWidth + x) * 4],
-                    &block[(static_cast<size_t>(y - y0 + row) * bw + (x - x0)) * 4], static_cast<size_t>(w) * 4);
-    markTiles(x, y, w, h);
-    desk.textureStale = true;
-    return true;
-}
 
 Pixmap publishedRootPicture()
 {
@@ -380,28 +260,8 @@ Pixmap publishedRootPicture()
 // background changed).
 bool readAllIcons()
 {
-    // A redirected window answers for its own contents, whatever stands over it on screen.
-    const Drawable contents = desk.client;
-    desk.icons.assign(static_cast<size_t>(desk.clientWidth) * desk.clientHeight * 4, 0);
-    desk.tilesAcross = (desk.clientWidth + tileSize - 1) / tileSize;
-    desk.tilesDown = (desk.clientHeight + tileSize - 1) / tileSize;
-    desk.tileUsed.assign(static_cast<size_t>(desk.tilesAcross) * desk.tilesDown, 0);
-
-    // The background: what the desktop program publishes as the root's picture, else the one
-    // colour that fills most of its window. A published picture that is not what the window
-    // shows around its icons (one left behind by a desktop program that has gone) is none.
-    std::vector<uint8_t> all, published;
-    if (!readPart(contents, 0, 0, desk.clientWidth, desk.clientHeight, all))
-        return false;
-    desk.rootPicture = publishedRootPicture();
-    if (desk.rootPicture &&
-        (!readPart(desk.rootPicture, desk.clientX, desk.clientY, desk.clientWidth, desk.clientHeight, published) ||
-         !mostlyEqual(all, published)))
-        desk.rootPicture = 0;
-    desk.solidBackground = !desk.rootPicture && dominantColour(all, desk.solid);
-    if (!desk.rootPicture && !desk.solidBackground)
-        return false;
-    return readIcons(contents, 0, 0, desk.clientWidth, desk.clientHeight);
+    return desk.icons.readAll(desk.client, publishedRootPicture(), desk.clientX, desk.clientY, desk.clientWidth,
+                              desk.clientHeight);
 }
 
 void decideComposition();
@@ -436,7 +296,7 @@ void readDamagedIcons()
         decideComposition();
     } else if (desk.composed) {
         for (int i = 0; ok && rects && i < count; ++i)
-            ok = readIcons(desk.client, rects[i].x, rects[i].y, rects[i].width, rects[i].height);
+            ok = desk.icons.readChanged(rects[i].x, rects[i].y, rects[i].width, rects[i].height);
     }
     if (ok && desk.impossible)
         desk.retryPending = true;
@@ -745,111 +605,11 @@ void desktopBeforeSwap(Window wallpaper, int width, int height)
         desk.seen = uncovered();
     }
     readDamagedIcons();
-    if (!desk.composed || desk.icons.empty())
+    if (!desk.composed)
         return;
 
-    glPushAttrib(GL_ALL_ATTRIB_BITS);
-    glMatrixMode(GL_TEXTURE);
-    glPushMatrix();
-    glLoadIdentity();
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glOrtho(0, width, height, 0, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-
-    glViewport(0, 0, width, height);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_LIGHTING);
-    glDisable(GL_FOG);
-    glDisable(GL_ALPHA_TEST);
-    glDisable(GL_SCISSOR_TEST);
-    glDisable(GL_STENCIL_TEST);
-    glDepthMask(GL_FALSE);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-
-    // Only the first texture unit draws: the engine may have left others on.
-    using ActiveTexture = void (*)(GLenum);
-    static ActiveTexture activeTexture =
-        reinterpret_cast<ActiveTexture>(glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glActiveTextureARB")));
-    if (activeTexture) {
-        GLint units = 1;
-        glGetIntegerv(0x84E2 /* GL_MAX_TEXTURE_UNITS */, &units);
-        for (GLint u = units - 1; u >= 0; --u) {
-            activeTexture(static_cast<GLenum>(0x84C0 /* GL_TEXTURE0 */ + u));
-            glDisable(GL_TEXTURE_1D);
-            glDisable(GL_TEXTURE_2D);
-            glDisable(GL_TEXTURE_GEN_S);
-            glDisable(GL_TEXTURE_GEN_T);
-        }
-    }
-    if (!desk.texture)
-        glGenTextures(1, &desk.texture);
-    glBindTexture(GL_TEXTURE_2D, desk.texture);
-    int tw = 1, th = 1;
-    while (tw < desk.clientWidth)
-        tw *= 2;
-    while (th < desk.clientHeight)
-        th *= 2;
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
-    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-    if (tw != desk.textureWidth || th != desk.textureHeight || !desk.textureReady) {
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, tw, th, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
-        desk.textureWidth = tw;
-        desk.textureHeight = th;
-        desk.textureStale = true;
-        desk.textureReady = true;
-    }
-    if (desk.textureStale) {
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, desk.clientWidth, desk.clientHeight, GL_RGBA, GL_UNSIGNED_BYTE,
-                        desk.icons.data());
-        desk.textureStale = false;
-    }
-    glEnable(GL_TEXTURE_2D);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA); // the picture is premultiplied
-
-    // The desktop's position relative to the wallpaper (both usually at the root's corner).
-    const int ox = desk.clientX - desk.wallpaperX;
-    const int oy = desk.clientY - desk.wallpaperY;
-    glBegin(GL_QUADS);
-    for (int ty = 0; ty < desk.tilesDown; ++ty)
-        for (int tx = 0; tx < desk.tilesAcross; ++tx) {
-            if (!desk.tileUsed[static_cast<size_t>(ty) * desk.tilesAcross + tx])
-                continue;
-            const int x0 = tx * tileSize, y0 = ty * tileSize;
-            const int x1 = x0 + tileSize < desk.clientWidth ? x0 + tileSize : desk.clientWidth;
-            const int y1 = y0 + tileSize < desk.clientHeight ? y0 + tileSize : desk.clientHeight;
-            const float s0 = static_cast<float>(x0) / tw, s1 = static_cast<float>(x1) / tw;
-            const float t0 = static_cast<float>(y0) / th, t1 = static_cast<float>(y1) / th;
-            glTexCoord2f(s0, t0);
-            glVertex2i(ox + x0, oy + y0);
-            glTexCoord2f(s1, t0);
-            glVertex2i(ox + x1, oy + y0);
-            glTexCoord2f(s1, t1);
-            glVertex2i(ox + x1, oy + y1);
-            glTexCoord2f(s0, t1);
-            glVertex2i(ox + x0, oy + y1);
-        }
-    glEnd();
-
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_TEXTURE);
-    glPopMatrix();
-    glPopAttrib();
+    // The desktop's place relative to the wallpaper (both usually at the root's corner).
+    desk.icons.draw(desk.clientX - desk.wallpaperX, desk.clientY - desk.wallpaperY, width, height);
 }
 
 bool takeDesktopNotice(char* text, int size, bool& problem)
