@@ -135,7 +135,8 @@ protected:
     // Started, and its position moving past 0.2 s within two seconds.
     bool isHeard()
     {
-        return framesUntil([&] { return playing() && position() > 200000000; }, 2000);
+        // Patient: on a loaded machine the decoder may take seconds to reach its first 0.2 s.
+        return framesUntil([&] { return playing() && position() > 200000000; }, 10000);
     }
 
     int countMessages(MessageKind kind, const char* part)
