@@ -92,9 +92,7 @@ SceneRun runScene(ProgramFolder& program, int frames = 300)
     run.window = waitForWindow(60);
     if (run.window) {
         std::this_thread::sleep_until(started + std::chrono::seconds(2));
-        // A loaded machine may take longer to the first frames: look again for a while.
-        for (int i = 0; i < 40 && (run.colours = coloursIn(run.window)) <= 64; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        run.colours = coloursIn(run.window);
         const std::string id = std::to_string(run.window);
         run.keyOutput = shell("xdotool windowfocus --sync " + id + " key F10 2>&1; echo status $?");
         run.keySent = run.keyOutput.find("status 0") != std::string::npos;
