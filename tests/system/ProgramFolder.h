@@ -12,10 +12,23 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
+
+// Polls until done() holds or the time is up; true when it held.
+inline bool waitFor(const std::function<bool()>& done, int milliseconds, int stepMilliseconds = 50)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(stepMilliseconds));
+    }
+    return done();
+}
 
 class ProgramFolder {
 public:

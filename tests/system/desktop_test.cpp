@@ -29,6 +29,8 @@
 #include <thread>
 #include <vector>
 
+#include "system/ProgramFolder.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -41,14 +43,7 @@ bool installed(const char* program)
 
 bool within(int milliseconds, const std::function<bool()>& condition)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    for (;;) {
-        if (condition())
-            return true;
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    return waitFor(condition, milliseconds, 100);
 }
 
 // An RGB picture read off the server.

@@ -25,18 +25,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Polls until done() holds or the time is up.
-bool waitFor(const std::function<bool()>& done, int milliseconds)
-{
-    const auto end = Clock::now() + std::chrono::milliseconds(milliseconds);
-    while (Clock::now() < end) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return done();
-}
-
 // A process of the test (a server, a window manager, a run), ended when the test ends.
 struct Child {
     pid_t pid = -1;
