@@ -28,8 +28,8 @@ namespace {
 constexpr guint playAudio = 0x2;
 constexpr guint playSoftVolume = 0x10;
 
-// Longest wait for a file to become ready to play.
-constexpr gint64 loadTimeoutNs = 10 * GST_SECOND;
+// The waits for a file to become ready to play, one for each try (ten seconds in all).
+constexpr gint64 loadAttemptsNs[] = {2 * GST_SECOND, 3 * GST_SECOND, 5 * GST_SECOND};
 constexpr GstClockTime loadPollNs = 20 * GST_MSECOND;
 
 // alsa-lib's error reporter, called with printf-style arguments.
@@ -218,21 +218,32 @@ bool mediaLoad(MediaPlayer* player, const char* diskPath)
     g_object_set(player->playbin, "uri", uri, nullptr);
     g_free(uri);
 
-    if (gst_element_set_state(player->playbin, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
-        unload(player);
-        return false;
-    }
-    // Wait in short steps so that an error posted by a decoder ends the wait at once rather
-    // than when the time is up.
+    // Now and then the framework's player never finishes getting ready: its stream selection
+    // races the change to paused, and the file then waits unplayed however long one waits. A
+    // load that has not become ready in its share of the time starts over from stopped; an
+    // error from a decoder ends the load at once, without another try.
     bool ready = false;
-    for (gint64 waited = 0; waited < loadTimeoutNs; waited += loadPollNs) {
-        GstStateChangeReturn result = gst_element_get_state(player->playbin, nullptr, nullptr, loadPollNs);
-        if (result == GST_STATE_CHANGE_FAILURE || player->failed.load())
+    for (gint64 attemptNs : loadAttemptsNs) {
+        if (gst_element_set_state(player->playbin, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE)
             break;
-        if (result == GST_STATE_CHANGE_SUCCESS || result == GST_STATE_CHANGE_NO_PREROLL) {
-            ready = true;
-            break;
+        // Wait in short steps so that an error posted by a decoder ends the wait at once
+        // rather than when the time is up.
+        bool stalled = true;
+        for (gint64 waited = 0; waited < attemptNs; waited += loadPollNs) {
+            GstStateChangeReturn result = gst_element_get_state(player->playbin, nullptr, nullptr, loadPollNs);
+            if (result == GST_STATE_CHANGE_FAILURE || player->failed.load()) {
+                stalled = false;
+                break;
+            }
+            if (result == GST_STATE_CHANGE_SUCCESS || result == GST_STATE_CHANGE_NO_PREROLL) {
+                ready = true;
+                stalled = false;
+                break;
+            }
         }
+        if (!stalled)
+            break;
+        unload(player);
     }
     if (!ready || player->failed.load()) {
         unload(player);
