@@ -48,7 +48,7 @@ bool isCompleteLog(const std::string& log)
 {
     std::smatch head, end;
     return std::regex_search(log, head, logHead, std::regex_constants::match_continuous) &&
-           std::regex_search(log, end, logEnd) && end.suffix().length() == 0 && size_t(end.position()) > head.length();
+           std::regex_search(log, end, logEnd) && end.suffix().length() == 0 && end.position() > head.length();
 }
 
 // A program folder set up before (settings record present, so start-up keeps the configuration
