@@ -67,7 +67,7 @@ bool resolveDiskPath(const char* name, char* out, size_t outSize)
 
 File::File()
     : messages(nullptr), memory(nullptr), fileName{}, stream(nullptr), mode(closedMode),
-      throwOnError(false), masked(false), fileSize(0), position(0), image(nullptr)
+      throwOnError(false), masked(false), lineCut(false), fileSize(0), position(0), image(nullptr)
 {
 }
 
@@ -255,16 +255,23 @@ bool File::readStringTable(char (*destination)[256], int32_t count)
 
 const char* File::readLine()
 {
+    // A line is read to its line feed whatever its length, so that what lies past the limit
+    // never comes back as a line of its own; a line too long to hold is given as empty.
     int32_t stored = 0;
-    while (stored < lineSize - 1 && position < fileSize) {
+    bool tooLong = false;
+    while (position < fileSize) {
         char c;
         if (!read(&c, 1))
             break;
         if (c == '\n')
             break;
-        lineBuffer[stored++] = c;
+        if (stored < lineSize - 1)
+            lineBuffer[stored++] = c;
+        else
+            tooLong = true;
     }
-    lineBuffer[stored] = '\0';
+    lineCut = tooLong;
+    lineBuffer[tooLong ? 0 : stored] = '\0';
     if (char* comment = std::strstr(lineBuffer, "//"))
         *comment = '\0';
     return lineBuffer;

@@ -53,9 +53,12 @@ public:
     // count records of one length byte and that many bytes, each into its own slot (always
     // zero-terminated); false at the first failing read (the pack directory).
     bool readStringTable(char (*destination)[256], int32_t count);
-    // The next line without its line feed, at most 255 characters, cut at "//". The buffer is
-    // shared by every File and overwritten by the next call.
+    // The next line without its line feed, at most 255 characters, cut at "//". A longer line
+    // is read to its end and given as an empty line (lastLineTooLong then says so). The buffer
+    // is shared by every File and overwritten by the next call.
     const char* readLine();
+    // True when the line readLine gave last was longer than 255 characters and so dropped.
+    bool lastLineTooLong() const { return lineCut; }
     // Formats into 1,280 characters and writes them without a terminating zero.
     bool printf(const char* format, ...) __attribute__((format(__printf__, 2, 3)));
     // origin 0: from the beginning, origin 2: from the current position; the position is kept
@@ -86,6 +89,7 @@ private:
     int32_t mode; // the FileMode of the last open, -1 while closed
     bool throwOnError;
     bool masked;
+    bool lineCut;
     int32_t fileSize;
     int32_t position;
     uint8_t* image;

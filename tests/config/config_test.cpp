@@ -186,6 +186,60 @@ TEST_F(ConfigTest, LoadAppliesTheFileOverTheDefaults)
     EXPECT_EQ(errorCount(), 0);
 }
 
+TEST_F(ConfigTest, OverlongLineIsIgnoredWholeWithAWarning)
+{
+    // The comment's tail past 255 characters would otherwise be a line of its own: \exit.
+    const std::string comment = "// " + std::string(252, 'c') + " \\exit sc_take_screenshot";
+    writeWhole(ini(), "v_bpp 16\r\n" + comment + "\r\nv_vsync 0 " + std::string(300, ' ') + "\r\nv_frequency 100\r\n");
+    config.load();
+    EXPECT_FALSE(config.isCommandIssued("exit"));
+    EXPECT_FALSE(config.isCommandIssued("sc_take_screenshot"));
+    EXPECT_EQ(config.values().v_bpp, 16);
+    EXPECT_EQ(config.values().v_vsync, 1); // the long line is dropped even where its head is a setting
+    EXPECT_EQ(config.values().v_frequency, 100);
+    int warnings = 0;
+    for (int i = 0; i < messages.historyCount(); ++i)
+        if (messages.historyKind(i) == Warning) {
+            ++warnings;
+            EXPECT_NE(std::string(messages.historyText(i)).find("longer than 255 characters"), std::string::npos);
+        }
+    EXPECT_EQ(warnings, 2);
+}
+
+TEST_F(ConfigTest, FloatsThatAreNoNumbersOrOutOfBoundsKeepTheDefault)
+{
+    struct Case {
+        const char* line;
+        const char* name;
+        const char* expected;
+        bool warned;
+    } cases[] = {
+        {"v_brightness nan", "v_brightness", "0.1000", true},
+        {"v_brightness -inf", "v_brightness", "0.1000", true},
+        {"v_brightness 1e39", "v_brightness", "0.1000", true}, // beyond the float range
+        {"v_brightness 1.5", "v_brightness", "1.5000", false}, // the window clamps it into 0 to 1
+        {"t_engine_speed nan", "t_engine_speed", "1.0000", true},
+        {"t_engine_speed inf", "t_engine_speed", "1.0000", true},
+        {"t_engine_speed -1e30", "t_engine_speed", "1.0000", true},
+        {"t_engine_speed -0.5", "t_engine_speed", "1.0000", true},
+        {"t_engine_speed 1000", "t_engine_speed", "1000.0000", false},
+        {"t_engine_speed 0", "t_engine_speed", "0.0000", false},
+        {"c_mouse_sensitivity 1e20", "c_mouse_sensitivity", "0.0100", true},
+        {"r_texture_anisotropy NAN", "r_texture_anisotropy", "1.0000", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        config.executeLine((std::string(c.name) + " 0.5").c_str()); // something other than the default
+        const int before = messages.historyCount();
+        config.executeLine(c.line);
+        EXPECT_STREQ(config.valueText(c.name), c.expected);
+        bool warned = false;
+        for (int i = before; i < messages.historyCount(); ++i)
+            warned |= messages.historyKind(i) == Warning;
+        EXPECT_EQ(warned, c.warned);
+    }
+}
+
 TEST_F(ConfigTest, MissingFileLeavesTheDefaultsSilently)
 {
     config.executeLine("v_bpp 16");
