@@ -370,6 +370,7 @@ void Config::save()
                 continue;
             file.printf("%s %s\n", e.name, formatValue(e));
         }
+        file.close(); // the new file takes the old one's place only now
     } catch (const SFileErrorExceptionStruct& failure) {
         messages->error("%s", failure.text);
     }

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "config/Config.h"
 #include "base/log/MessageManager.h"
 #include "base/memory/MemoryManager.h"
+#include "base_log/StraceFaults.h"
 #include "base_log/TempDir.h"
 #include "files/FileManager.h"
 
@@ -285,6 +287,69 @@ TEST_F(ConfigTest, UnwritableFileIsReportedAsAnError)
     blocked.save();
     EXPECT_EQ(errorCount(), 1);
     blocked.release();
+}
+
+// The child of the test below: one save of a changed setting over the folder's configuration.
+TEST(ConfigSaveChild, SavesOnce)
+{
+    const std::string folder = stracefaults::childFolder();
+    if (folder.empty())
+        GTEST_SKIP() << "run by ConfigTest.AFailingSaveKeepsTheOldFileAndSaysWhy under strace";
+    MessageManager messages;
+    MemoryManager memory;
+    FileManager files;
+    Config config;
+    messages.init(folder.c_str(), "Palomire");
+    memory.init(messages);
+    files.init(messages, memory, folder.c_str());
+    config.init(messages, memory, files, folder.c_str(), "Palomire");
+    config.executeLine("v_bpp 16");
+    config.save();
+    config.release();
+    files.release();
+    memory.release();
+    messages.release();
+}
+
+TEST_F(ConfigTest, AFailingSaveKeepsTheOldFileAndSaysWhy)
+{
+    if (!stracefaults::straceAvailable())
+        GTEST_SKIP() << "strace is not installed";
+    // The traced runs see the folder as the faulty ones do (no log yet: finding the name's case
+    // reads the folder, which takes calls of its own).
+    const std::string old = "v_bpp 32\r\nmy own line\r\n";
+    writeWhole(ini(), old);
+    std::remove((dir / "Palomire.html").c_str());
+    const int firstWrite = stracefaults::callNumberOn("write", "ConfigSaveChild.*", dir.path(), "Palomire.ini.");
+    ASSERT_NE(readWhole(ini()).find("v_bpp 16\r\n"), std::string::npos) << "the traced run saves for real";
+    std::remove((dir / "Palomire.html").c_str());
+    const int newFileClose = stracefaults::callNumberOn("close", "ConfigSaveChild.*", dir.path(), "Palomire.ini.");
+    ASSERT_GT(firstWrite, 0);
+    ASSERT_GT(newFileClose, 0);
+    writeWhole(ini(), old);
+
+    struct Case {
+        std::string injection;
+        const char* logged;
+    } cases[] = {
+        {"write:error=ENOSPC:when=" + std::to_string(firstWrite), "Failed to write 20 bytes to"},
+        {"write:error=EIO:when=" + std::to_string(firstWrite + 5), "Failed to write 10 bytes to"},
+        {"fsync:error=ENOSPC", "(fsync: No space left on device)"},
+        {"close:error=EIO:when=" + std::to_string(newFileClose), "(close: Input/output error)"},
+        {"rename:error=ENOSPC", "(rename: No space left on device)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.injection);
+        std::remove((dir / "Palomire.html").c_str());
+        EXPECT_EQ(stracefaults::runChild("ConfigSaveChild.*", dir.path(), "-f -o /dev/null -e inject=" + c.injection), 0);
+        EXPECT_EQ(readWhole(ini()), old) << "the old file stays whole";
+        const std::string log = readWhole(dir / "Palomire.html");
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log.substr(0, 2000);
+        int entries = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            entries += e.path().filename().string().rfind("Palomire.ini.", 0) == 0;
+        EXPECT_EQ(entries, 0) << "no new file is left behind";
+    }
 }
 
 TEST_F(ConfigTest, ResetConfigRestoresUnlockedEntriesAtTheNextFrame)
