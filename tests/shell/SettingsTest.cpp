@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include <sys/stat.h>
@@ -218,6 +219,19 @@ TEST_F(SettingsFiles, PathWithoutTerminatorIsCutAtTheFieldsEnd)
     loadWallpaperSettings(program.c_str());
 
     EXPECT_EQ(std::strlen(wallpaperSettings.userSoundtrackPath), 255u);
+}
+
+TEST_F(SettingsFiles, ALineFeedInTheRecordsPathStaysInsideItsLine)
+{
+    // Written by anything but the dialog: the path holds a line feed and a carriage return that
+    // would otherwise put an exit command of its own into the configuration.
+    writeAll(temp / "palomire.dat", le(0) + le(0) + pathField("/music/a\nexit\rb.mp3"));
+    loadWallpaperSettings(program.c_str());
+    saveWallpaperSettings(program.c_str());
+    const std::string lines = config();
+    EXPECT_NE(lines.find("g_user_soundtrack_path /music/a%0Aexit%0Db.mp3\r\n"), std::string::npos) << lines;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 3) << lines;
+    EXPECT_EQ(lines.find("\nexit"), std::string::npos);
 }
 
 TEST_F(SettingsFiles, EachLoadReadsItsFieldsFromTheOtherDialogsRecord)

@@ -162,7 +162,21 @@ bool writeConfigLines(const char* programPath, const std::vector<ConfigLine>& li
 
 std::string lineOf(const char* name, const char* value)
 {
-    return std::string(name) + " " + value;
+    // A record read from disk may hold any bytes: a line feed (or any control character) in a
+    // value would end the line there and start one of its own, so it goes out as %XX, as the
+    // short form writes what a value cannot hold.
+    std::string line = std::string(name) + " ";
+    for (const char* p = value; *p; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || c == 0x7f) {
+            char code[4];
+            std::snprintf(code, sizeof code, "%%%02X", c);
+            line += code;
+        } else {
+            line += char(c);
+        }
+    }
+    return line;
 }
 
 std::string lineOf(const char* name, int32_t value)
