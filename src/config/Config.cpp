@@ -2,7 +2,9 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cfloat>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -116,6 +118,36 @@ void Config::registerEngineEntries()
     registerEntry("sc_stop_movie_record", Command, false, false, nullptr, "");
     registerEntry("t_engine_speed", FloatVar, false, false, &v.t_engine_speed, "1.0");
     registerEntry("exit", Command, false, false, nullptr, "");
+    // Ranges where the managers that read these have none: a speed past a thousand or below
+    // zero, or a sensitivity that throws the camera out of the world, is a typing error.
+    setFloatBounds("t_engine_speed", 0.0f, 1000.0f);
+    setFloatBounds("c_mouse_sensitivity", -1.0f, 1.0f);
+}
+
+void Config::setFloatBounds(const char* name, float low, float high)
+{
+    int32_t i = find(name);
+    if (i < 0 || entries[i].type != FloatVar)
+        return;
+    entries[i].bounded = 1;
+    entries[i].low = low;
+    entries[i].high = high;
+}
+
+bool Config::usableFloat(const ConfigCommand& e, const char* text)
+{
+    const double value = std::strtod(text, nullptr);
+    const bool finite = std::isfinite(value) && std::fabs(value) <= double(FLT_MAX);
+    if (finite && (!e.bounded || (value >= double(e.low) && value <= double(e.high))))
+        return true;
+    if (messages) {
+        if (!finite)
+            messages->warning("%s %.40s is no usable number: the default %s is kept", e.name, text, e.defaultText);
+        else
+            messages->warning("%s %.40s lies outside %g to %g: the default %s is kept", e.name, text, double(e.low),
+                              double(e.high), e.defaultText);
+    }
+    return false;
 }
 
 void Config::release()
@@ -145,6 +177,9 @@ void Config::registerEntry(const char* name, ConfigType type, bool locked, bool 
     e.storage = storage;
     e.idle = type == Command ? 1 : 0;
     e.textCapacity = textCapacity;
+    e.bounded = 0;
+    e.low = 0.0f;
+    e.high = 0.0f;
     names.insert(e.name, count);
     ++count;
     // By the entry itself rather than by name: a name registered twice still gets its default
@@ -289,7 +324,12 @@ void Config::executeLine(const char* line)
         ++p;
     if (p == valueStart || e.locked)
         return;
-    storeValue(e, std::string(valueStart, size_t(p - valueStart)).c_str());
+    const std::string value(valueStart, size_t(p - valueStart));
+    if (e.type == FloatVar && !usableFloat(e, value.c_str())) {
+        storeValue(e, e.defaultText);
+        return;
+    }
+    storeValue(e, value.c_str());
 }
 
 void Config::load()
@@ -300,8 +340,17 @@ void Config::load()
     File file;
     try {
         files->openFile(file, configFile, ReadText, true);
-        while (!file.eof())
-            executeLine(file.readLine());
+        int32_t number = 0;
+        while (!file.eof()) {
+            const char* line = file.readLine();
+            ++number;
+            if (file.lastLineTooLong()) {
+                // Half a line could be a setting or a command nobody wrote (a comment's tail).
+                messages->warning("Line %d of \"%s\" is longer than 255 characters: ignored", number, configFile);
+                continue;
+            }
+            executeLine(line);
+        }
     } catch (const SFileErrorExceptionStruct&) {
         // No configuration file (or a broken one): what was read so far stays, defaults elsewhere.
     }
@@ -321,6 +370,7 @@ void Config::save()
                 continue;
             file.printf("%s %s\n", e.name, formatValue(e));
         }
+        file.close(); // the new file takes the old one's place only now
     } catch (const SFileErrorExceptionStruct& failure) {
         messages->error("%s", failure.text);
     }

@@ -24,6 +24,9 @@ struct ConfigCommand {
     char defaultText[256];
     uint8_t idle;        // commands: not issued; always false for variables
     int32_t textCapacity; // TextVar: bytes of storage, terminator included
+    uint8_t bounded;      // FloatVar: a value outside low .. high keeps the default
+    float low;
+    float high;
 };
 
 // Storage of the engine's own variables; the managers read these fields directly every frame.
@@ -70,6 +73,9 @@ public:
     // owner's buffer (terminator included): longer values are cut to fit it.
     void registerEntry(const char* name, ConfigType type, bool locked, bool saved, void* storage,
                        const char* defaultText, int32_t textCapacity = 256);
+    // Called by an entry's owner after registering a FloatVar that has no range of its own
+    // where it is used: a value read outside low .. high then keeps the default, with a warning.
+    void setFloatBounds(const char* name, float low, float high);
     // Index of the first entry of that name (any case), or -1.
     int32_t find(const char* name);
 
@@ -88,7 +94,9 @@ public:
     const char* valueText(const char* name);
 
     // Sets a variable or issues a command from one configuration line; malformed lines, unknown
-    // names and locked variables are ignored without a message.
+    // names and locked variables are ignored without a message. A float that is no finite number
+    // (nan, inf, beyond the float range) or lies outside the entry's bounds puts the default
+    // back and logs a warning.
     void executeLine(const char* line);
 
     // resetAll, then every line of the configuration file; a missing file is silently ignored.
@@ -107,6 +115,7 @@ public:
 private:
     void resetEntry(ConfigCommand& entry);
     void storeValue(ConfigCommand& entry, const char* text);
+    bool usableFloat(const ConfigCommand& entry, const char* text);
     const char* formatValue(const ConfigCommand& entry);
     void registerEngineEntries();
 

@@ -2,12 +2,16 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/log/MessageManager.h"
 #include "base/memory/MemoryManager.h"
 #include "files/DiskPath.h"
 #include "files/PackFormat.h"
+#include "platform/system/SafeWrite.h"
 #include "platform/system/System.h"
 #include "platform/system/UserFolders.h"
 
@@ -30,24 +34,25 @@ bool isWriteMode(int32_t mode)
     return mode == WriteText || mode == WriteData;
 }
 
-// Writes bytes to the stream; in text mode each line feed becomes carriage return and line feed.
-bool writeOut(FILE* stream, const uint8_t* bytes, int32_t count, bool text)
+// Writes bytes to the new file; in text mode each line feed becomes carriage return and line
+// feed, gathered so that a block of lines goes out in one write.
+bool writeOut(platform::Replacement& out, const uint8_t* bytes, int32_t count, bool text)
 {
     if (!text)
-        return std::fwrite(bytes, 1, size_t(count), stream) == size_t(count);
-    int32_t start = 0;
+        return platform::writeReplacement(out, bytes, size_t(count));
+    char buffer[4096];
+    size_t used = 0;
     for (int32_t i = 0; i < count; ++i) {
-        if (bytes[i] != '\n')
-            continue;
-        size_t run = size_t(i - start);
-        if (run && std::fwrite(bytes + start, 1, run, stream) != run)
-            return false;
-        if (std::fwrite("\r\n", 1, 2, stream) != 2)
-            return false;
-        start = i + 1;
+        if (used + 2 > sizeof(buffer)) {
+            if (!platform::writeReplacement(out, buffer, used))
+                return false;
+            used = 0;
+        }
+        if (bytes[i] == '\n')
+            buffer[used++] = '\r';
+        buffer[used++] = char(bytes[i]);
     }
-    size_t rest = size_t(count - start);
-    return rest == 0 || std::fwrite(bytes + start, 1, rest, stream) == rest;
+    return used == 0 || platform::writeReplacement(out, buffer, used);
 }
 
 } // namespace
@@ -66,14 +71,24 @@ bool resolveDiskPath(const char* name, char* out, size_t outSize)
 }
 
 File::File()
-    : messages(nullptr), memory(nullptr), fileName{}, stream(nullptr), mode(closedMode),
-      throwOnError(false), masked(false), fileSize(0), position(0), image(nullptr)
+    : messages(nullptr), memory(nullptr), fileName{}, stream(nullptr), replacement(nullptr), writeFailed(false),
+      mode(closedMode), throwOnError(false), masked(false), lineCut(false), fileSize(0), position(0), image(nullptr)
 {
 }
 
 File::~File()
 {
+    // Left open by its writer: kept when the writing went well, but never thrown from here, and
+    // a file whose writer is being unwound by an exception is not finished.
+    if (replacement && std::uncaught_exceptions() > 0)
+        writeFailed = true;
+    throwOnError = false;
     close();
+}
+
+bool File::isOpen() const
+{
+    return stream != nullptr || image != nullptr || (replacement && replacement->descriptor >= 0);
 }
 
 void File::close()
@@ -84,10 +99,24 @@ void File::close()
     if (stream)
         std::fclose(stream);
     stream = nullptr;
+    char problem[200] = "";
+    if (replacement) {
+        // A file that could not be created has reported its first write already; one that
+        // failed a write is dropped, so that the old file stays whole.
+        if (writeFailed || replacement->descriptor < 0)
+            platform::abandonReplacement(*replacement);
+        else if (!platform::finishReplacement(*replacement))
+            platform::replacementProblem(*replacement, problem, sizeof(problem));
+        delete replacement;
+        replacement = nullptr;
+    }
+    writeFailed = false;
     masked = false;
     mode = closedMode;
     fileSize = 0;
     position = 0;
+    if (problem[0])
+        fail("Failed to write \"%s\" file (%s)", fileName, problem);
 }
 
 bool File::open(MessageManager& messageManager, MemoryManager& memoryManager, const char* name, FileMode fileMode,
@@ -139,9 +168,12 @@ bool File::open(MessageManager& messageManager, MemoryManager& memoryManager, co
             fail("Failed to open %s file", given);
             return false;
         }
-        // Line feeds are translated by write itself, so both modes write bytes unchanged here.
-        // A file that cannot be created leaves no stream: the first write fails.
-        stream = std::fopen(disk, "wb");
+        // The bytes go to a new file beside the old one, which close renames over it once
+        // everything is on the disk. Line feeds are translated by write itself. A file that
+        // cannot be created opens anyway: its first write fails.
+        replacement = new (std::nothrow) platform::Replacement();
+        if (replacement)
+            platform::beginReplacement(*replacement, disk);
     }
     position = 0;
     return true;
@@ -218,7 +250,7 @@ bool File::write(const void* source, int32_t count)
     if (count == 0)
         return true;
     bool ok = false;
-    if (count > 0 && stream && isWriteMode(mode)) {
+    if (count > 0 && replacement && replacement->descriptor >= 0 && !writeFailed && isWriteMode(mode)) {
         const uint8_t* bytes = static_cast<const uint8_t*>(source);
         uint8_t* masking = nullptr;
         if (masked) {
@@ -227,11 +259,13 @@ bool File::write(const void* source, int32_t count)
             unmask(masking, count);
             bytes = masking;
         }
-        ok = writeOut(stream, bytes, count, mode == WriteText);
+        ok = writeOut(*replacement, bytes, count, mode == WriteText);
         if (masking)
             memory->free(masking);
     }
     if (!ok) {
+        if (isWriteMode(mode))
+            writeFailed = true;
         fail("Failed to write %d bytes to \"%s\" file", count, fileName);
         return false;
     }
@@ -255,16 +289,23 @@ bool File::readStringTable(char (*destination)[256], int32_t count)
 
 const char* File::readLine()
 {
+    // A line is read to its line feed whatever its length, so that what lies past the limit
+    // never comes back as a line of its own; a line too long to hold is given as empty.
     int32_t stored = 0;
-    while (stored < lineSize - 1 && position < fileSize) {
+    bool tooLong = false;
+    while (position < fileSize) {
         char c;
         if (!read(&c, 1))
             break;
         if (c == '\n')
             break;
-        lineBuffer[stored++] = c;
+        if (stored < lineSize - 1)
+            lineBuffer[stored++] = c;
+        else
+            tooLong = true;
     }
-    lineBuffer[stored] = '\0';
+    lineCut = tooLong;
+    lineBuffer[tooLong ? 0 : stored] = '\0';
     if (char* comment = std::strstr(lineBuffer, "//"))
         *comment = '\0';
     return lineBuffer;
@@ -291,9 +332,10 @@ void File::seek(int32_t origin, int32_t offset)
     if (isWriteMode(mode)) {
         // The size of a file being written is not tracked: the stream goes where asked (the image
         // writer steps back to rewrite a header) and the position follows it.
-        if (stream) {
-            std::fseek(stream, offset, origin == 0 ? SEEK_SET : SEEK_CUR);
-            long place = std::ftell(stream);
+        if (replacement && replacement->descriptor >= 0) {
+            off_t place = lseek(replacement->descriptor, offset, origin == 0 ? SEEK_SET : SEEK_CUR);
+            if (place < 0)
+                place = lseek(replacement->descriptor, 0, SEEK_CUR);
             position = place < 0 ? 0 : place > INT32_MAX ? INT32_MAX : int32_t(place);
         }
         return;

@@ -10,6 +10,9 @@
 
 class MessageManager;
 class MemoryManager;
+namespace platform {
+struct Replacement;
+}
 
 // Thrown by value by a failing operation of a File opened with throwOnError; its text is the
 // finished message (report it as text, never as a format).
@@ -33,10 +36,15 @@ public:
     // Closes what was open, then opens name (full path when it begins with '/', else in the
     // program folder). preloaded contents of preloadedSize bytes (the FileManager's pack entries)
     // are copied instead of reading the disk. Read modes fail with "Failed to open %s file"; a
-    // write mode whose file cannot be created opens anyway and its first write fails.
+    // write mode whose file cannot be created opens anyway and its first write fails. A write
+    // mode writes a new file beside the old one, which close renames over it: the old file is
+    // replaced whole or not at all.
     bool open(MessageManager& messages, MemoryManager& memory, const char* name, FileMode mode,
               bool throwOnError, int32_t preloadedSize = -1, const void* preloaded = nullptr);
     // Frees the memory image, closes the disk stream, clears the masked flag; safe when closed.
+    // A written file is flushed to the disk and put in place of the old one, unless one of its
+    // writes failed (then the old file stays); a failing flush, close or rename fails as
+    // "Failed to write "name" file (fsync: reason)". The destructor closes without throwing.
     void close();
 
     // Exactly count bytes, or a failure ("Failed to read ...") with the position unchanged.
@@ -53,9 +61,12 @@ public:
     // count records of one length byte and that many bytes, each into its own slot (always
     // zero-terminated); false at the first failing read (the pack directory).
     bool readStringTable(char (*destination)[256], int32_t count);
-    // The next line without its line feed, at most 255 characters, cut at "//". The buffer is
-    // shared by every File and overwritten by the next call.
+    // The next line without its line feed, at most 255 characters, cut at "//". A longer line
+    // is read to its end and given as an empty line (lastLineTooLong then says so). The buffer
+    // is shared by every File and overwritten by the next call.
     const char* readLine();
+    // True when the line readLine gave last was longer than 255 characters and so dropped.
+    bool lastLineTooLong() const { return lineCut; }
     // Formats into 1,280 characters and writes them without a terminating zero.
     bool printf(const char* format, ...) __attribute__((format(__printf__, 2, 3)));
     // origin 0: from the beginning, origin 2: from the current position; the position is kept
@@ -68,7 +79,7 @@ public:
     // The name as the caller gave it.
     const char* name() const { return fileName; }
     // True while a disk stream or a memory image is held.
-    bool isOpen() const { return stream != nullptr || image != nullptr; }
+    bool isOpen() const;
 
 private:
     friend class PackFile; // switches masking on after the pack header
@@ -82,10 +93,13 @@ private:
     MessageManager* messages;
     MemoryManager* memory;
     char fileName[nameSize];
-    FILE* stream;
+    FILE* stream;                     // read modes: a file too large for memory
+    platform::Replacement* replacement; // write modes: the new file
+    bool writeFailed;
     int32_t mode; // the FileMode of the last open, -1 while closed
     bool throwOnError;
     bool masked;
+    bool lineCut;
     int32_t fileSize;
     int32_t position;
     uint8_t* image;

@@ -1,5 +1,7 @@
 #include "flares/LensFlareFile.h"
 
+#include <cmath>
+#include <initializer_list>
 #include <cstring>
 
 #include "base/log/MessageManager.h"
@@ -52,6 +54,16 @@ bool readLensFlareFile(MessageManager& messages, MemoryManager& memory, FileMana
         data.elementCount = count;
         if (count > 0) file.read(data.elements, count * int32_t(sizeof(LensFlareElement)));
         file.close();
+        // A colour, size or place that is no finite number can be neither drawn nor faded.
+        for (int32_t i = 0; i < count; ++i) {
+            const LensFlareElement& e = data.elements[i];
+            for (float v : {e.red, e.green, e.blue, e.size, e.axisPosition})
+                if (!std::isfinite(v)) {
+                    messages.error("Incorrect %s file format", reportName);
+                    releaseLensFlareFileData(memory, data);
+                    return false;
+                }
+        }
     } catch (const SFileErrorExceptionStruct& e) {
         messages.error("%s", e.text);
         file.close();

@@ -46,6 +46,12 @@ bool readIgf(MessageManager& messages, MemoryManager& memory, FileManager& files
             image.release();
             return false;
         }
+        // The pixels must be in the file before a block is allocated for them.
+        const int64_t pixelBytes = int64_t(width) * height * (bits / 8);
+        if (pixelBytes > int64_t(file.size()) - file.tell()) {
+            file.failRead(pixelBytes);
+            return false;
+        }
         image.create(messages, memory, width, height, bits);
         file.read(image.pixels(), image.byteCount());
         file.close();

@@ -39,10 +39,17 @@ inline void putHeader(uint8_t* p, uint32_t totalSize, const char* magic, uint32_
     put32(p + 9, version);
 }
 
-// Pixel blocks live in 32-bit sizes; a larger picture cannot be held.
+// The longest side a picture file may declare: twice the largest texture a card takes today, and
+// more than any screen. A few bytes of header may declare gigabytes; this is refused before
+// anything is allocated for it.
+constexpr int64_t maxPictureSide = 32768;
+
+// Pixel blocks live in 32-bit sizes; a larger picture cannot be held, nor one with a side over
+// maxPictureSide.
 inline bool fitsPixelBlock(int64_t width, int64_t height, int64_t bytesPerPixel)
 {
-    return width >= 0 && height >= 0 && width * height * bytesPerPixel <= INT32_MAX;
+    return width >= 0 && height >= 0 && width <= maxPictureSide && height <= maxPictureSide &&
+           width * height * bytesPerPixel <= INT32_MAX;
 }
 
 } // namespace imageformat

@@ -1,13 +1,15 @@
 // JPEG through libjpeg (API version 62). Reading goes through a data source of our own over a
-// File, so pictures inside pack files decode like loose ones; writing goes to a stdio stream at
-// quality 85. libjpeg's standard error manager ends the process on a damaged stream, so both
-// directions install one that returns here (setjmp/longjmp) and the failure is reported instead.
+// File, so pictures inside pack files decode like loose ones; writing compresses into memory at
+// quality 85 and puts the file in place whole. libjpeg's standard error manager ends the
+// process on a damaged stream, so both directions install one that returns here
+// (setjmp/longjmp) and the failure is reported instead.
 //
 // Between setjmp and a possible longjmp the functions below hold only plain C objects, so no
 // destructor is skipped by the jump.
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <jpeglib.h>
@@ -19,10 +21,14 @@
 #include "image/Image.h"
 #include "image/ImageFiles.h"
 #include "image/ImageFormat.h"
+#include "platform/system/SafeWrite.h"
 
 namespace {
 
 constexpr size_t sourceBufferSize = 4096;
+// What libjpeg may take for its own work at most (a progressive picture keeps every coefficient
+// of the picture): beyond it the decoding fails rather than the process running out of memory.
+constexpr long workMemoryLimit = 256L * 1024 * 1024;
 
 struct RecoveringErrors {
     jpeg_error_mgr standard; // first, so libjpeg's pointer to it is a pointer to the whole
@@ -121,11 +127,19 @@ Decoded decode(MessageManager& messages, MemoryManager& memory, File& file, Imag
         jpeg_destroy_decompress(&info);
         return Decoded::Damaged;
     }
+    info.mem->max_memory_to_use = workMemoryLimit;
     attachFileSource(&info, file);
     jpeg_read_header(&info, TRUE);
     if (uint64_t(info.image_width) * info.image_height == 0) {
         jpeg_destroy_decompress(&info);
         return Decoded::Empty;
+    }
+    // The declared size is refused before libjpeg allocates anything for it: a few hundred bytes
+    // may declare a picture of gigabytes.
+    jpeg_calc_output_dimensions(&info);
+    if (!imageformat::fitsPixelBlock(info.output_width, info.output_height, info.out_color_components)) {
+        jpeg_destroy_decompress(&info);
+        return Decoded::Damaged;
     }
     jpeg_start_decompress(&info);
     int32_t width = int32_t(info.output_width), height = int32_t(info.output_height);
@@ -158,8 +172,9 @@ Decoded decode(MessageManager& messages, MemoryManager& memory, File& file, Imag
     return Decoded::Ok;
 }
 
-// Compresses rows (row 0 the top of the picture) to output; false when libjpeg gave up.
-bool encode(const Image& rows, FILE* output)
+// Compresses rows (row 0 the top of the picture) into a buffer of libjpeg's (*output, freed with
+// free); false when libjpeg gave up.
+bool encode(const Image& rows, unsigned char** output, unsigned long* outputSize)
 {
     jpeg_compress_struct info;
     RecoveringErrors errors;
@@ -179,7 +194,7 @@ bool encode(const Image& rows, FILE* output)
     info.input_gamma = 1.0;
     info.data_precision = 8;
     jpeg_set_quality(&info, jpegQuality, FALSE);
-    jpeg_stdio_dest(&info, output);
+    jpeg_mem_dest(&info, output, outputSize);
     jpeg_start_compress(&info, TRUE);
     size_t rowBytes = size_t(rows.width()) * size_t(info.input_components);
     while (info.next_scanline < info.image_height) {
@@ -222,19 +237,20 @@ bool writeJpeg(MessageManager& messages, MemoryManager& memory, FileManager& fil
         rows.convert(24);
     rows.flipVertical();
 
+    // Compressed in memory, then written whole through a new file renamed over any old one, so
+    // that a full disk leaves no cut picture behind.
     char path[4096];
-    FILE* output = resolveDiskPath(name, path, sizeof(path)) ? std::fopen(path, "wb") : nullptr;
-    if (!output) {
-        messages.error("Failed to save %s", name);
-        return false;
-    }
-    bool written = encode(rows, output);
-    // A stream that could not be flushed (a full disk) has lost the end of the picture.
-    if (std::fclose(output) != 0)
-        written = false;
+    unsigned char* bytes = nullptr;
+    unsigned long size = 0;
+    char problem[200] = "";
+    bool written = resolveDiskPath(name, path, sizeof(path)) && encode(rows, &bytes, &size) &&
+                   platform::replaceFile(path, bytes, size_t(size), problem, sizeof(problem));
+    std::free(bytes);
     if (!written) {
-        std::remove(path);
-        messages.error("Failed to save %s", name);
+        if (problem[0])
+            messages.error("Failed to save %s (%s)", name, problem);
+        else
+            messages.error("Failed to save %s", name);
         return false;
     }
     return true;

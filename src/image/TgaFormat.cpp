@@ -132,6 +132,17 @@ bool readTga(MessageManager& messages, MemoryManager& memory, FileManager& files
 
         // A plain file is read for exactly its pixel area (a short one fails the read); a
         // run-length one is read whole and must unpack to exactly the picture.
+        // Nothing is allocated for more pixels than the file's bytes can hold: plain pixels take
+        // their bytes, a run-length packet of 1 + fileBytes bytes gives at most 128 pixels.
+        if (!runLength && pixelArea > rest) {
+            file.failRead(pixelArea);
+            return false;
+        }
+        if (runLength && int64_t(width) * height > int64_t(rest) * 128) {
+            messages.error("Incorrect %s file format", name);
+            image.release();
+            return false;
+        }
         Block packed(memory, runLength ? rest : pixelArea, true);
         file.read(packed.bytes, runLength ? rest : pixelArea);
         const uint8_t* fileRows = packed.bytes;

@@ -78,3 +78,47 @@ void Matrix4::transpose() {
         for (int col = row + 1; col < 4; ++col) std::swap(m[4 * row + col], m[4 * col + row]);
     }
 }
+
+double Matrix4::rigidDrift(float scale) const
+{
+    const double s2 = double(scale) * double(scale);
+    double worst = 0.0;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            double d = 0.0;
+            for (int k = 0; k < 3; ++k)
+                d += double(m[4 * k + i]) * double(m[4 * k + j]);
+            worst = std::fmax(worst, std::fabs(d / s2 - (i == j ? 1.0 : 0.0)));
+        }
+    return worst;
+}
+
+void Matrix4::makeRigid(float scale)
+{
+    // Columns are the images of the model's axes; Gram-Schmidt in double, then scaled.
+    double c[3][3];
+    for (int j = 0; j < 3; ++j)
+        for (int k = 0; k < 3; ++k)
+            c[j][k] = m[4 * k + j];
+    const double det = c[0][0] * (c[1][1] * c[2][2] - c[1][2] * c[2][1]) -
+                       c[1][0] * (c[0][1] * c[2][2] - c[0][2] * c[2][1]) +
+                       c[2][0] * (c[0][1] * c[1][2] - c[0][2] * c[1][1]);
+    auto norm = [](double* v) {
+        const double l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        if (l > 0.0)
+            for (int k = 0; k < 3; ++k)
+                v[k] /= l;
+    };
+    norm(c[0]);
+    const double d01 = c[0][0] * c[1][0] + c[0][1] * c[1][1] + c[0][2] * c[1][2];
+    for (int k = 0; k < 3; ++k)
+        c[1][k] -= d01 * c[0][k];
+    norm(c[1]);
+    const double hand = det < 0.0 ? -1.0 : 1.0;
+    c[2][0] = hand * (c[0][1] * c[1][2] - c[0][2] * c[1][1]);
+    c[2][1] = hand * (c[0][2] * c[1][0] - c[0][0] * c[1][2]);
+    c[2][2] = hand * (c[0][0] * c[1][1] - c[0][1] * c[1][0]);
+    for (int j = 0; j < 3; ++j)
+        for (int k = 0; k < 3; ++k)
+            m[4 * k + j] = float(c[j][k] * double(scale));
+}

@@ -35,6 +35,14 @@ struct Matrix4 {
     void rotateZ(float a) { postMultiply(rotationZ(a)); }
     void transpose();
 
+    // How far the 3 x 3 part is from a rotation times scale: the largest entry of
+    // (MᵀM) / scale² - I, 0 for a rotation scaled by scale. Products of many small turns drift
+    // from it by the rounding of each product.
+    double rigidDrift(float scale) const;
+    // The 3 x 3 part made a rotation times scale again, keeping the first axis's direction, the
+    // plane of the first two and the handedness; the translation and the bottom row stay.
+    void makeRigid(float scale);
+
     // (M * (p, 1)).xyz; the bottom row is ignored, no division by w. In the header because the
     // model update calls it once per vertex of every animated model each frame.
     Vector3 transformPoint(const Vector3& p) const {

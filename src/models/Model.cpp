@@ -235,6 +235,12 @@ void Model::applyTransform(const Matrix4& t) {
     if (!free) octree.applyTransform(transform);
 }
 
+void Model::keepRigid(float scale) {
+    if (transform.rigidDrift(scale) <= 1e-5) return;
+    transform.makeRigid(scale);
+    applyTransform(Matrix4::identity());
+}
+
 void Model::setColor(float r, float g, float b, float a) {
     color[0] = r;
     color[1] = g;

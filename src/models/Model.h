@@ -56,6 +56,10 @@ public:
 
     // Scene: transform <- transform * t (t acts first); the octree's boxes follow.
     void applyTransform(const Matrix4& t);
+    // Scene, after its small steps of motion: when the transform's 3 x 3 part has drifted more
+    // than 1e-5 from a rotation times scale (the rounding of thousands of products a day), it is
+    // made one again, the motion kept; the octree's boxes follow.
+    void keepRigid(float scale);
     void setColor(float r, float g, float b, float a);
     void setFramesPerSecond(float framesPerSecond) { fps = framesPerSecond; }
 

@@ -56,6 +56,13 @@ bool modelDataIsConsistent(const ModelFileData& d) {
         const uint64_t end = static_cast<uint64_t>(d.meshes[m].firstFace) + d.meshes[m].faceCount;
         if (end > d.faceCount) return false;
     }
+    // A coordinate that is no finite number would make every box and distance of the model one.
+    const uint64_t keyCount = uint64_t(d.vertexCount) * d.frameCount;
+    for (uint64_t i = 0; i < keyCount; ++i)
+        if (!std::isfinite(d.keyVertices[i].x) || !std::isfinite(d.keyVertices[i].y) || !std::isfinite(d.keyVertices[i].z))
+            return false;
+    for (uint32_t i = 0; i < d.texCoordCount; ++i)
+        if (!std::isfinite(d.texCoords[i].x) || !std::isfinite(d.texCoords[i].y)) return false;
     return true;
 }
 

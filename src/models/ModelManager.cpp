@@ -185,6 +185,10 @@ void ModelManager::updateModel(Model& model, const Frustum& frustum, bool needNo
     const bool animated = model.isAnimated() && model.frameCount > 0 && model.fps > 0.0f;
     if (animated) {
         model.animationTime += services.timer->frameTime();
+        // A time that is no number or ran below zero starts the cycle again: it must not reach
+        // the conversion to a frame number below.
+        if (!(model.animationTime >= 0.0f && model.animationTime < 1e30f))
+            model.animationTime = 0.0f;
         // Whole cycles are taken off at once, and also while the model is out of view, so that
         // a model hidden for hours neither loops here nor loses the time's precision. The phase
         // is the same as if the cycles had been taken off one at a time.

@@ -151,4 +151,5 @@ void Butterfly::fly(Model& model, float now, float dt)
         turnLeft -= dt;
         model.applyTransform(Matrix4::rotationY(dt));
     }
+    model.keepRigid(1.0f); // a month of small steps would shear and grow the butterfly
 }

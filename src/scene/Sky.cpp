@@ -24,7 +24,7 @@ void Sky::init(Engine& engine_)
     models.loadModel(inner, "sky_0.mlf", true);
     models.getRenderFlags(innerDomeSlot)->unlit = true;
     inner.applyTransform(Matrix4::translation(Vector3(0.0f, 0.0f, -1.5f)));
-    inner.applyTransform(Matrix4::scaling(Vector3(0.98f, 0.98f, 0.98f)));
+    inner.applyTransform(Matrix4::scaling(Vector3(innerDomeScale, innerDomeScale, innerDomeScale)));
     // Drawn translucent over the outer dome.
     inner.setColor(1.0f, 1.0f, 1.0f, 0.3f);
 
@@ -38,6 +38,8 @@ void Sky::init(Engine& engine_)
 void Sky::turnInnerDome(Model& dome, float dt)
 {
     dome.applyTransform(Matrix4::rotationZ(dt * domeTurnRate));
+    // Weeks of products of small turns would otherwise grow the dome (threefold in 30 days).
+    dome.keepRigid(innerDomeScale);
 }
 
 void Sky::frame()

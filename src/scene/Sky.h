@@ -13,6 +13,7 @@ class Model;
 class Sky {
 public:
     static constexpr float domeTurnRate = 0.005f; // radians per second: one turn in about 1257 s
+    static constexpr float innerDomeScale = 0.98f;
     // Eye-relative: the sun keeps this direction from the camera wherever the camera is.
     static constexpr Vector3 sunPosition{5.0f, 83.0f, -17.0f};
 

@@ -1,5 +1,7 @@
 #include "shaders/ShaderManager.h"
 
+#include <cmath>
+
 #include <GL/gl.h>
 #include <GL/glext.h>
 
@@ -274,6 +276,13 @@ void ShaderManager::bindShader(int32_t handle)
     const ShaderLayer& layer = descriptions[handle].layers[0];
     int32_t frame = 0;
     if (layer.frameCount > 1 && layer.frameDuration > 0) {
+        // Whole cycles of the animation come off the slot's time before it becomes a step
+        // number, so weeks of running (or a time that is no number) never overflow it.
+        const float cycle = float(layer.frameDuration) * 0.001f * float(layer.frameCount);
+        if (!(slot.time >= 0.0f && slot.time < 1e30f))
+            slot.time = 0.0f;
+        else if (slot.time >= cycle)
+            slot.time = std::fmod(slot.time, cycle);
         int64_t step = int64_t(slot.time / (float(layer.frameDuration) * 0.001f));
         frame = int32_t((step + slot.layers[0].frameOffset) % int64_t(layer.frameCount));
         slot.layers[0].currentFrame = frame;

@@ -476,6 +476,9 @@ void GLWindow::applyDisplaySettings()
 void GLWindow::applyBrightness()
 {
     float& level = config->values().v_brightness;
+    // No number is not within 0 to 1 either, and would make every entry of the ramp black.
+    if (std::isnan(level))
+        config->resetToDefault("v_brightness");
     if (level < 0.0f)
         level = 0.0f;
     if (level > 1.0f)

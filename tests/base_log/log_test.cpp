@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 
@@ -169,6 +171,65 @@ TEST(MessageManager, WithoutALogFileMessagesAreStillStored)
     cut.info("x");
     cut.release();
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// Standard error of this process into a file for the life of the object.
+class CapturedStderr {
+public:
+    explicit CapturedStderr(const std::string& path) : file(path)
+    {
+        std::fflush(stderr);
+        saved = dup(2);
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 2);
+        close(fd);
+    }
+    ~CapturedStderr() { restore(); }
+    std::string text()
+    {
+        restore();
+        return readWhole(file);
+    }
+
+private:
+    void restore()
+    {
+        if (saved < 0)
+            return;
+        std::fflush(stderr);
+        dup2(saved, 2);
+        close(saved);
+        saved = -1;
+    }
+    std::string file;
+    int saved = -1;
+};
+
+TEST(MessageManager, ALogThatCannotBeWrittenIsSaidOnceOnStandardError)
+{
+    // The log is a full device: every open works, every write of its text fails (ENOSPC).
+    TempDir dir;
+    ASSERT_EQ(symlink("/dev/full", (dir / "Palomire.html").c_str()), 0);
+    CapturedStderr err(dir / "stderr.txt");
+    MessageManager messages;
+    messages.init(dir.path().c_str(), "Palomire");
+    messages.info("first");
+    messages.error("second");
+    messages.warning("third");
+    messages.release();
+    const std::string said = err.text();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("Palomire.html cannot be written (No space left on device)"), std::string::npos) << said;
+    EXPECT_EQ(messages.historyCount(), 0); // released
+
+    // A log that can be written says nothing there.
+    TempDir good;
+    CapturedStderr quiet(good / "stderr.txt");
+    MessageManager fine;
+    fine.init(good.path().c_str(), "Palomire");
+    fine.error("written");
+    fine.release();
+    EXPECT_EQ(quiet.text(), "");
 }
 
 TEST(MessageManager, ReleaseIsSafeBeforeInitAndTwice)

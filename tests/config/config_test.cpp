@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "config/Config.h"
 #include "base/log/MessageManager.h"
 #include "base/memory/MemoryManager.h"
+#include "base_log/StraceFaults.h"
 #include "base_log/TempDir.h"
 #include "files/FileManager.h"
 
@@ -186,6 +188,60 @@ TEST_F(ConfigTest, LoadAppliesTheFileOverTheDefaults)
     EXPECT_EQ(errorCount(), 0);
 }
 
+TEST_F(ConfigTest, OverlongLineIsIgnoredWholeWithAWarning)
+{
+    // The comment's tail past 255 characters would otherwise be a line of its own: \exit.
+    const std::string comment = "// " + std::string(252, 'c') + " \\exit sc_take_screenshot";
+    writeWhole(ini(), "v_bpp 16\r\n" + comment + "\r\nv_vsync 0 " + std::string(300, ' ') + "\r\nv_frequency 100\r\n");
+    config.load();
+    EXPECT_FALSE(config.isCommandIssued("exit"));
+    EXPECT_FALSE(config.isCommandIssued("sc_take_screenshot"));
+    EXPECT_EQ(config.values().v_bpp, 16);
+    EXPECT_EQ(config.values().v_vsync, 1); // the long line is dropped even where its head is a setting
+    EXPECT_EQ(config.values().v_frequency, 100);
+    int warnings = 0;
+    for (int i = 0; i < messages.historyCount(); ++i)
+        if (messages.historyKind(i) == Warning) {
+            ++warnings;
+            EXPECT_NE(std::string(messages.historyText(i)).find("longer than 255 characters"), std::string::npos);
+        }
+    EXPECT_EQ(warnings, 2);
+}
+
+TEST_F(ConfigTest, FloatsThatAreNoNumbersOrOutOfBoundsKeepTheDefault)
+{
+    struct Case {
+        const char* line;
+        const char* name;
+        const char* expected;
+        bool warned;
+    } cases[] = {
+        {"v_brightness nan", "v_brightness", "0.1000", true},
+        {"v_brightness -inf", "v_brightness", "0.1000", true},
+        {"v_brightness 1e39", "v_brightness", "0.1000", true}, // beyond the float range
+        {"v_brightness 1.5", "v_brightness", "1.5000", false}, // the window clamps it into 0 to 1
+        {"t_engine_speed nan", "t_engine_speed", "1.0000", true},
+        {"t_engine_speed inf", "t_engine_speed", "1.0000", true},
+        {"t_engine_speed -1e30", "t_engine_speed", "1.0000", true},
+        {"t_engine_speed -0.5", "t_engine_speed", "1.0000", true},
+        {"t_engine_speed 1000", "t_engine_speed", "1000.0000", false},
+        {"t_engine_speed 0", "t_engine_speed", "0.0000", false},
+        {"c_mouse_sensitivity 1e20", "c_mouse_sensitivity", "0.0100", true},
+        {"r_texture_anisotropy NAN", "r_texture_anisotropy", "1.0000", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        config.executeLine((std::string(c.name) + " 0.5").c_str()); // something other than the default
+        const int before = messages.historyCount();
+        config.executeLine(c.line);
+        EXPECT_STREQ(config.valueText(c.name), c.expected);
+        bool warned = false;
+        for (int i = before; i < messages.historyCount(); ++i)
+            warned |= messages.historyKind(i) == Warning;
+        EXPECT_EQ(warned, c.warned);
+    }
+}
+
 TEST_F(ConfigTest, MissingFileLeavesTheDefaultsSilently)
 {
     config.executeLine("v_bpp 16");
@@ -231,6 +287,69 @@ TEST_F(ConfigTest, UnwritableFileIsReportedAsAnError)
     blocked.save();
     EXPECT_EQ(errorCount(), 1);
     blocked.release();
+}
+
+// The child of the test below: one save of a changed setting over the folder's configuration.
+TEST(ConfigSaveChild, SavesOnce)
+{
+    const std::string folder = stracefaults::childFolder();
+    if (folder.empty())
+        GTEST_SKIP() << "run by ConfigTest.AFailingSaveKeepsTheOldFileAndSaysWhy under strace";
+    MessageManager messages;
+    MemoryManager memory;
+    FileManager files;
+    Config config;
+    messages.init(folder.c_str(), "Palomire");
+    memory.init(messages);
+    files.init(messages, memory, folder.c_str());
+    config.init(messages, memory, files, folder.c_str(), "Palomire");
+    config.executeLine("v_bpp 16");
+    config.save();
+    config.release();
+    files.release();
+    memory.release();
+    messages.release();
+}
+
+TEST_F(ConfigTest, AFailingSaveKeepsTheOldFileAndSaysWhy)
+{
+    if (!stracefaults::straceAvailable())
+        GTEST_SKIP() << "strace is not installed";
+    // The traced runs see the folder as the faulty ones do (no log yet: finding the name's case
+    // reads the folder, which takes calls of its own).
+    const std::string old = "v_bpp 32\r\nmy own line\r\n";
+    writeWhole(ini(), old);
+    std::remove((dir / "Palomire.html").c_str());
+    const int firstWrite = stracefaults::callNumberOn("write", "ConfigSaveChild.*", dir.path(), "Palomire.ini.");
+    ASSERT_NE(readWhole(ini()).find("v_bpp 16\r\n"), std::string::npos) << "the traced run saves for real";
+    std::remove((dir / "Palomire.html").c_str());
+    const int newFileClose = stracefaults::callNumberOn("close", "ConfigSaveChild.*", dir.path(), "Palomire.ini.");
+    ASSERT_GT(firstWrite, 0);
+    ASSERT_GT(newFileClose, 0);
+    writeWhole(ini(), old);
+
+    struct Case {
+        std::string injection;
+        const char* logged;
+    } cases[] = {
+        {"write:error=ENOSPC:when=" + std::to_string(firstWrite), "Failed to write 20 bytes to"},
+        {"write:error=EIO:when=" + std::to_string(firstWrite + 5), "Failed to write 10 bytes to"},
+        {"fsync:error=ENOSPC", "(fsync: No space left on device)"},
+        {"close:error=EIO:when=" + std::to_string(newFileClose), "(close: Input/output error)"},
+        {"rename:error=ENOSPC", "(rename: No space left on device)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.injection);
+        std::remove((dir / "Palomire.html").c_str());
+        EXPECT_EQ(stracefaults::runChild("ConfigSaveChild.*", dir.path(), "-f -o /dev/null -e inject=" + c.injection), 0);
+        EXPECT_EQ(readWhole(ini()), old) << "the old file stays whole";
+        const std::string log = readWhole(dir / "Palomire.html");
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log.substr(0, 2000);
+        int entries = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            entries += e.path().filename().string().rfind("Palomire.ini.", 0) == 0;
+        EXPECT_EQ(entries, 0) << "no new file is left behind";
+    }
 }
 
 TEST_F(ConfigTest, ResetConfigRestoresUnlockedEntriesAtTheNextFrame)

@@ -138,7 +138,9 @@ TEST_F(FileTest, ReadLine)
         std::vector<std::string> lines;
     } cases[] = {
         {"first\r\nsecond", {"first\r", "second"}},
-        {longLine + "\nnext", {longLine.substr(0, 255), longLine.substr(255), "next"}},
+        // A line past 255 characters is read to its end and given as empty, never split.
+        {longLine + "\nnext", {"", "next"}},
+        {std::string(255, 'y') + "\n", {std::string(255, 'y')}},
         {"v_bpp 32 // colour depth\n//whole comment\nend", {"v_bpp 32 ", "", "end"}},
         {"\n\n", {"", ""}},
     };
@@ -150,6 +152,7 @@ TEST_F(FileTest, ReadLine)
         for (const std::string& line : c.lines) {
             ASSERT_FALSE(file.eof());
             EXPECT_EQ(std::string(file.readLine()), line);
+            EXPECT_EQ(file.lastLineTooLong(), c.contents.size() > 300 && line.empty()); // only the long one
         }
         EXPECT_TRUE(file.eof());
     }

@@ -113,6 +113,25 @@ TEST_F(ToolTest, EmptyFolderGivesAPackOfZeroFiles)
     EXPECT_EQ(listed.out, "");
 }
 
+TEST_F(ToolTest, ListShowsControlCharactersInNamesEscaped)
+{
+    // A title change, a line of its own, a C1 control spelled in UTF-8 and a stray byte; the
+    // accented letter is text and stays.
+    PackWriter odd;
+    ASSERT_TRUE(odd.addBytes("Data\\a\x1b]0;owned\x07.tga", bytesOf("x")));
+    ASSERT_TRUE(odd.addBytes("b\nfake\t1", bytesOf("yy")));
+    ASSERT_TRUE(odd.addBytes("c\xc2\x9b" "2J\xff" " caf\xc3\xa9", bytesOf("zzz")));
+    ASSERT_TRUE(odd.write(path("odd.pak")));
+    ToolRun listed = tool("pack list " + path("odd.pak"));
+    EXPECT_EQ(listed.status, 0);
+    const std::string expected[] = {"Data\\a\\x1b]0;owned\\x07.tga\t1\n", "b\\x0afake\\x091\t2\n",
+                                    "c\\xc2\\x9b2J\\xff caf\xc3\xa9\t3\n"};
+    std::string all;
+    for (const std::string& line : expected)
+        all += line;
+    EXPECT_EQ(listed.out, all);
+}
+
 TEST_F(ToolTest, FailuresExitWithOneReason)
 {
     Bytes bad = rawPack({{"a", bytesOf("abc")}});

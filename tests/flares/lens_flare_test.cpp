@@ -1,6 +1,7 @@
-#include <cmath>
 
 #include "camera/Camera.h"
+
+#include <cmath>
 #include "flares/LensFlareFixture.h"
 
 namespace {
@@ -56,6 +57,8 @@ TEST_F(LensFlareLoad, EveryFailureLeavesAnEmptyFlare)
          "Incorrect " + named("newer.lff") + " format version, current is 100"},
         {named("magic.lff"), flareBytes(twoElements, "VNLFX"), "Incorrect " + named("magic.lff") + " file format"},
         {named("size.lff"), shortSize, "Incorrect " + named("size.lff") + " file format"},
+        {named("nan.lff"), flareBytes({{0, 1.0f, 1.0f, 1.0f, std::nanf(""), 0.5f}}), "Incorrect " + named("nan.lff") + " file format"},
+        {named("inf.lff"), flareBytes({{0, 1.0f, INFINITY, 1.0f, 0.2f, 0.5f}}), "Incorrect " + named("inf.lff") + " file format"},
         {named("missing.lff"), {}, named("missing.lff")},
     };
     for (const Case& c : cases) {

@@ -214,4 +214,41 @@ TEST(Axes, TableOrder) {
     for (int i = 0; i < 6; ++i) expectNear(axisTable[i], expected[i][0], expected[i][1], expected[i][2], 0);
 }
 
+TEST(Matrix4, MakeRigidPutsBackARotationTimesScaleAndKeepsTheRest)
+{
+    struct Case {
+        const char* what;
+        Matrix4 m;
+        float scale;
+    };
+    Matrix4 sheared = Matrix4::rotationZ(0.7f) * Matrix4::translation(Vector3(3, -2, 5));
+    sheared[1] += 0.01f; // shear
+    sheared[10] *= 1.02f; // stretch
+    Matrix4 mirrored = Matrix4::scaling(Vector3(-0.98f, 0.98f, 0.98f)) * Matrix4::rotationY(0.3f);
+    mirrored[4] += 0.003f;
+    Matrix4 grown = Matrix4::rotationX(1.2f) * Matrix4::scaling(Vector3(1.001f, 1.0f, 0.999f));
+    const Case cases[] = {{"sheared and stretched", sheared, 1.0f},
+                          {"mirrored dome scale", mirrored, 0.98f},
+                          {"slightly grown", grown, 1.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_GT(c.m.rigidDrift(c.scale), 1e-4);
+        Matrix4 fixed = c.m;
+        fixed.makeRigid(c.scale);
+        EXPECT_LT(fixed.rigidDrift(c.scale), 1e-6);
+        // The first axis keeps its direction, the translation and bottom row stay as they were.
+        const Vector3 before(c.m[0], c.m[4], c.m[8]), after(fixed[0], fixed[4], fixed[8]);
+        EXPECT_NEAR(dot(before.normalized(), after.normalized()), 1.0f, 1e-6f);
+        for (int i : {3, 7, 11, 12, 13, 14, 15})
+            EXPECT_EQ(fixed[i], c.m[i]) << i;
+        // Handedness: the sign of the determinant stays.
+        auto det = [](const Matrix4& a) {
+            return a[0] * (a[5] * a[10] - a[6] * a[9]) - a[1] * (a[4] * a[10] - a[6] * a[8]) +
+                   a[2] * (a[4] * a[9] - a[5] * a[8]);
+        };
+        EXPECT_EQ(det(fixed) < 0, det(c.m) < 0);
+    }
+    EXPECT_EQ(Matrix4::rotationZ(0.4f).rigidDrift(1.0f) < 1e-6, true);
+}
+
 }  // namespace

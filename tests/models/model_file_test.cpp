@@ -3,6 +3,7 @@
 
 #include "ModelTestSupport.h"
 
+#include <cmath>
 #include <functional>
 
 #include "models/ModelFile.h"
@@ -102,6 +103,11 @@ TEST_F(ModelFileTest, DamagedFilesAreRefusedWithTheirMessage) {
         {"mesh start beyond the faces", withModel([](ModelBytes& m) { m.meshes = {0, 2, 3, 0}; }), format.c_str()},
         {"animated with fps 0", withModel([](ModelBytes& m) { m.animated = true; m.frames = 2; m.fps = 0.0f; }), format.c_str()},
         {"animated with no frames", withModel([](ModelBytes& m) { m.animated = true; m.frames = 0; m.fps = 10.0f; }), format.c_str()},
+        {"animated with fps inf", withModel([](ModelBytes& m) { m.animated = true; m.frames = 2; m.fps = INFINITY; }), format.c_str()},
+        // A static file's vertices start at 81 (33 of header, two faces of 24), its texture
+        // coordinates at 137 (four vertices of 12, one mesh of 8).
+        {"vertex coordinate nan", patched(97, 0x7fc00000u), format.c_str()},
+        {"texture coordinate -inf", patched(141, 0xff800000u), format.c_str()},
         // The size field is right, but a count claims more data than follows: refused before
         // anything is allocated, with the failure of the first block's read that runs past the
         // end, counted in 64 bits.

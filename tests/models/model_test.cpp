@@ -187,3 +187,23 @@ TEST_F(ModelTest, BuilderMakesAUsedModelWithTheHeaderOfAFile) {
 }
 
 } // namespace
+
+// A million small turns, as the dome gets in about nine hours: kept a rotation times its scale,
+// and turned by the angle the steps add up to.
+TEST(ModelKeepRigid, SmallTurnsStayARotationAndKeepTheirAngle)
+{
+    Model dome, unmended;
+    for (Model* m : {&dome, &unmended})
+        m->applyTransform(Matrix4::scaling(Vector3(0.98f, 0.98f, 0.98f)));
+    const float step = 0.005f / 30.0f;
+    const int steps = 1000000;
+    for (int i = 0; i < steps; ++i) {
+        dome.applyTransform(Matrix4::rotationZ(step));
+        unmended.applyTransform(Matrix4::rotationZ(step));
+        dome.keepRigid(0.98f);
+    }
+    EXPECT_GT(unmended.transform.rigidDrift(0.98f), 1e-3) << "the rounding this mends";
+    EXPECT_LE(dome.transform.rigidDrift(0.98f), 1e-5);
+    const double angle = std::atan2(double(dome.transform[4]), double(dome.transform[0]));
+    EXPECT_NEAR(std::remainder(angle - double(step) * steps, 2.0 * M_PI), 0.0, 1e-4);
+}

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -162,6 +164,8 @@ TEST_F(SettingsDialogs, StartWithTheSessionWritesAndRemovesTheAutostartEntry)
     const std::string entry = temp / "config/autostart/palomire.desktop";
     // A program path that needs quoting: a space, a dollar sign and a quote.
     const std::string odd = temp / "my \"apps\" $HOME/palomire";
+    // Its folder exists, so that OK can also keep the settings beside it.
+    ASSERT_EQ(mkdir((temp / "my \"apps\" $HOME").c_str(), 0755), 0);
     for (int round = 0; round < 2; ++round) {
         WallpaperDialog dialog(odd.c_str());
         QCheckBox* box = control<QCheckBox>(&dialog, "autostart");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include "shell/settings/Settings.h"
 #include "shell/settings/ShortPath.h"
 #include "TempFolder.h"
+#include "base_log/StraceFaults.h"
 
 namespace {
 
@@ -219,6 +221,19 @@ TEST_F(SettingsFiles, PathWithoutTerminatorIsCutAtTheFieldsEnd)
     EXPECT_EQ(std::strlen(wallpaperSettings.userSoundtrackPath), 255u);
 }
 
+TEST_F(SettingsFiles, ALineFeedInTheRecordsPathStaysInsideItsLine)
+{
+    // Written by anything but the dialog: the path holds a line feed and a carriage return that
+    // would otherwise put an exit command of its own into the configuration.
+    writeAll(temp / "palomire.dat", le(0) + le(0) + pathField("/music/a\nexit\rb.mp3"));
+    loadWallpaperSettings(program.c_str());
+    saveWallpaperSettings(program.c_str());
+    const std::string lines = config();
+    EXPECT_NE(lines.find("g_user_soundtrack_path /music/a%0Aexit%0Db.mp3\r\n"), std::string::npos) << lines;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 3) << lines;
+    EXPECT_EQ(lines.find("\nexit"), std::string::npos);
+}
+
 TEST_F(SettingsFiles, EachLoadReadsItsFieldsFromTheOtherDialogsRecord)
 {
     // A screensaver record: 1024x768, 32 bit, muted, user soundtrack, Escape, cursor shown.
@@ -281,6 +296,64 @@ TEST_F(SettingsFiles, UnwritableRecordFileStopsBeforeTheConfiguration)
     saveWallpaperSettings(program.c_str());
     saveScreensaverSettings(program.c_str());
     EXPECT_FALSE(exists(temp / "palomire.ini"));
+}
+
+// The child of the test below: the wallpaper dialog's OK for the program in the folder; what it
+// says went wrong goes to problem.txt, after the save.
+TEST(SettingsSaveChild, SavesOnce)
+{
+    const std::string folder = stracefaults::childFolder();
+    if (folder.empty())
+        GTEST_SKIP() << "run by SettingsFiles.AFailingSaveKeepsBothFilesAndSaysWhy under strace";
+    wallpaperSettings.mute = 1;
+    wallpaperSettings.playOriginalSoundtrack = 1;
+    const std::string problem = saveWallpaperSettings((folder + "/palomire").c_str());
+    writeAll(folder + "/problem.txt", problem);
+}
+
+TEST_F(SettingsFiles, AFailingSaveKeepsBothFilesAndSaysWhy)
+{
+    if (!stracefaults::straceAvailable())
+        GTEST_SKIP() << "strace is not installed";
+    const std::string oldRecord(264, 'r');
+    const std::string oldConfig = "g_mute 0\r\nmy own line\r\n";
+    auto restore = [&] {
+        writeAll(temp / "palomire.dat", oldRecord);
+        writeAll(temp / "palomire.ini", oldConfig);
+    };
+    restore();
+    const int recordWrite = stracefaults::callNumberOn("write", "SettingsSaveChild.*", temp.path(), "palomire.dat.");
+    const int configWrite = stracefaults::callNumberOn("write", "SettingsSaveChild.*", temp.path(), "palomire.ini.");
+    ASSERT_GT(recordWrite, 0);
+    ASSERT_GT(configWrite, recordWrite);
+    EXPECT_EQ(readAll(temp / "problem.txt"), "") << "the traced runs save for real";
+
+    struct Case {
+        std::string injection;
+        const char* said;
+        bool recordKept; // the configuration's own failure comes after a record written well
+    } cases[] = {
+        {"write:error=ENOSPC:when=" + std::to_string(recordWrite), "palomire.dat (write: No space left on device)", true},
+        {"write:error=ENOSPC:when=" + std::to_string(configWrite), "palomire.ini (write: No space left on device)", false},
+        {"fsync:error=EIO:when=1", "palomire.dat (fsync: Input/output error)", true},
+        {"fsync:error=EIO:when=2", "palomire.ini (fsync: Input/output error)", false},
+        {"rename:error=ENOSPC:when=1", "palomire.dat (rename: No space left on device)", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.injection);
+        restore();
+        EXPECT_EQ(stracefaults::runChild("SettingsSaveChild.*", temp.path(), "-f -o /dev/null -e inject=" + c.injection), 0);
+        const std::string problem = readAll(temp / "problem.txt");
+        EXPECT_NE(problem.find(c.said), std::string::npos) << problem;
+        EXPECT_EQ(readAll(temp / "palomire.ini"), oldConfig);
+        EXPECT_EQ(readAll(temp / "palomire.dat") == oldRecord, c.recordKept);
+        int leftovers = 0;
+        for (const auto& e : std::filesystem::directory_iterator(temp.path())) {
+            const std::string name = e.path().filename().string();
+            leftovers += name.rfind("palomire.dat.", 0) == 0 || name.rfind("palomire.ini.", 0) == 0;
+        }
+        EXPECT_EQ(leftovers, 0) << "no new file is left behind";
+    }
 }
 
 TEST_F(SettingsFiles, FileNamesFollowTheProgramAndMatchExistingCase)

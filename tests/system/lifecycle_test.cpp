@@ -297,6 +297,46 @@ TEST_F(LifecycleTest, EndSignalsEndTheRunAsAClosedWindowDoes)
     }
 }
 
+// A crash cannot end the run the usual way, yet the display must not keep the run's ramp: each
+// fatal signal puts back the ramp shown when the run started, and the signal still ends the
+// process (128 + its number).
+TEST_F(LifecycleTest, ACrashPutsBackTheRampShownAtTheStart)
+{
+    for (int number : {SIGSEGV, SIGBUS, SIGFPE, SIGABRT}) {
+        SCOPED_TRACE(number);
+        program.write("Palomire.ini", "v_resolutin 320x240\r\nv_brightness 0.9\r\ng_screensaver_exist_on 9\r\n");
+        setRamp(200 + number);
+        const std::vector<unsigned short> before = ramp();
+        Launch run = start({"/r"});
+        ASSERT_TRUE(shown(run)) << errors(run);
+        EXPECT_NE(ramp(), before);
+        kill(run.pid, number);
+        EXPECT_EQ(run.finish(10000), 128 + number) << errors(run);
+        EXPECT_EQ(ramp(), before);
+    }
+}
+
+// A brightness that is no number passes no range check: the run shows the default's ramp, the
+// linear one, not the black ramp it would otherwise compute.
+TEST_F(LifecycleTest, ABrightnessThatIsNoNumberGivesTheDefaultRamp)
+{
+    program.write("Palomire.ini", "v_resolutin 320x240\r\nv_brightness nan\r\ng_screensaver_exist_on 9\r\n");
+    setRamp(100);
+    Launch run = start({"/r"});
+    ASSERT_TRUE(shown(run)) << errors(run);
+    const std::vector<unsigned short> shownRamp = ramp();
+    ASSERT_EQ(shownRamp.size() % 3, 0u);
+    const size_t size = shownRamp.size() / 3;
+    ASSERT_GT(size, 1u);
+    // Exponent 1: entry j of the CRTC's table is about j/size of full scale.
+    for (size_t j = 0; j < size; j += size / 8)
+        EXPECT_NEAR(shownRamp[j], 65535.0 * double(j) / double(size), 600.0) << j;
+    kill(run.pid, SIGTERM);
+    EXPECT_EQ(run.finish(10000), 0) << errors(run);
+    EXPECT_NE(log().find("v_brightness nan is no usable number"), std::string::npos);
+    EXPECT_NE(program.read("Palomire.ini").find("v_brightness 0.1000\r\n"), std::string::npos);
+}
+
 TEST_F(LifecycleTest, ALostServerSavesTheConfigurationEndsTheLogAndExitsWithOne)
 {
     program.write("Palomire.ini", "v_fullscreen 0\r\nv_resolutin 320x240\r\nv_brightness 0.3\r\n");

@@ -321,6 +321,15 @@ TEST_F(WindowTest, BrightnessRampAndItsRestore)
     EXPECT_EQ(s.v().v_brightness, 0.0f);
     EXPECT_LT(fake::gammaRamp(0)[128], 32767);
     EXPECT_GT(fake::gammaRamp(0)[128], 30000);
+    window.release();
+
+    // No number passes no range check; it gives the default's linear ramp, not a black one.
+    fake::reset();
+    s.v().v_brightness = std::nanf("");
+    open();
+    EXPECT_FLOAT_EQ(s.v().v_brightness, 0.1f);
+    EXPECT_EQ(fake::gammaRamp(0)[128], 32767);
+    EXPECT_EQ(fake::gammaRamp(0)[255], 65279);
 }
 
 TEST_F(WindowTest, ARefusedGammaRampGivesOneWarningAndTheRunGoesOn)

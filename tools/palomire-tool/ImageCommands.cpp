@@ -16,6 +16,8 @@
 #include "image/Image.h"
 #include "image/ImageFiles.h"
 
+#include "Visible.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -96,7 +98,7 @@ struct Services {
 
 int failed(const char* command, const std::string& reason)
 {
-    std::fprintf(stderr, "palomire-tool: image %s: %s\n", command, reason.c_str());
+    std::fprintf(stderr, "palomire-tool: image %s: %s\n", command, visible(reason).c_str());
     return 1;
 }
 

@@ -27,12 +27,14 @@
 #include "models/ModelFile.h"
 #include "shaders/ShaderFile.h"
 
+#include "Visible.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 int failed(const char* command, const std::string& reason) {
-    std::fprintf(stderr, "palomire-tool: model %s: %s\n", command, reason.c_str());
+    std::fprintf(stderr, "palomire-tool: model %s: %s\n", command, visible(reason).c_str());
     return 1;
 }
 
@@ -96,7 +98,7 @@ std::string shaderPathOf(const std::string& modelPath) { return modelPath.substr
 // ---- model info ----------------------------------------------------------------------------
 
 void printLayer(const ShaderLayer& layer, uint32_t index) {
-    std::printf("    layer %u: texture \"%s\", flags 0x%x", index, layer.textureName, layer.flags);
+    std::printf("    layer %u: texture \"%s\", flags 0x%x", index, visible(layer.textureName).c_str(), layer.flags);
     if (layer.flags & ShaderBlending) std::printf(" (blend %u/%u)", layer.sourceBlend, layer.destinationBlend);
     if (layer.frameCount > 1) std::printf(", %u frames of %u ms", layer.frameCount, layer.frameDuration);
     std::printf(", wrap %s\n", layer.wrap == 1 ? "repeat" : "clamp");
@@ -145,7 +147,7 @@ int infoCommand(int argc, char** argv) {
                                      descriptions.data());
     const std::string problems = s.problemsSince(mark);
     std::printf("  shader file %s%s%s\n", fs::path(shaderPath).filename().c_str(), read ? "" : " (not read)",
-                problems.empty() ? "" : (": " + problems).c_str());
+                problems.empty() ? "" : (": " + visible(problems)).c_str());
     for (uint32_t m = 0; m < data.meshCount; ++m) {
         const Mesh& mesh = data.meshes[m];
         std::printf("  mesh %u: faces %u to %u (%u)\n", m, mesh.firstFace, mesh.firstFace + mesh.faceCount - 1,

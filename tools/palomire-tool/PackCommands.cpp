@@ -15,13 +15,15 @@
 #include "files/PackFile.h"
 #include "files/PackWriter.h"
 
+#include "Visible.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 int failed(const char* command, const std::string& reason)
 {
-    std::fprintf(stderr, "palomire-tool: pack %s: %s\n", command, reason.c_str());
+    std::fprintf(stderr, "palomire-tool: pack %s: %s\n", command, visible(reason).c_str());
     return 1;
 }
 
@@ -170,7 +172,7 @@ int list(int argc, char** argv)
     if (!reader.open(argv[1]))
         return failed("list", reader.pack.failure());
     for (int32_t i = 0; i < reader.pack.fileCount(); ++i)
-        std::printf("%s\t%d\n", reader.pack.entryName(i), reader.pack.entrySize(i));
+        std::printf("%s\t%d\n", visible(reader.pack.entryName(i)).c_str(), reader.pack.entrySize(i));
     return 0;
 }
 

@@ -12,6 +12,8 @@ int runPackCommand(int argc, char** argv);
 int runImageCommand(int argc, char** argv);
 int runModelCommand(int argc, char** argv);
 
+#include "Visible.h"
+
 namespace {
 
 struct Group {
@@ -85,9 +87,9 @@ int main(int argc, char** argv)
         try {
             return group.run(argc - 2, argv + 2) == 0 ? 0 : 1;
         } catch (const SFatalErrorExceptionStruct& failure) {
-            std::fprintf(stderr, "palomire-tool: %s %s: %s\n", group.name, argv[2], failure.text);
+            std::fprintf(stderr, "palomire-tool: %s %s: %s\n", group.name, argv[2], visible(failure.text).c_str());
         } catch (const SFileErrorExceptionStruct& failure) {
-            std::fprintf(stderr, "palomire-tool: %s %s: %s\n", group.name, argv[2], failure.text);
+            std::fprintf(stderr, "palomire-tool: %s %s: %s\n", group.name, argv[2], visible(failure.text).c_str());
         }
         return 1;
     }

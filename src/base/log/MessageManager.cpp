@@ -1,5 +1,7 @@
 #include "base/log/MessageManager.h"
 
+#include <cerrno>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -69,8 +71,37 @@ FILE* openLog(const char* enginePath, const char* mode)
 } // namespace
 
 MessageManager::MessageManager()
-    : autoLineBreak(true), path{}, count(0), texts(nullptr), kinds(nullptr)
+    : autoLineBreak(true), path{}, count(0), texts(nullptr), kinds(nullptr), logProblemSaid(false)
 {
+}
+
+FILE* MessageManager::openLogFile(const char* mode)
+{
+    FILE* f = openLog(path, mode);
+    if (!f && path[0])
+        sayLogProblem(errno);
+    return f;
+}
+
+void MessageManager::closeLogFile(FILE* f)
+{
+    // A full disk or an I/O error shows only here, when the buffered text goes out.
+    bool ok = std::fflush(f) == 0 && !std::ferror(f);
+    const int error = errno;
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok)
+        sayLogProblem(error ? error : errno);
+}
+
+void MessageManager::sayLogProblem(int error)
+{
+    // Once a run: the log is where messages go, and stderr must not fill with the same line.
+    if (logProblemSaid)
+        return;
+    logProblemSaid = true;
+    char disk[4096];
+    const char* shown = platform::toDiskPath(path, disk, sizeof(disk)) ? disk : path;
+    std::fprintf(stderr, "palomire: the log %s cannot be written (%s)\n", shown, std::strerror(error));
 }
 
 MessageManager::~MessageManager()
@@ -82,6 +113,7 @@ MessageManager::~MessageManager()
 void MessageManager::init(const char* logFolder, const char* applicationName)
 {
     autoLineBreak = true;
+    logProblemSaid = false;
     count = 0;
     const char* name = applicationName ? applicationName : "";
     int n;
@@ -95,7 +127,7 @@ void MessageManager::init(const char* logFolder, const char* applicationName)
     if (n < 0 || n >= int(sizeof(path)))
         path[0] = '\0';
 
-    if (FILE* f = openLog(path, "w")) {
+    if (FILE* f = openLogFile("w")) {
         char date[32];
         localDateTime(date);
         char title[textSize];
@@ -111,7 +143,7 @@ void MessageManager::init(const char* logFolder, const char* applicationName)
         emitColored(f, colorWhite, "======== ", true);
         emitColored(f, colorLime, title, true);
         emitColored(f, colorWhite, " ========\n\n", true);
-        std::fclose(f);
+        closeLogFile(f);
     }
 
     delete[] texts;
@@ -125,7 +157,7 @@ void MessageManager::init(const char* logFolder, const char* applicationName)
 void MessageManager::release()
 {
     if (texts) {
-        if (FILE* f = openLog(path, "a")) {
+        if (FILE* f = openLogFile("a")) {
             char date[32];
             localDateTime(date);
             char end[textSize];
@@ -136,7 +168,7 @@ void MessageManager::release()
             std::fputs("</FONT>", f);
             std::fputs("</BODY>", f);
             std::fputs("</HTML>", f);
-            std::fclose(f);
+            closeLogFile(f);
         }
     }
     delete[] texts;
@@ -162,9 +194,9 @@ void MessageManager::info(const char* format, ...)
         text[n] = '\n';
         text[n + 1] = '\0';
     }
-    if (FILE* f = openLog(path, "a")) {
+    if (FILE* f = openLogFile("a")) {
         emitColored(f, colorWhite, text, false);
-        std::fclose(f);
+        closeLogFile(f);
     }
     store(Info, text);
 }
@@ -200,9 +232,9 @@ void MessageManager::fatal(const char* format, ...)
     // Cut like the decorated messages: the closing "!!!" always stays.
     int room = int(sizeof(line)) - 1 - int(std::strlen("!!! Program Aborting: ") + std::strlen(" !!!"));
     std::snprintf(line, sizeof(line), "!!! Program Aborting: %.*s !!!", room, exception.text);
-    if (FILE* f = openLog(path, "a")) {
+    if (FILE* f = openLogFile("a")) {
         emitColored(f, colorRed, line, false);
-        std::fclose(f);
+        closeLogFile(f);
     }
     throw exception;
 }
@@ -215,9 +247,9 @@ void MessageManager::decorated(MessageKind kind, int32_t color, const char* pref
     int room = int(textSize) - 1 - int(std::strlen(lead) + std::strlen(prefix) + std::strlen(tail));
     char text[textSize];
     std::snprintf(text, sizeof(text), "%s%s%.*s%s", lead, prefix, room > 0 ? room : 0, message, tail);
-    if (FILE* f = openLog(path, "a")) {
+    if (FILE* f = openLogFile("a")) {
         emitColored(f, color, text, false);
-        std::fclose(f);
+        closeLogFile(f);
     }
     store(kind, text);
 }
@@ -233,9 +265,9 @@ void MessageManager::store(MessageKind kind, const char* text)
     }
     if (count == historyLimit) {
         // Reported on every message from the one that fills the history; not stored itself.
-        if (FILE* f = openLog(path, "a")) {
+        if (FILE* f = openLogFile("a")) {
             emitColored(f, colorRed, "\nError: Message Manager: messages buffer is overflowed!\n\n", false);
-            std::fclose(f);
+            closeLogFile(f);
         }
     }
 }

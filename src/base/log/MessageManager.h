@@ -4,6 +4,7 @@
 // the fatal-error exception that unwinds to start-up.
 
 #include <cstdint>
+#include <cstdio>
 
 #include "base/log/Color.h"
 
@@ -46,10 +47,16 @@ private:
     void decorated(MessageKind kind, int32_t color, const char* prefix, const char* message);
     void writePieces(const char* const* texts, const int32_t* colors, int n, bool fontForWhite);
     void store(MessageKind kind, const char* text);
+    // The log opened for one message, and closed with the outcome checked; a log that cannot be
+    // opened or written is said once on stderr.
+    std::FILE* openLogFile(const char* mode);
+    void closeLogFile(std::FILE* file);
+    void sayLogProblem(int error);
 
     bool autoLineBreak;
     char path[textSize];
     int32_t count;
     char (*texts)[textSize];
     MessageKind* kinds;
+    bool logProblemSaid;
 };

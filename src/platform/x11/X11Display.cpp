@@ -210,8 +210,16 @@ bool setDisplayMode(const DisplayMode& mode)
         const int newHeight = h > DisplayHeight(d, screen) ? h : DisplayHeight(d, screen);
         const int mmWidth = savedCrtc.screenWidthMm * newWidth / (savedCrtc.screenWidth ? savedCrtc.screenWidth : 1);
         const int mmHeight = savedCrtc.screenHeightMm * newHeight / (savedCrtc.screenHeight ? savedCrtc.screenHeight : 1);
-        XRRSetScreenSize(d, root(), newWidth, newHeight, mmWidth, mmHeight);
         savedCrtc.screenEnlarged = true;
+        x11::keepModeForCrash(savedCrtc.crtc, out.resources->configTimestamp, savedCrtc.x, savedCrtc.y, savedCrtc.mode,
+                              savedCrtc.rotation, savedCrtc.outputs.data(), int(savedCrtc.outputs.size()), true,
+                              root(), savedCrtc.screenWidth, savedCrtc.screenHeight, savedCrtc.screenWidthMm,
+                              savedCrtc.screenHeightMm);
+        XRRSetScreenSize(d, root(), newWidth, newHeight, mmWidth, mmHeight);
+    } else if (!savedCrtc.screenEnlarged) {
+        x11::keepModeForCrash(savedCrtc.crtc, out.resources->configTimestamp, savedCrtc.x, savedCrtc.y, savedCrtc.mode,
+                              savedCrtc.rotation, savedCrtc.outputs.data(), int(savedCrtc.outputs.size()), false,
+                              root(), 0, 0, 0, 0);
     }
     Status status = XRRSetCrtcConfig(d, out.resources, out.crtc, CurrentTime, out.crtcInfo->x, out.crtcInfo->y,
                                      static_cast<RRMode>(mode.id), out.crtcInfo->rotation, out.crtcInfo->outputs,
@@ -235,6 +243,7 @@ void restoreDisplayMode()
         syncedWithoutError(windowDisplay, mark);
         XRRFreeScreenResources(resources);
     }
+    x11::forgetModeForCrash();
     savedCrtc = SavedCrtc{};
 }
 
@@ -273,6 +282,31 @@ bool readGammaRamp(uint16_t red[256], uint16_t green[256], uint16_t blue[256])
     return true;
 }
 
+// Before the first ramp of ours: the CRTC's table as shown now is what a crash puts back (a table
+// of zeros, as a server never given one reports, stands for the linear ramp).
+static void keepShownGamma(RRCrtc crtc, int size)
+{
+    static bool kept = false;
+    if (kept)
+        return;
+    kept = true;
+    XRRCrtcGamma* gamma = XRRGetCrtcGamma(windowDisplay, crtc);
+    if (!gamma || gamma->size != size) {
+        if (gamma)
+            XRRFreeGamma(gamma);
+        return;
+    }
+    bool allZero = true;
+    for (int j = 0; j < size && allZero; ++j)
+        allZero = gamma->red[j] == 0 && gamma->green[j] == 0 && gamma->blue[j] == 0;
+    if (allZero)
+        for (int j = 0; j < size; ++j)
+            gamma->red[j] = gamma->green[j] = gamma->blue[j] =
+                static_cast<unsigned short>(std::lround(j * 65535.0 / (size - 1)));
+    x11::keepGammaForCrash(crtc, size, gamma->red, gamma->green, gamma->blue);
+    XRRFreeGamma(gamma);
+}
+
 bool writeGammaRamp(const uint16_t red[256], const uint16_t green[256], const uint16_t blue[256])
 {
     Output out;
@@ -281,6 +315,7 @@ bool writeGammaRamp(const uint16_t red[256], const uint16_t green[256], const ui
     const int size = XRRGetCrtcGammaSize(windowDisplay, out.crtc);
     if (size < 2)
         return false;
+    keepShownGamma(out.crtc, size);
     XRRCrtcGamma* gamma = XRRAllocGamma(size);
     if (!gamma)
         return false;

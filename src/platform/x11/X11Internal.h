@@ -3,6 +3,8 @@
 
 #include <X11/Xlib.h>
 
+#include <cstdint>
+
 namespace platform {
 // The window connection (X11Window.cpp); nullptr while closed.
 extern Display* windowDisplay;
@@ -23,6 +25,18 @@ int postedMessageCount();
 
 // XSync, then whether a protocol error arrived since mark was taken.
 bool syncedWithoutError(Display* display, unsigned long mark);
+
+// ---- The display put back by a crash (X11CrashRestore.cpp) ----
+// Called before the first change of the CRTC's gamma: keeps the table shown now (size entries
+// each) as the one a crashing process writes back. Later calls change nothing.
+void keepGammaForCrash(unsigned long crtc, int size, const uint16_t* red, const uint16_t* green, const uint16_t* blue);
+// Called before the first change of mode: keeps the CRTC's configuration (and the screen size,
+// when the switch enlarges it) as what a crashing process puts back.
+void keepModeForCrash(unsigned long crtc, unsigned long configTimestamp, int x, int y, unsigned long mode,
+                      unsigned rotation, const unsigned long* outputs, int outputCount, bool screenEnlarged,
+                      unsigned long rootWindow, int width, int height, int widthMm, int heightMm);
+// Called once the mode is put back the usual way.
+void forgetModeForCrash();
 
 // ---- The wallpaper on a desktop (X11Desktop.cpp) ----
 // Starts watching the root's children for the mapped wallpaper window: stacking, a desktop

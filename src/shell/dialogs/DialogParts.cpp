@@ -163,6 +163,15 @@ bool openHelpFile(const char* name, const char* folder)
     return QFileInfo::exists(path) && QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
+bool showSaveProblem(QLabel* label, const std::string& problem)
+{
+    if (problem.empty())
+        return true;
+    label->setText(QString::fromStdString("The settings could not be saved: " + problem + ". The files are as they were."));
+    label->setVisible(true);
+    return false;
+}
+
 void showSettingsFolderProblem(QLabel* label, const char* programPath)
 {
     const std::string problem = settingsFolderProblem(programPath);

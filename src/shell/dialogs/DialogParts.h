@@ -5,6 +5,7 @@
 #include <QString>
 #include <Qt>
 #include <cstdint>
+#include <string>
 
 class QCheckBox;
 class QFileDialog;
@@ -59,6 +60,9 @@ bool openHelpFile(const char* name, const char* programFolder = nullptr);
 // Both dialogs on opening: shows in label the line saying that the settings files of
 // programPath (nullptr: the running program) cannot be written; leaves it hidden when they can.
 void showSettingsFolderProblem(QLabel* label, const char* programPath);
+// Called by a dialog's OK after its save: shows what failed (the dialog then stays open, the old
+// files whole) and returns false; true when problem is empty.
+bool showSaveProblem(QLabel* label, const std::string& problem);
 
 // Makes the embedded picture and icons (":/palomire/...") available; false when the build had
 // none to embed.

@@ -63,7 +63,8 @@ void ScreensaverDialog::accept()
     screensaverSettings.showMouseCursor = ui->id1014->isChecked() ? 1 : 0;
     storeSoundSettings(sound, screensaverSettings.mute, screensaverSettings.playOriginalSoundtrack,
                        screensaverSettings.userSoundtrackPath);
-    saveScreensaverSettings(programPath.isEmpty() ? nullptr : programPath.constData());
+    if (!showSaveProblem(ui->problem, saveScreensaverSettings(programPath.isEmpty() ? nullptr : programPath.constData())))
+        return;
     done(1);
 }
 

@@ -56,7 +56,8 @@ void WallpaperDialog::accept()
     }
     storeSoundSettings(sound, wallpaperSettings.mute, wallpaperSettings.playOriginalSoundtrack,
                        wallpaperSettings.userSoundtrackPath);
-    saveWallpaperSettings(programPath.isEmpty() ? nullptr : programPath.constData());
+    if (!showSaveProblem(ui->problem, saveWallpaperSettings(program)))
+        return;
     done(1);
 }
 

@@ -86,8 +86,9 @@ bool writeAutostartEntry(const char* programPath, std::string& problem)
                               "Icon=palomire\n"
                               "Terminal=false\n";
     const std::string path = autostartEntryPath();
-    if (!replaceFileSafely(path.c_str(), entry)) {
-        problem = "cannot write " + path + " (" + std::strerror(errno) + ")";
+    std::string failure;
+    if (!replaceFileSafely(path.c_str(), entry, &failure)) {
+        problem = "cannot write " + failure;
         return false;
     }
     return true;

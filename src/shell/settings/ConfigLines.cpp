@@ -1,5 +1,7 @@
 #include "shell/settings/ConfigLines.h"
 
+#include "platform/system/SafeWrite.h"
+
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -123,39 +125,12 @@ bool readWholeFile(const char* path, std::string& bytes)
     return ok;
 }
 
-bool replaceFileSafely(const char* path, const std::string& bytes)
+bool replaceFileSafely(const char* path, const std::string& bytes, std::string* problem)
 {
-    std::string temporary = std::string(path) + ".XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0)
-        return false;
-
-    // The new file takes the old one's permission bits, or those a plain create would give.
-    struct stat old;
-    mode_t mode;
-    if (stat(path, &old) == 0) {
-        mode = old.st_mode & 07777;
-    } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
-    bool ok = fchmod(fd, mode) == 0;
-
-    size_t written = 0;
-    while (ok && written < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            ok = false;
-        else
-            written += size_t(n);
-    }
-    ok = ok && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    ok = ok && std::rename(temporary.c_str(), path) == 0;
-    if (!ok)
-        unlink(temporary.c_str());
-    return ok;
+    char reason[160];
+    if (platform::replaceFile(path, bytes.data(), bytes.size(), reason, sizeof(reason)))
+        return true;
+    if (problem)
+        *problem = std::string(path) + " (" + reason + ")";
+    return false;
 }

@@ -31,7 +31,8 @@ std::string configLineName(const std::string& line);
 
 // Settings writers: bytes into path through a new file in the same folder, written, flushed and
 // closed with every step checked, then renamed over the old one (whose permission bits it
-// keeps). False when any step fails; the old file is then as it was.
-bool replaceFileSafely(const char* path, const std::string& bytes);
+// keeps). False when any step fails; the old file is then as it was, and problem (when given)
+// says which file and what failed ("/x/palomire.dat (write: No space left on device)").
+bool replaceFileSafely(const char* path, const std::string& bytes, std::string* problem = nullptr);
 // Settings writers: the whole file at path into bytes. False when it cannot be opened or read.
 bool readWholeFile(const char* path, std::string& bytes);

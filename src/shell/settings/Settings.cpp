@@ -1,6 +1,7 @@
 #include "shell/settings/Settings.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -128,32 +129,54 @@ bool settingsPath(const char* programPath, const char* extension, char* out, int
 
 // ---- Writers -----------------------------------------------------------------------------
 
-bool writeRecord(const char* programPath, const uint8_t* bytes, int32_t count)
+bool writeRecord(const char* programPath, const uint8_t* bytes, int32_t count, std::string& problem)
 {
     char path[4096];
-    if (!settingsRecordPath(programPath, path, sizeof(path)))
+    if (!settingsRecordPath(programPath, path, sizeof(path))) {
+        problem = "no path for the settings record fits";
         return false;
-    return replaceFileSafely(path, std::string(reinterpret_cast<const char*>(bytes), size_t(count)));
+    }
+    return replaceFileSafely(path, std::string(reinterpret_cast<const char*>(bytes), size_t(count)), &problem);
 }
 
 // The dialog's lines into the configuration file, each ending in CR LF as text-mode writing
 // makes it; the lines of other names stay as they are.
-void writeConfigLines(const char* programPath, const std::vector<ConfigLine>& lines, ConfigMerge merge,
-                      bool lastWithoutFeed)
+bool writeConfigLines(const char* programPath, const std::vector<ConfigLine>& lines, ConfigMerge merge,
+                      bool lastWithoutFeed, std::string& problem)
 {
     char path[4096];
-    if (!settingsConfigPath(programPath, path, sizeof(path)))
-        return;
+    if (!settingsConfigPath(programPath, path, sizeof(path))) {
+        problem = "no path for the configuration file fits";
+        return false;
+    }
     std::string existing;
     const bool found = readWholeFile(path, existing);
-    if (!found && access(path, F_OK) == 0)
-        return; // there but unreadable: better unchanged than replaced by the dialog's lines
-    replaceFileSafely(path, mergeConfigLines(found ? &existing : nullptr, lines, merge, lastWithoutFeed));
+    if (!found && access(path, F_OK) == 0) {
+        // There but unreadable: better unchanged than replaced by the dialog's lines.
+        problem = std::string(path) + " (read: " + std::strerror(EACCES) + ")";
+        return false;
+    }
+    return replaceFileSafely(path, mergeConfigLines(found ? &existing : nullptr, lines, merge, lastWithoutFeed),
+                             &problem);
 }
 
 std::string lineOf(const char* name, const char* value)
 {
-    return std::string(name) + " " + value;
+    // A record read from disk may hold any bytes: a line feed (or any control character) in a
+    // value would end the line there and start one of its own, so it goes out as %XX, as the
+    // short form writes what a value cannot hold.
+    std::string line = std::string(name) + " ";
+    for (const char* p = value; *p; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || c == 0x7f) {
+            char code[4];
+            std::snprintf(code, sizeof code, "%%%02X", c);
+            line += code;
+        } else {
+            line += char(c);
+        }
+    }
+    return line;
 }
 
 std::string lineOf(const char* name, int32_t value)
@@ -161,18 +184,20 @@ std::string lineOf(const char* name, int32_t value)
     return lineOf(name, std::to_string(value).c_str());
 }
 
-void writeWallpaperSettings(const char* programPath, ConfigMerge merge)
+std::string writeWallpaperSettings(const char* programPath, ConfigMerge merge)
 {
     uint8_t bytes[wallpaperRecordSize];
     encodeWallpaper(wallpaperSettings, bytes);
-    if (!writeRecord(programPath, bytes, wallpaperRecordSize))
-        return;
+    std::string problem;
+    if (!writeRecord(programPath, bytes, wallpaperRecordSize, problem))
+        return problem;
     const std::vector<ConfigLine> lines = {
         {"g_mute", lineOf("g_mute", wallpaperSettings.mute)},
         {"g_play_original_soundtrack", lineOf("g_play_original_soundtrack", wallpaperSettings.playOriginalSoundtrack)},
         {"g_user_soundtrack_path", lineOf("g_user_soundtrack_path", wallpaperSettings.userSoundtrackPath)},
     };
-    writeConfigLines(programPath, lines, merge, false);
+    writeConfigLines(programPath, lines, merge, false, problem);
+    return problem;
 }
 
 // Reads up to size bytes of the record file; -1 when it cannot be opened.
@@ -233,9 +258,9 @@ void loadWallpaperSettings(const char* programPath)
     decodeWallpaper(bytes, wallpaperSettings);
 }
 
-void saveWallpaperSettings(const char* programPath)
+std::string saveWallpaperSettings(const char* programPath)
 {
-    writeWallpaperSettings(programPath, ConfigMerge::Replace);
+    return writeWallpaperSettings(programPath, ConfigMerge::Replace);
 }
 
 void loadScreensaverSettings(const char* programPath)
@@ -253,12 +278,13 @@ void loadScreensaverSettings(const char* programPath)
     decodeScreensaver(bytes, screensaverSettings);
 }
 
-void saveScreensaverSettings(const char* programPath)
+std::string saveScreensaverSettings(const char* programPath)
 {
     uint8_t bytes[screensaverRecordSize];
     encodeScreensaver(screensaverSettings, bytes);
-    if (!writeRecord(programPath, bytes, screensaverRecordSize))
-        return;
+    std::string problem;
+    if (!writeRecord(programPath, bytes, screensaverRecordSize, problem))
+        return problem;
 
     // An index outside the table (a damaged record) names the first mode rather than
     // reading past the table.
@@ -274,7 +300,8 @@ void saveScreensaverSettings(const char* programPath)
         {"g_screensaver_exist_on", lineOf("g_screensaver_exist_on", screensaverSettings.exitOn)},
     };
     // The exit rule's line has no line feed when it ends the file.
-    writeConfigLines(programPath, lines, ConfigMerge::Replace, true);
+    writeConfigLines(programPath, lines, ConfigMerge::Replace, true, problem);
+    return problem;
 }
 
 std::string settingsFolderProblem(const char* programPath)

@@ -55,9 +55,11 @@ void fillResolutionNames();
 void loadWallpaperSettings(const char* programPath = nullptr);
 // Called by the wallpaper dialog's OK: writes the record file, then its three lines into the
 // configuration file, each in place of the line of its name or added at the end; every other
-// line stays. Each file goes through a new file renamed over the old. Stops silently at the
-// first file that cannot be written (and leaves an unreadable configuration file alone).
-void saveWallpaperSettings(const char* programPath = nullptr);
+// line stays. Each file goes through a new file renamed over the old. Stops at the first file
+// that cannot be written (and leaves an unreadable configuration file alone), the old file
+// whole; returns what failed ("/x/palomire.dat (write: No space left on device)"), empty when
+// both files were written.
+std::string saveWallpaperSettings(const char* programPath = nullptr);
 
 // Called before the screensaver dialog opens: reads its record like loadWallpaperSettings, but
 // writes nothing when the file is missing (the record keeps its contents).
@@ -65,7 +67,7 @@ void loadScreensaverSettings(const char* programPath = nullptr);
 // Called by the screensaver dialog's OK: writes the record file, then its six lines into the
 // configuration file as saveWallpaperSettings does; the exit rule's line, when it ends the file,
 // has no line feed.
-void saveScreensaverSettings(const char* programPath = nullptr);
+std::string saveScreensaverSettings(const char* programPath = nullptr);
 
 // The record file and configuration file for programPath (nullptr: the running program), as
 // disk paths; an existing file whose name differs only in case is the one returned. False when
