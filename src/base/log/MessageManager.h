@@ -48,6 +48,7 @@ private:
     void store(MessageKind kind, const char* text);
 
     bool autoLineBreak;
+    bool logBegun; // init ran and release has not: the log's end is still to be written
     char path[textSize];
     int32_t count;
     char (*texts)[textSize];
