@@ -39,10 +39,15 @@ inline void putHeader(uint8_t* p, uint32_t totalSize, const char* magic, uint32_
     put32(p + 9, version);
 }
 
-// Pixel blocks live in 32-bit sizes; a larger picture cannot be held.
+// Pixel blocks live in 32-bit sizes; a larger picture cannot be held. Divided rather than
+// multiplied: two 32-bit sides and a depth can overflow even 64 bits.
 inline bool fitsPixelBlock(int64_t width, int64_t height, int64_t bytesPerPixel)
 {
-    return width >= 0 && height >= 0 && width * height * bytesPerPixel <= INT32_MAX;
+    if (width < 0 || height < 0 || bytesPerPixel < 0)
+        return false;
+    if (width == 0 || height == 0 || bytesPerPixel == 0)
+        return true;
+    return width <= INT32_MAX / bytesPerPixel / height;
 }
 
 } // namespace imageformat
