@@ -67,7 +67,10 @@ status=0
 for name in "${targets[@]}"; do
   log="$out/$name/log"
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  # In fork mode (FUZZ_FLAGS="-fork=1 ...") the parent counts every job's runs in its "#N:" lines.
+  [ -n "$runs" ] || runs=$(sed -n 's/^#\([0-9]*\): cov:.*/\1/p' "$log" | tail -1)
   took=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$log" | tail -1)
+  [ -n "$took" ] || took=$(sed -n 's/^#[0-9]*: cov:.* time: \([0-9]*\)s.*/\1/p' "$log" | tail -1)
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
   corpus=$(find "$out/$name/corpus" -type f | wc -l)
   findings=$(find "$out/$name" -maxdepth 1 -name 'finding-*' | wc -l)
