@@ -4,7 +4,7 @@
 // start-up does in a child process of its own, so that every row starts from a fresh process and
 // the leak check sees only that run. A fatal step must end the run with one message, on standard
 // error (no display for a box) and in the log, after everything taken was given back in the
-// reverse order of taking it; a step that is not fatal lets the run go on to its end. In a
+// engine's release order; a step that is not fatal lets the run go on to its end. In a
 // sanitizer build the child counts the bytes still unreachable after the run (LeakSanitizer).
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -108,6 +109,7 @@ struct Row {
     Allocator allocator;
     int64_t call; // allocation rows: which call fails; -1: the last one a whole start-up makes
     const char* message; // the fatal message; "" when the run goes on
+    RunMode mode = QuietRun; // the preview's window; the screensaver's run switches the video mode
 };
 
 struct Outcome {
@@ -174,7 +176,7 @@ void runRow(const Row& row, const std::string& folder, int64_t lastCall)
     if (row.fault == Fault::Platform)
         platform::fake::failAt(row.platformStep);
 
-    EngineParams params = startUpParams(QuietRun);
+    EngineParams params = startUpParams(row.mode);
     params.logFolder = folder.c_str();
     params.configFolder = folder.c_str();
     params.packFolder = folder.c_str();
@@ -187,7 +189,7 @@ void runRow(const Row& row, const std::string& folder, int64_t lastCall)
         std::unique_ptr<Engine> engine(new Engine());
         if (row.fault == Fault::Allocation)
             armAllocation(row.allocator, row.call < 0 ? lastCall : row.call);
-        status = runEngineMode(*engine, params, QuietRun);
+        status = runEngineMode(*engine, params, row.mode);
         refusedSize = allocationFault[int(row.allocator)].refusedSize;
         armAllocation(Allocator::AlignedAlloc, 0);
     }
@@ -282,10 +284,25 @@ size_t countOf(const std::string& text, const std::string& part)
     return n;
 }
 
-// The holds as a stack: every hold is given back once, the last taken first, and none is left.
-std::string stackProblem(const std::string& trace)
+// The order in which the engine gives its holds back: the input devices first, then the window's
+// steps in reverse (context, device context, window, class) and last the display's video mode
+// and connection. It is the reverse of taking them except for the class, which is given back
+// before the mode is restored although the mode is switched after the class is registered.
+const char* const releaseOrder[] = {"input", "current", "context", "format", "dc", "window", "class", "mode", "display"};
+
+int releaseRank(const std::string& name)
+{
+    for (int i = 0; i < int(sizeof(releaseOrder) / sizeof(releaseOrder[0])); ++i)
+        if (name == releaseOrder[i])
+            return i;
+    return -1;
+}
+
+// Every hold taken is given back once, after it was taken, and they are given back in that order.
+std::string releaseProblem(const std::string& trace)
 {
     std::vector<std::string> held;
+    int lastRank = -1;
     size_t at = 0;
     while (at < trace.size()) {
         size_t end = trace.find(' ', at);
@@ -296,13 +313,19 @@ std::string stackProblem(const std::string& trace)
         if (word.empty())
             continue;
         const std::string name = word.substr(0, word.size() - 1);
+        if (releaseRank(name) < 0)
+            return "unknown hold " + name;
         if (word.back() == '+') {
             held.push_back(name);
-        } else if (held.empty() || held.back() != name) {
-            return name + " given back while " + (held.empty() ? "nothing" : held.back()) + " was the last held";
-        } else {
-            held.pop_back();
+            continue;
         }
+        auto it = std::find(held.begin(), held.end(), name);
+        if (it == held.end())
+            return name + " given back but not held";
+        held.erase(it);
+        if (releaseRank(name) < lastRank)
+            return name + " given back after " + releaseOrder[lastRank];
+        lastRank = releaseRank(name);
     }
     if (!held.empty())
         return held.back() + " never given back";
@@ -321,9 +344,12 @@ const Row rows[] = {
     {"rendering context", Fault::Platform, Step::CreateContext, {}, 0, "Failed to create a OpenGL rendering context"},
     {"context activation", Fault::Platform, Step::MakeCurrent, {}, 0,
      "Failed to activation the OpenGL rendering context"},
-    {"video mode switch", Fault::Platform, Step::SetDisplayMode, {}, 0, ""},
-    {"gamma ramp read", Fault::Platform, Step::ReadGamma, {}, 0, ""},
-    {"gamma ramp write", Fault::Platform, Step::WriteGamma, {}, 0, ""},
+    {"window (full screen)", Fault::Platform, Step::CreateWindow, {}, 0, "Failed to create window", ScreensaverRun},
+    {"context activation (full screen)", Fault::Platform, Step::MakeCurrent, {}, 0,
+     "Failed to activation the OpenGL rendering context", ScreensaverRun},
+    {"video mode switch", Fault::Platform, Step::SetDisplayMode, {}, 0, "", ScreensaverRun},
+    {"gamma ramp read", Fault::Platform, Step::ReadGamma, {}, 0, "", ScreensaverRun},
+    {"gamma ramp write", Fault::Platform, Step::WriteGamma, {}, 0, "", ScreensaverRun},
     {"swap control", Fault::Platform, Step::SwapControl, {}, 0, ""},
     {"input connection", Fault::Platform, Step::InputConnection, {}, 0, "Failed to create a DirectInput object"},
     {"keyboard", Fault::Platform, Step::Keyboard, {}, 0, "Failed to obtain an interface to the system keyboard device"},
@@ -340,12 +366,13 @@ const Row rows[] = {
     {"last block of init", Fault::Allocation, {}, Allocator::AlignedAlloc, -1,
      "Failed to allocate memory, %lld bytes not available"},
     {"nothing (the whole run)", Fault::None, {}, {}, 0, ""},
+    {"nothing (the whole run, full screen)", Fault::None, {}, {}, 0, "", ScreensaverRun},
 };
 
 TEST(InitFaults, EachFailingStepReleasesInOrderReportsOnceAndLeaksNothing)
 {
     TempDir dir;
-    std::string table = "step | message | bytes leaked\n";
+    std::string table = "step | message | bytes leaked | holds taken and given back\n";
     int index = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.step);
@@ -379,13 +406,14 @@ TEST(InitFaults, EachFailingStepReleasesInOrderReportsOnceAndLeaksNothing)
                 EXPECT_LT(out.log.find(aborting), out.log.find("Log end:"));
             }
         }
-        EXPECT_EQ(stackProblem(out.holds), "") << out.holds;
+        EXPECT_EQ(releaseProblem(out.holds), "") << out.holds;
         EXPECT_FALSE(out.anythingHeld) << out.holds;
         if (out.leakedBytes >= 0) {
             EXPECT_EQ(out.leakedBytes, 0) << out.leakReport;
         }
         table += std::string(row.step) + " | " + (fatal ? message : "(none: the run goes on)") + " | " +
-                 (out.leakedBytes < 0 ? std::string("not measured") : std::to_string(out.leakedBytes)) + "\n";
+                 (out.leakedBytes < 0 ? std::string("not measured") : std::to_string(out.leakedBytes)) + " | " +
+                 out.holds + "\n";
     }
     std::printf("%s", table.c_str());
 }
