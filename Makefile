@@ -1,6 +1,8 @@
 # make        build the program folder build/bin/
 # make test   install missing packages, build, run every test (display tests under Xvfb),
-#             then the unit tests again in a sanitizer build
+#             then the unit tests again in a sanitizer build, then each fuzz target once over
+#             its seeds and regression inputs (a clang build of its own)
+# make fuzz   build the fuzz targets and their seed corpora into build-fuzz/ (fuzz/run.sh fuzzes)
 # make run    build and start the wallpaper
 # make install    build, then install below PREFIX (default /usr/local), staged in DESTDIR if set
 # make uninstall  remove what the last make install put
@@ -8,13 +10,14 @@
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 PREFIX     ?= /usr/local
 DESTDIR    ?=
 INSTALL_RECORD ?= $(BUILD)/palomire-installed.txt
 
-.PHONY: all build deps test test-main test-asan run clean install uninstall deb
+.PHONY: all build deps test test-main test-asan test-fuzz fuzz run clean install uninstall deb
 
 all: build
 
@@ -31,6 +34,7 @@ test: deps
 	$(MAKE) build
 	$(MAKE) test-main
 	$(MAKE) test-asan
+	$(MAKE) test-fuzz
 
 test-main:
 	scripts/with-xvfb ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -42,6 +46,17 @@ test-asan: $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -L unit
+
+# Only the fuzz programs and what they link are built there, not the whole program.
+$(FUZZ_BUILD)/CMakeCache.txt:
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPALOMIRE_FUZZ=ON \
+	  -DPALOMIRE_TESTS=OFF -DPALOMIRE_BENCH=OFF $(CMAKE_ARGS)
+
+fuzz: $(FUZZ_BUILD)/CMakeCache.txt
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz
+
+test-fuzz: fuzz
+	ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS) -L fuzz
 
 run: deps
 	$(MAKE) build
@@ -65,4 +80,4 @@ deb: build
 	@ls $(BUILD)/package/*.deb
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

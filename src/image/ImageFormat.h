@@ -45,11 +45,17 @@ inline void putHeader(uint8_t* p, uint32_t totalSize, const char* magic, uint32_
 constexpr int64_t maxPictureSide = 32768;
 
 // Pixel blocks live in 32-bit sizes; a larger picture cannot be held, nor one with a side over
-// maxPictureSide.
+// maxPictureSide. Divided rather than multiplied: a depth read from a file can overflow even
+// 64 bits.
 inline bool fitsPixelBlock(int64_t width, int64_t height, int64_t bytesPerPixel)
 {
-    return width >= 0 && height >= 0 && width <= maxPictureSide && height <= maxPictureSide &&
-           width * height * bytesPerPixel <= INT32_MAX;
+    if (width < 0 || height < 0 || bytesPerPixel < 0)
+        return false;
+    if (width > maxPictureSide || height > maxPictureSide)
+        return false;
+    if (width == 0 || height == 0 || bytesPerPixel == 0)
+        return true;
+    return width <= INT32_MAX / bytesPerPixel / height;
 }
 
 } // namespace imageformat

@@ -168,6 +168,8 @@ TEST_F(ImageFormats, DamagedFilesAreReportedAndRejected)
         {"igf version 100", readIgf, igfFile(100, 2, 1, 24, {1, 2, 3, 4, 5, 6}), "Incorrect %s format version, current is 101"},
         {"igf depth 16", readIgf, igfFile(101, 2, 1, 16, {1, 2, 3, 4}), "Incorrect %s file format"},
         {"igf negative width", readIgf, igfFile(101, -2, 1, 8, {}), "Incorrect %s file format"},
+        // Sides whose product times the depth overflows 64 bits (found by the fuzzer).
+        {"igf size past any pixel block", readIgf, igfFile(101, INT32_MAX, INT32_MAX, 24, {}), "Incorrect %s file format"},
         {"igf truncated pixels", readIgf, truncated, "Failed to read 12 bytes"},
         {"igf truncated header", readIgf, Bytes(igf.begin(), igf.begin() + 9), "Failed to read 13 bytes"},
         {"tga depth 15", readTga, tgaFile(2, 1, 1, 15, 0, {0, 0}), "Incorrect %s file format"},

@@ -234,6 +234,29 @@ TEST_F(SettingsFiles, ALineFeedInTheRecordsPathStaysInsideItsLine)
     EXPECT_EQ(lines.find("\nexit"), std::string::npos);
 }
 
+// A damaged or hand-made record's path goes into its one line as a value the engine reads whole:
+// a line feed, white space, a comment's "//" or the two backslashes that end a value would otherwise
+// start a line or a command of their own (a record a fuzzer made did just that).
+TEST_F(SettingsFiles, ARecordPathCannotAddLinesOrValuesToTheConfiguration)
+{
+    const std::string damaged = "/m/a\nexit //x \\\\y\t\x7f.mp3";
+    writeAll(temp / "palomire.dat", le(0) + le(0) + pathField(damaged));
+    loadWallpaperSettings(program.c_str());
+    saveWallpaperSettings(program.c_str());
+    const std::string value = "/m/a%0Aexit%20/%2Fx%20%5C%5Cy%09%7F.mp3";
+    EXPECT_EQ(config(), "g_mute 0\r\ng_play_original_soundtrack 0\r\ng_user_soundtrack_path " + value + "\r\n");
+    char back[256];
+    ASSERT_TRUE(toLongPath(value.c_str(), back, sizeof(back)));
+    EXPECT_EQ(std::string(back), "/m/a\nexit //x \\\\y\t\x7f.mp3");
+
+    // The screensaver's writer does the same; a proper short form stays as it is.
+    writeAll(temp / "palomire.dat", le(0) + le(0) + le(0) + le(0) + pathField("/m/b\nv_bpp 8") + le(0) + le(0));
+    loadScreensaverSettings(program.c_str());
+    saveScreensaverSettings(program.c_str());
+    EXPECT_NE(config().find("\r\ng_user_soundtrack_path /m/b%0Av_bpp%208\r\n"), std::string::npos) << config();
+    EXPECT_EQ(shortPathAsValue("/m/My%20Song.mp3"), "/m/My%20Song.mp3");
+}
+
 TEST_F(SettingsFiles, EachLoadReadsItsFieldsFromTheOtherDialogsRecord)
 {
     // A screensaver record: 1024x768, 32 bit, muted, user soundtrack, Escape, cursor shown.

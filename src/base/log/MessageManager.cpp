@@ -71,7 +71,7 @@ FILE* openLog(const char* enginePath, const char* mode)
 } // namespace
 
 MessageManager::MessageManager()
-    : autoLineBreak(true), path{}, count(0), texts(nullptr), kinds(nullptr), logProblemSaid(false)
+    : autoLineBreak(true), logBegun(false), path{}, count(0), texts(nullptr), kinds(nullptr), logProblemSaid(false)
 {
 }
 
@@ -114,6 +114,7 @@ void MessageManager::init(const char* logFolder, const char* applicationName)
 {
     autoLineBreak = true;
     logProblemSaid = false;
+    logBegun = true;
     count = 0;
     const char* name = applicationName ? applicationName : "";
     int n;
@@ -150,13 +151,20 @@ void MessageManager::init(const char* logFolder, const char* applicationName)
     delete[] kinds;
     texts = new (std::nothrow) char[historySize][textSize];
     kinds = new (std::nothrow) MessageKind[historySize];
-    if (!texts || !kinds)
+    if (!texts || !kinds) {
+        // Without both halves there is no history: messages from here on go to the log only.
+        delete[] texts;
+        delete[] kinds;
+        texts = nullptr;
+        kinds = nullptr;
         fatal("Failed to initializate Message Manager");
+    }
 }
 
 void MessageManager::release()
 {
-    if (texts) {
+    // The end is written whenever init ran, also after the history could not be made there.
+    if (logBegun) {
         if (FILE* f = openLogFile("a")) {
             char date[32];
             localDateTime(date);
@@ -176,6 +184,7 @@ void MessageManager::release()
     texts = nullptr;
     kinds = nullptr;
     count = 0;
+    logBegun = false;
 }
 
 void MessageManager::info(const char* format, ...)

@@ -54,6 +54,7 @@ private:
     void sayLogProblem(int error);
 
     bool autoLineBreak;
+    bool logBegun; // init ran and release has not: the log's end is still to be written
     char path[textSize];
     int32_t count;
     char (*texts)[textSize];

@@ -12,6 +12,7 @@
 #include "platform/system/System.h"
 #include "platform/system/UserFolders.h"
 #include "shell/settings/ConfigLines.h"
+#include "shell/settings/ShortPath.h"
 
 static_assert(sizeof(WallpaperSettings) == wallpaperRecordSize, "wallpaper record layout");
 static_assert(sizeof(ScreensaverSettings) == screensaverRecordSize, "screensaver record layout");
@@ -194,7 +195,8 @@ std::string writeWallpaperSettings(const char* programPath, ConfigMerge merge)
     const std::vector<ConfigLine> lines = {
         {"g_mute", lineOf("g_mute", wallpaperSettings.mute)},
         {"g_play_original_soundtrack", lineOf("g_play_original_soundtrack", wallpaperSettings.playOriginalSoundtrack)},
-        {"g_user_soundtrack_path", lineOf("g_user_soundtrack_path", wallpaperSettings.userSoundtrackPath)},
+        {"g_user_soundtrack_path",
+         lineOf("g_user_soundtrack_path", shortPathAsValue(wallpaperSettings.userSoundtrackPath).c_str())},
     };
     writeConfigLines(programPath, lines, merge, false, problem);
     return problem;
@@ -296,7 +298,8 @@ std::string saveScreensaverSettings(const char* programPath)
         {"v_bpp", lineOf("v_bpp", screensaverSettings.colorDepth == 1 ? 32 : 16)},
         {"g_mute", lineOf("g_mute", screensaverSettings.mute)},
         {"g_play_original_soundtrack", lineOf("g_play_original_soundtrack", screensaverSettings.playOriginalSoundtrack)},
-        {"g_user_soundtrack_path", lineOf("g_user_soundtrack_path", screensaverSettings.userSoundtrackPath)},
+        {"g_user_soundtrack_path",
+         lineOf("g_user_soundtrack_path", shortPathAsValue(screensaverSettings.userSoundtrackPath).c_str())},
         {"g_screensaver_exist_on", lineOf("g_screensaver_exist_on", screensaverSettings.exitOn)},
     };
     // The exit rule's line has no line feed when it ends the file.

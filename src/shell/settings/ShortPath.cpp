@@ -88,3 +88,21 @@ bool toLongPath(const char* shortPath, char* out, size_t outSize)
     out[length] = '\0';
     return true;
 }
+
+std::string shortPathAsValue(const char* path)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string value;
+    for (const char* p = path; p && *p; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        const bool secondSlash = c == '/' && !value.empty() && value.back() == '/';
+        if ((keepsAsIs(c) || c == '%') && !secondSlash) {
+            value += static_cast<char>(c);
+        } else {
+            value += '%';
+            value += hex[c >> 4];
+            value += hex[c & 15];
+        }
+    }
+    return value;
+}

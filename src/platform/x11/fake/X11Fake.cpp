@@ -2,6 +2,7 @@
 
 #include "platform/x11/fake/X11Fake.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace platform {
@@ -60,8 +61,20 @@ struct State {
     uint8_t keys[256], keysPressed[256];
     int32_t mouseX, mouseY, mouseWheel;
     uint8_t buttons[8], buttonsPressed[8];
+
+    char holds[1024]; // see fake::holdTrace
 };
 State s;
+
+// A hold taken ("name+") or given back ("name-"), only when it changes.
+void noteHold(bool& held, bool now, const char* name)
+{
+    if (held == now)
+        return;
+    held = now;
+    const size_t used = std::strlen(s.holds);
+    std::snprintf(s.holds + used, sizeof(s.holds) - used, "%s%s%c", used ? " " : "", name, now ? '+' : '-');
+}
 
 void copyText(char* to, size_t size, const char* from)
 {
@@ -242,6 +255,7 @@ int32_t gammaWrites() { return s.gammaWrites; }
 int32_t swapInterval() { return s.swapInterval; }
 int32_t swapCount() { return s.swapCount; }
 bool inputOpen() { return s.inputOpen; }
+const char* holdTrace() { return s.holds; }
 
 } // namespace fake
 
@@ -258,7 +272,7 @@ bool openDisplay()
 {
     if (failing(fake::OpenDisplay))
         return false;
-    s.open = true;
+    noteHold(s.open, true, "display");
     return true;
 }
 
@@ -268,7 +282,7 @@ void closeDisplay()
     restoreDisplayMode();
     if (s.window.exists)
         destroyWindow(s.handle);
-    s.open = false;
+    noteHold(s.open, false, "display");
     s.queueCount = 0;
 }
 
@@ -345,7 +359,7 @@ bool setDisplayMode(const DisplayMode& mode)
 {
     if (!testDisplayMode(mode) || failing(fake::SetDisplayMode))
         return false;
-    s.switched = true;
+    noteHold(s.switched, true, "mode");
     s.current = mode;
     ++s.switches;
     return true;
@@ -353,7 +367,7 @@ bool setDisplayMode(const DisplayMode& mode)
 
 void restoreDisplayMode()
 {
-    s.switched = false;
+    noteHold(s.switched, false, "mode");
 }
 
 bool readGammaRamp(uint16_t red[256], uint16_t green[256], uint16_t blue[256])
@@ -441,7 +455,7 @@ bool registerWindowClass(const char* className, WindowProcedure procedure)
         return false;
     for (ClassEntry& c : s.classes)
         if (!c.used) {
-            c.used = true;
+            noteHold(c.used, true, "class");
             copyText(c.name, sizeof(c.name), className);
             c.procedure = procedure;
             return true;
@@ -451,8 +465,10 @@ bool registerWindowClass(const char* className, WindowProcedure procedure)
 
 void unregisterWindowClass(const char* className)
 {
-    if (ClassEntry* c = findClass(className))
+    if (ClassEntry* c = findClass(className)) {
+        noteHold(c->used, false, "class");
         *c = ClassEntry{};
+    }
 }
 
 // The fake server holds no other program's windows: nothing can be adopted, and -root names the
@@ -473,7 +489,7 @@ WindowHandle createWindow(const WindowDescription& d)
     if (failing(fake::CreateWindow) || !s.open || !c || s.window.exists)
         return 0;
     s.window = fake::WindowState{};
-    s.window.exists = true;
+    noteHold(s.window.exists, true, "window");
     s.window.kind = d.kind;
     s.window.parent = d.parent ? d.parent : desktopHandle;
     s.window.x = d.x;
@@ -495,7 +511,7 @@ void destroyWindow(WindowHandle window)
         return;
     deleteRenderingContext(window);
     releaseDeviceContext(window);
-    s.window.exists = false;
+    noteHold(s.window.exists, false, "window");
     --s.liveWindows;
 }
 
@@ -560,7 +576,7 @@ bool openDeviceContext(WindowHandle window)
 {
     if (!isWindow(window) || failing(fake::DeviceContext))
         return false;
-    s.deviceContext = true;
+    noteHold(s.deviceContext, true, "dc");
     return true;
 }
 
@@ -568,8 +584,8 @@ void releaseDeviceContext(WindowHandle window)
 {
     if (!isWindow(window))
         return;
-    s.deviceContext = false;
-    s.pixelFormat = false;
+    noteHold(s.pixelFormat, false, "format");
+    noteHold(s.deviceContext, false, "dc");
 }
 
 int32_t choosePixelFormat(WindowHandle window, int32_t colorBits, int32_t depthBits, int32_t stencilBits)
@@ -583,7 +599,7 @@ bool setPixelFormat(WindowHandle window, int32_t format)
 {
     if (!isWindow(window) || format != 1 || failing(fake::SetPixelFormat))
         return false;
-    s.pixelFormat = true;
+    noteHold(s.pixelFormat, true, "format");
     return true;
 }
 
@@ -591,7 +607,7 @@ bool createRenderingContext(WindowHandle window)
 {
     if (!isWindow(window) || !s.pixelFormat || failing(fake::CreateContext))
         return false;
-    s.context = true;
+    noteHold(s.context, true, "context");
     return true;
 }
 
@@ -599,7 +615,7 @@ bool makeCurrent(WindowHandle window)
 {
     if (!isWindow(window) || !s.context || failing(fake::MakeCurrent))
         return false;
-    s.current_ = true;
+    noteHold(s.current_, true, "current");
     return true;
 }
 
@@ -607,8 +623,8 @@ void deleteRenderingContext(WindowHandle window)
 {
     if (!isWindow(window))
         return;
-    s.current_ = false;
-    s.context = false;
+    noteHold(s.current_, false, "current");
+    noteHold(s.context, false, "context");
 }
 
 void swapBuffers(WindowHandle window)
@@ -661,13 +677,13 @@ bool openInputConnection()
 {
     if (failing(fake::InputConnection))
         return false;
-    s.inputOpen = true;
+    noteHold(s.inputOpen, true, "input");
     return true;
 }
 
 void closeInputConnection()
 {
-    s.inputOpen = false;
+    noteHold(s.inputOpen, false, "input");
 }
 
 bool openKeyboard()

@@ -103,5 +103,9 @@ int32_t queuedMessages();
 int32_t waitCount();
 int64_t waitedMs();
 bool inputOpen();
+// What the layer was made to hold and give back since reset, in order, one word each: "display",
+// "class", "mode", "window", "dc", "format", "context", "current", "input", with "+" when taken
+// and "-" when given back, e.g. "display+ class+ window+ ... window- class- display-".
+const char* holdTrace();
 
 } // namespace platform::fake

@@ -1,0 +1,33 @@
+# cmake -DDATA=<generated data tree> -DSEEDS=<fuzz/seeds> -DOUT=<corpus folder> -P CollectSeeds.cmake
+# Each target's corpus folder: the generated files of its kind (small enough to fuzz quickly),
+# then its hand-made seeds.
+
+set(size_limit 65536)
+set(kinds "tga:tga" "mlf:model" "srf:shader" "lff:lens_flare")
+foreach(kind ${kinds})
+  string(REPLACE ":" ";" pair ${kind})
+  list(GET pair 0 extension)
+  list(GET pair 1 target)
+  file(MAKE_DIRECTORY ${OUT}/${target})
+  file(GLOB_RECURSE found "${DATA}/*.${extension}")
+  foreach(path ${found})
+    file(SIZE ${path} size)
+    if(size LESS_EQUAL size_limit)
+      get_filename_component(name ${path} NAME)
+      file(COPY_FILE ${path} ${OUT}/${target}/generated-${name})
+    endif()
+  endforeach()
+endforeach()
+
+file(GLOB targets LIST_DIRECTORIES true ${SEEDS}/*)
+foreach(folder ${targets})
+  if(IS_DIRECTORY ${folder})
+    get_filename_component(target ${folder} NAME)
+    file(MAKE_DIRECTORY ${OUT}/${target})
+    file(GLOB seeds ${folder}/*)
+    foreach(path ${seeds})
+      get_filename_component(name ${path} NAME)
+      file(COPY_FILE ${path} ${OUT}/${target}/${name})
+    endforeach()
+  endif()
+endforeach()

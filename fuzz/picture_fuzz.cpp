@@ -1,0 +1,78 @@
+// One picture reader (chosen when built: PICTURE_IGF, PICTURE_TGA or PICTURE_JPEG). A picture it
+// accepts has pixels for its whole declared size (none for an empty one), and the engine's own writer for the format
+// writes it so that the reader reads it back; the lossless formats give back every byte.
+
+#include <cstring>
+
+#include "FuzzServices.h"
+#include "image/Image.h"
+#include "image/ImageFiles.h"
+
+namespace {
+
+#if defined(PICTURE_IGF)
+constexpr const char* pictureName = "input.igf";
+constexpr const char* copyName = "copy.igf";
+constexpr bool lossless = true;
+auto reader = readIgf;
+auto writer = writeIgf;
+#elif defined(PICTURE_TGA)
+constexpr const char* pictureName = "input.tga";
+constexpr const char* copyName = "copy.tga";
+constexpr bool lossless = true;
+auto reader = readTga;
+auto writer = writeTga;
+#elif defined(PICTURE_JPEG)
+constexpr const char* pictureName = "input.jpg";
+constexpr const char* copyName = "copy.jpg";
+constexpr bool lossless = false;
+auto reader = readJpeg;
+auto writer = writeJpeg;
+#else
+#error "choose a picture format"
+#endif
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    fuzz::Services& s = fuzz::Services::get();
+    const std::string path = s.put(pictureName, data, size);
+    s.begin();
+    {
+        Image image;
+        if (reader(s.messages, s.memory, s.files, path.c_str(), image)) {
+            // An empty picture (no width or no height) is one the formats can hold; the texture
+            // upload leaves it out.
+            if ((image.byteCount() > 0 && !image.pixels()) || image.width() < 0 || image.height() < 0 ||
+                int64_t(image.byteCount()) != int64_t(image.width()) * image.height() * image.bytesPerPixel())
+                FUZZ_FAIL("an accepted picture of %d x %d at %d bits holds %d bytes", image.width(), image.height(),
+                          image.bitsPerPixel(), image.byteCount());
+            // Touch every pixel byte: a reader that filled less than it declared shows here.
+            uint32_t sum = 0;
+            for (int32_t i = 0; i < image.byteCount(); ++i)
+                sum += image.pixels()[i];
+            asm volatile("" : : "r"(sum));
+
+            const std::string copyPath = s.folder() + "/" + copyName;
+            if (!writer(s.messages, s.memory, s.files, copyPath.c_str(), image))
+                FUZZ_FAIL("an accepted picture of %d x %d at %d bits cannot be written", image.width(),
+                          image.height(), image.bitsPerPixel());
+            Image again;
+            if (!reader(s.messages, s.memory, s.files, copyPath.c_str(), again))
+                FUZZ_FAIL("the written copy of a picture of %d x %d at %d bits does not read back", image.width(),
+                          image.height(), image.bitsPerPixel());
+            if (again.width() != image.width() || again.height() != image.height())
+                FUZZ_FAIL("a picture of %d x %d reads back as %d x %d", image.width(), image.height(), again.width(),
+                          again.height());
+            if (lossless && (again.bitsPerPixel() != image.bitsPerPixel() ||
+                             std::memcmp(again.pixels(), image.pixels(), size_t(image.byteCount())) != 0))
+                FUZZ_FAIL("a picture of %d x %d at %d bits reads back with other pixels (%d bits)", image.width(),
+                          image.height(), image.bitsPerPixel(), again.bitsPerPixel());
+            again.release();
+        }
+        image.release();
+    }
+    s.end();
+    return 0;
+}
