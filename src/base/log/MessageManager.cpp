@@ -93,10 +93,19 @@ void MessageManager::closeLogFile(FILE* f)
         sayLogProblem(error ? error : errno);
 }
 
+namespace {
+bool logProblemSaidAtStart = false;
+} // namespace
+
+void MessageManager::logProblemSaidBefore()
+{
+    logProblemSaidAtStart = true;
+}
+
 void MessageManager::sayLogProblem(int error)
 {
     // Once a run: the log is where messages go, and stderr must not fill with the same line.
-    if (logProblemSaid)
+    if (logProblemSaid || logProblemSaidAtStart)
         return;
     logProblemSaid = true;
     char disk[4096];

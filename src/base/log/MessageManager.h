@@ -38,6 +38,10 @@ public:
     void setAutoLineBreak(bool on) { autoLineBreak = on; }
     bool isAutoLineBreak() const { return autoLineBreak; }
 
+    // Start-up has already told the user that the log's folder cannot be written: a failing log
+    // says nothing more of it on stderr for the rest of the process.
+    static void logProblemSaidBefore();
+
     const char* logPath() const { return path; }        // engine form, backslashes
     int32_t historyCount() const { return count; }
     const char* historyText(int32_t i) const;           // for tests and tools; none outside
