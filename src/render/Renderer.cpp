@@ -211,10 +211,18 @@ void Renderer::drawView(bool firstView) {
 }
 
 void Renderer::drawOpaquePass(const Camera* camera) {
+    // A background (the sky) comes after what stands in front of it, so that the depth test
+    // throws its hidden fragments away before they are textured and blended: the same pixels for
+    // a fraction of the work. Each group keeps slot order.
+    for (const bool background : {false, true})
+        drawOpaqueModels(camera, background);
+}
+
+void Renderer::drawOpaqueModels(const Camera* camera, bool background) {
     for (int32_t slot = 0; slot < ModelManager::maxModels; ++slot) {
         const ModelRenderFlags* flags = nullptr;
         Model* model = visibleModel(slot, flags);
-        if (!model || flags->depthSorted) continue;
+        if (!model || flags->depthSorted || flags->background != background) continue;
         setUpModel(camera, *flags);
         const Vector3 eye = eyeFor(camera, *flags);
         if (flags->twoSided) {

@@ -1,7 +1,7 @@
 #pragma once
 // The engine member that turns the state of all managers into one OpenGL frame. prepare sorts
 // the depth-sorted models back to front; draw clears, draws the other models in slot order (the
-// opaque pass), then the sorted list, then the debug overlays, and ends with the 2-D pass in
+// opaque pass, background models such as the sky after the rest), then the sorted list, then the debug overlays, and ends with the 2-D pass in
 // which the lens flares and the screen pictures draw themselves. It owns the per-model state:
 // view, culling, the two fixed lights and the material, depth test and writes, polygon offset
 // and the winding of two-sided models. Models are drawn through OpenGL 1.1 vertex arrays filled
@@ -69,6 +69,7 @@ private:
     // One view's picture: both passes, the overlays and the 2-D pass.
     void drawView(bool firstView);
     void drawOpaquePass(const Camera* camera);
+    void drawOpaqueModels(const Camera* camera, bool background);
     void drawSortedPass(const Camera* camera);
     void setUpModel(const Camera* camera, const ModelRenderFlags& flags);
     void setUpLights();

@@ -105,6 +105,22 @@ TEST_F(RendererTest, DepthSortedModelsAreDrawnFarthestFirstWhateverTheirSlots) {
     EXPECT_TRUE(near(pixel(width / 2, height / 2), redOverBlue));
 }
 
+TEST_F(RendererTest, BackgroundModelsComeLastInTheOpaquePassInSlotOrder) {
+    // Three overlapping half-opaque squares in the opaque pass; the first two are background.
+    const int32_t first = buildModel({{-0.5f, -0.5f, 0.5f, 0.5f, 0.0f}}, {{0, 2, blue}}, true);
+    const int32_t second = buildModel({{-0.5f, -0.5f, 0.5f, 0.5f, 0.0f}}, {{0, 2, red}}, true);
+    const int32_t plain = buildModel({{-0.5f, -0.5f, 0.5f, 0.5f, 0.0f}}, {{0, 2, white}}, true);
+    for (int32_t slot : {first, second, plain}) {
+        models.getModel(slot)->setColor(1, 1, 1, 0.5f);
+        ModelRenderFlags& flags = *models.getRenderFlags(slot);
+        flags.unlit = flags.noDepthTest = true;
+        flags.background = slot != plain;
+    }
+    renderFrame();
+    // White first (0.125), then blue (0.25), then red (0.5).
+    EXPECT_TRUE(near(pixel(width / 2, height / 2), Pixel{128 + 32, 32, 64 + 32}));
+}
+
 TEST_F(RendererTest, TheDrawListSortsByDistanceKeepsTiesInSlotOrderAndPutsFlowersLast) {
     // Seen from 30 units up: distances 5, 10, 20 (named flowers), 10 again; then a hidden and an
     // opaque model, which stay out of the list.
