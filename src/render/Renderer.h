@@ -52,8 +52,9 @@ public:
 
     // The face-sorted draw's order, without drawing: the even faces of model's pairs, farthest
     // from eye first (equal distances in face order), in model.sortIndices, and every face's
-    // shader (-1 outside every mesh) in model.sortShaders. Gives the number of pairs. Exposed
-    // for the benchmark; needs init.
+    // shader (-1 outside every mesh) in model.sortShaders. Gives the number of pairs. Starts from
+    // the model's last order, which costs little when few pairs changed places. Exposed for the
+    // benchmark; needs init.
     uint32_t sortFacePairs(Model& model, const Vector3& eye);
 
     // The draw list of the last prepare, for tests and diagnostics.
