@@ -41,6 +41,10 @@ public:
     // replaced whole or not at all.
     bool open(MessageManager& messages, MemoryManager& memory, const char* name, FileMode mode,
               bool throwOnError, int32_t preloadedSize = -1, const void* preloaded = nullptr);
+    // The FileManager's pack entries: opens name for reading over contents, a block of size bytes
+    // from memory's allocate, which the file takes over and frees when it closes (no copy).
+    void openHeld(MessageManager& messages, MemoryManager& memory, const char* name, FileMode mode,
+                  bool throwOnFailure, int32_t size, void* contents);
     // Frees the memory image, closes the disk stream, clears the masked flag; safe when closed.
     // A written file is flushed to the disk and put in place of the old one, unless one of its
     // writes failed (then the old file stays); a failing flush, close or rename fails as

@@ -145,12 +145,22 @@ Canvas paintClouds() {
     return c;
 }
 
-ModelAsset buildDome(const char* name, float radius, const std::vector<Ring>& rings, const LayerSettings& shader) {
+// The floor hides the part of a dome that lies well below the horizon from the scene's camera
+// (35.9 units above the ground, within 13 of the middle): a point 1 degree below the horizon
+// of the outer dome (16.9 units below the ground at the dome's 880) is seen through the ground
+// less than 620 units from the middle, where the floor, 807 units across at its narrowest,
+// covers it. Such rings are left out of the model; the picture keeps their part of the
+// texture, so what shows is what showed before.
+ModelAsset buildDome(const char* name, float radius, const std::vector<Ring>& allRings, float lowestShown,
+                     const LayerSettings& shader) {
     ModelAsset m;
     m.name = name;
     MeshBuilder b(m);
     constexpr int32_t sectors = 72;
     std::vector<Vector3> v;
+    std::vector<Ring> rings;
+    for (const Ring& ring : allRings)
+        if (ring.elevation >= lowestShown) rings.push_back(ring);
     const int32_t ringCount = int32_t(rings.size());
     for (int32_t r = 0; r < ringCount; ++r) {
         const float e = rings[r].elevation * degrees;
@@ -194,6 +204,6 @@ void makeSky(AssetSet& assets) {
     inner.wrap = 1;
     inner.sourceBlend = BlendSrcAlpha;
     inner.destinationBlend = BlendOneMinusSrcAlpha;
-    assets.models.push_back(buildDome("sky_1.mlf", outerRadius, outerRings, outer));
-    assets.models.push_back(buildDome("sky_0.mlf", innerRadius, innerRings, inner));
+    assets.models.push_back(buildDome("sky_1.mlf", outerRadius, outerRings, -1.0f, outer));
+    assets.models.push_back(buildDome("sky_0.mlf", innerRadius, innerRings, -90.0f, inner));
 }

@@ -71,7 +71,8 @@ FILE* openLog(const char* enginePath, const char* mode)
 } // namespace
 
 MessageManager::MessageManager()
-    : autoLineBreak(true), logBegun(false), path{}, count(0), texts(nullptr), kinds(nullptr), logProblemSaid(false)
+    : autoLineBreak(true), logBegun(false), log(nullptr), path{}, count(0), texts(nullptr), kinds(nullptr),
+      logProblemSaid(false)
 {
 }
 
@@ -91,6 +92,13 @@ void MessageManager::closeLogFile(FILE* f)
     ok = std::fclose(f) == 0 && ok;
     if (!ok)
         sayLogProblem(error ? error : errno);
+}
+
+// A full disk or an I/O error shows when the buffered text goes out.
+void MessageManager::flushLog(FILE* f)
+{
+    if (std::fflush(f) != 0 || std::ferror(f))
+        sayLogProblem(errno);
 }
 
 namespace {
@@ -115,6 +123,8 @@ void MessageManager::sayLogProblem(int error)
 
 MessageManager::~MessageManager()
 {
+    if (log)
+        std::fclose(log);
     delete[] texts;
     delete[] kinds;
 }
@@ -155,6 +165,14 @@ void MessageManager::init(const char* logFolder, const char* applicationName)
         emitColored(f, colorWhite, " ========\n\n", true);
         closeLogFile(f);
     }
+    // Kept open from here on: a message is one write and one flush, not an open and a close of
+    // the file (and a search of its folder) each time. Appending keeps each message at the end
+    // whoever else writes there; the descriptor is not passed on to programs started later.
+    if (log)
+        std::fclose(log);
+    log = openLog(path, "ae");
+    if (!log && path[0])
+        sayLogProblem(errno);
 
     delete[] texts;
     delete[] kinds;
@@ -174,7 +192,7 @@ void MessageManager::release()
 {
     // The end is written whenever init ran, also after the history could not be made there.
     if (logBegun) {
-        if (FILE* f = openLogFile("a")) {
+        if (FILE* f = logFile()) {
             char date[32];
             localDateTime(date);
             char end[textSize];
@@ -185,9 +203,11 @@ void MessageManager::release()
             std::fputs("</FONT>", f);
             std::fputs("</BODY>", f);
             std::fputs("</HTML>", f);
-            closeLogFile(f);
         }
     }
+    if (log)
+        closeLogFile(log);
+    log = nullptr;
     delete[] texts;
     delete[] kinds;
     texts = nullptr;
@@ -212,9 +232,9 @@ void MessageManager::info(const char* format, ...)
         text[n] = '\n';
         text[n + 1] = '\0';
     }
-    if (FILE* f = openLogFile("a")) {
+    if (FILE* f = logFile()) {
         emitColored(f, colorWhite, text, false);
-        closeLogFile(f);
+        flushLog(f);
     }
     store(Info, text);
 }
@@ -250,9 +270,9 @@ void MessageManager::fatal(const char* format, ...)
     // Cut like the decorated messages: the closing "!!!" always stays.
     int room = int(sizeof(line)) - 1 - int(std::strlen("!!! Program Aborting: ") + std::strlen(" !!!"));
     std::snprintf(line, sizeof(line), "!!! Program Aborting: %.*s !!!", room, exception.text);
-    if (FILE* f = openLogFile("a")) {
+    if (FILE* f = logFile()) {
         emitColored(f, colorRed, line, false);
-        closeLogFile(f);
+        flushLog(f);
     }
     throw exception;
 }
@@ -265,9 +285,9 @@ void MessageManager::decorated(MessageKind kind, int32_t color, const char* pref
     int room = int(textSize) - 1 - int(std::strlen(lead) + std::strlen(prefix) + std::strlen(tail));
     char text[textSize];
     std::snprintf(text, sizeof(text), "%s%s%.*s%s", lead, prefix, room > 0 ? room : 0, message, tail);
-    if (FILE* f = openLogFile("a")) {
+    if (FILE* f = logFile()) {
         emitColored(f, color, text, false);
-        closeLogFile(f);
+        flushLog(f);
     }
     store(kind, text);
 }
@@ -283,9 +303,9 @@ void MessageManager::store(MessageKind kind, const char* text)
     }
     if (count == historyLimit) {
         // Reported on every message from the one that fills the history; not stored itself.
-        if (FILE* f = openLogFile("a")) {
+        if (FILE* f = logFile()) {
             emitColored(f, colorRed, "\nError: Message Manager: messages buffer is overflowed!\n\n", false);
-            closeLogFile(f);
+            flushLog(f);
         }
     }
 }

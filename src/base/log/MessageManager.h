@@ -24,7 +24,8 @@ public:
     ~MessageManager();
 
     // Called first by the engine: sets the log path, writes the log head (silently no log when
-    // the file cannot be created), allocates the history (fatal when that fails).
+    // the file cannot be created), allocates the history (fatal when that fails). The log stays
+    // open for appending until release; every message is flushed to it as it is written.
     void init(const char* logFolder, const char* applicationName);
     // Writes the end of the log and frees the history; safe before init and twice.
     void release();
@@ -51,14 +52,20 @@ private:
     void decorated(MessageKind kind, int32_t color, const char* prefix, const char* message);
     void writePieces(const char* const* texts, const int32_t* colors, int n, bool fontForWhite);
     void store(MessageKind kind, const char* text);
-    // The log opened for one message, and closed with the outcome checked; a log that cannot be
+    // The log's head is written through a file of its own, closed with the outcome checked; the
+    // messages then go to the log kept open, each flushed and checked. A log that cannot be
     // opened or written is said once on stderr.
     std::FILE* openLogFile(const char* mode);
     void closeLogFile(std::FILE* file);
+    void flushLog(std::FILE* file);
     void sayLogProblem(int error);
+
+    // The log open for appending, or none when it could not be opened.
+    std::FILE* logFile() const { return log; }
 
     bool autoLineBreak;
     bool logBegun; // init ran and release has not: the log's end is still to be written
+    std::FILE* log;
     char path[textSize];
     int32_t count;
     char (*texts)[textSize];
