@@ -143,8 +143,11 @@ check_deb() {
     grep -qxF "$path" <<< "$contents" || fail "the package lacks $path"
   done
   grep -q '^\./usr/local' <<< "$contents" && fail "the package installs into /usr/local"
-  dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/lib/systemd/user/palomire.service \
-    | grep -qxF "ExecStart=/usr/bin/palomire /s" || fail "the package's unit does not start /usr/bin/palomire"
+  # Read whole before it is searched: grep -q stops reading at the match, and the writers before
+  # it in the pipe would then die of a broken pipe and fail the pipeline.
+  local unit
+  unit=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/lib/systemd/user/palomire.service)
+  grep -qxF "ExecStart=/usr/bin/palomire /s" <<< "$unit" || fail "the package's unit does not start /usr/bin/palomire"
   # The libraries the program links, as dpkg-shlibdeps finds them, and what it loads at run time.
   local depends
   depends=$(dpkg-deb -f "$deb" Depends)
@@ -155,7 +158,7 @@ check_deb() {
   # Stripped: no debugging sections in the packaged binaries.
   dpkg-deb -x "$deb" "$work/deb"
   for binary in palomire palomire-tool; do
-    readelf -S "$work/deb/usr/bin/$binary" | grep -q '\.debug_info' && fail "$binary is not stripped"
+    [[ $(readelf -S "$work/deb/usr/bin/$binary") == *.debug_info* ]] && fail "$binary is not stripped"
   done
 }
 
