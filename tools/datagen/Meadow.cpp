@@ -1,11 +1,12 @@
 // The floor and the grass. The scene's camera stands at (-1.84, 12.3, 35.87) looking towards +Y
-// and 17.8 degrees down; the floor is a disc under the domes, the grass a field of tufts in the
-// part of the ground the camera sees.
+// and 17.8 degrees down; the floor is the top of the rise that Land.h shapes, the grass a field
+// of tufts on the part of it the camera sees, up to the brow.
 
 #include <cmath>
 #include <string>
 
 #include "Assets.h"
+#include "Land.h"
 #include "Noise.h"
 #include "Random.h"
 
@@ -22,7 +23,6 @@ const Vector3 cameraPosition(-1.84f, 12.3f, 35.87f);
 // corners and on a noise shared by all pictures, so neighbours always join without a seam,
 // while the dry patches wander across cells in shapes that never repeat.
 
-constexpr float floorRadius = 830.0f; // just inside the inner dome's foot
 constexpr float cellSize = 16.0f;
 constexpr int32_t groundPictures = 16;
 constexpr int32_t groundSize = 256;
@@ -70,34 +70,38 @@ ModelAsset buildFloor() {
     ModelAsset m;
     m.name = "floor.mlf";
     MeshBuilder b(m);
-    const int32_t cellsAcross = int32_t(2.0f * floorRadius / cellSize) + 2;
-    const float origin = -cellSize * cellsAcross * 0.5f;
+    // A square grid over the ground ahead of the eye and to its sides, aligned with the world's
+    // axes (the dry patches are laid out in world units).
+    const int32_t cellsX = int32_t(2.0f * land::floorAcross / cellSize) + 2;
+    const int32_t cellsY = int32_t((land::floorAhead - land::floorBehind) / cellSize) + 2;
+    const float originX = land::eye.x - land::floorAcross, originY = land::eye.y + land::floorBehind;
     // Corners of the grid, shared by neighbouring cells.
     std::vector<Vector3> v;
     std::vector<bool> dry;
-    for (int32_t j = 0; j <= cellsAcross; ++j)
-        for (int32_t i = 0; i <= cellsAcross; ++i) {
-            const float x = origin + i * cellSize, y = origin + j * cellSize;
-            v.push_back(Vector3(x, y, 0.0f));
+    for (int32_t j = 0; j <= cellsY; ++j)
+        for (int32_t i = 0; i <= cellsX; ++i) {
+            const float x = originX + i * cellSize, y = originY + j * cellSize;
+            v.push_back(Vector3(x, y, land::height(x, y)));
             dry.push_back(dryCorner(x, y));
         }
     const int32_t t00 = b.texCoord(0, 0), t10 = b.texCoord(1, 0), t11 = b.texCoord(1, 1), t01 = b.texCoord(0, 1);
 
     std::vector<std::vector<int32_t>> cellsOfPicture(groundPictures);
-    for (int32_t j = 0; j < cellsAcross; ++j)
-        for (int32_t i = 0; i < cellsAcross; ++i) {
-            const float cx = origin + (i + 0.5f) * cellSize, cy = origin + (j + 0.5f) * cellSize;
-            if (std::hypot(std::fabs(cx) + cellSize * 0.5f, std::fabs(cy) + cellSize * 0.5f) > floorRadius) continue;
-            const int32_t a = j * (cellsAcross + 1) + i;
+    for (int32_t j = 0; j < cellsY; ++j)
+        for (int32_t i = 0; i < cellsX; ++i) {
+            const float cx = originX + (i + 0.5f) * cellSize, cy = originY + (j + 0.5f) * cellSize;
+            const float ahead = land::aheadOf(cx, cy), across = std::fabs(land::acrossOf(cx, cy));
+            if (ahead > land::floorAhead || ahead < land::floorBehind || across > land::floorAcross) continue;
+            const int32_t a = j * (cellsX + 1) + i;
             const int32_t picture = int32_t(dry[size_t(a)]) | int32_t(dry[size_t(a + 1)]) << 1 |
-                                    int32_t(dry[size_t(a + cellsAcross + 1)]) << 2 |
-                                    int32_t(dry[size_t(a + cellsAcross + 2)]) << 3;
+                                    int32_t(dry[size_t(a + cellsX + 1)]) << 2 |
+                                    int32_t(dry[size_t(a + cellsX + 2)]) << 3;
             cellsOfPicture[size_t(picture)].push_back(a);
         }
     for (int32_t k = 0; k < groundPictures; ++k) {
         b.beginMesh();
         for (int32_t a : cellsOfPicture[size_t(k)]) {
-            const int32_t r = a + 1, ur = a + cellsAcross + 2, u = a + cellsAcross + 1;
+            const int32_t r = a + 1, ur = a + cellsX + 2, u = a + cellsX + 1;
             b.triangle(a, r, ur, t00, t10, t11); // counter-clockwise seen from above
             b.triangle(a, ur, u, t00, t11, t01);
         }
@@ -131,7 +135,12 @@ ModelAsset buildFloor() {
 
 constexpr int32_t grassCells = 4;       // kinds of tuft in the 2 x 2 picture
 constexpr int32_t grassFrames = 4;
-constexpr int32_t tuftCount = 4000;
+// As many tufts over the near meadow as when the field ran on to the horizon: the grass ends at
+// the brow now, and is as dense as before where the camera sees it largest.
+constexpr int32_t tuftCount = 1600;
+// Tufts keep this far short of the brow: the grass is drawn without depth test, so a tuft on the
+// hidden slope beyond would show through the land.
+constexpr float browMargin = 3.0f;
 
 // One clump of blades in a 256 x 256 cell; kind 1 adds buttercups, 2 daisies, 3 seed heads.
 void paintTuft(Canvas& c, int32_t ox, int32_t oy, int32_t kind, Random& rnd) {
@@ -209,11 +218,11 @@ ModelAsset buildGrass() {
     b.beginMesh();
     for (int32_t t = 0; t < tuftCount; ++t) {
         // Distance from the camera drawn a little towards the front, so that tufts are densest
-        // there and thin out towards the horizon, and a direction within the widest view the
-        // scene's camera can have (ultra-wide windows). The field's centre lies farther than any butterfly flies:
-        // the grass is drawn without depth test, before the nearer butterflies.
-        const float d = 14.0f + 380.0f * std::pow(rnd.unit(), 1.2f);
+        // there and thin out towards the brow, and a direction within the widest view the
+        // scene's camera can have (ultra-wide windows).
         const float heading = rnd.signedUnit() * 1.35f;
+        const float reach = land::browDistance(heading) - browMargin;
+        const float d = 14.0f + (reach - 14.0f) * std::pow(rnd.unit(), 1.2f);
         const float x = cameraPosition.x + d * std::sin(heading);
         const float y = cameraPosition.y + d * std::cos(heading);
         const float size = rnd.between(0.9f, 1.4f) * (1.0f + d / 300.0f);
@@ -222,16 +231,19 @@ ModelAsset buildGrass() {
         for (int32_t k = 0; k < 3; ++k) {
             const float a = spin + k * pi / 3.0f;
             const float halfWidth = 1.1f * size, height = 1.5f * size * (kind == 3 ? 1.2f : 1.0f);
-            Vector3 p0(x - halfWidth * std::cos(a), y - halfWidth * std::sin(a), 0.0f);
-            Vector3 p1(x + halfWidth * std::cos(a), y + halfWidth * std::sin(a), 0.0f);
+            const float x0 = x - halfWidth * std::cos(a), y0 = y - halfWidth * std::sin(a);
+            const float x1 = x + halfWidth * std::cos(a), y1 = y + halfWidth * std::sin(a);
+            // The roots stand on the ground, the tips straight above them.
+            Vector3 p0(x0, y0, land::height(x0, y0));
+            Vector3 p1(x1, y1, land::height(x1, y1));
             // The grass is drawn with back faces culled: wind each card towards the camera.
             const Vector3 normal = cross(p1 - p0, Vector3(0, 0, 1));
-            if (dot(normal, cameraPosition - Vector3(x, y, 0)) < 0) std::swap(p0, p1);
+            if (dot(normal, cameraPosition - Vector3(x, y, land::height(x, y))) < 0) std::swap(p0, p1);
             const int32_t base = int32_t(rest.size());
             rest.push_back(p0);
             rest.push_back(p1);
-            rest.push_back(Vector3(p1.x, p1.y, height));
-            rest.push_back(Vector3(p0.x, p0.y, height));
+            rest.push_back(Vector3(p1.x, p1.y, p1.z + height));
+            rest.push_back(Vector3(p0.x, p0.y, p0.z + height));
             swayWeight.insert(swayWeight.end(), {0.0f, 0.0f, 1.0f, 1.0f});
             const int32_t* uv = cellUv[kind];
             // Two consecutive triangles per card: the renderer sorts faces in pairs.
