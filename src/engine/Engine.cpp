@@ -108,6 +108,7 @@ void Engine::frame()
     renderer.prepare();
     lap(EngineFrameTimes::RendererPrepare);
     renderer.draw();
+    glWindow.stretchDrawing();
     lap(EngineFrameTimes::RendererDraw);
     // Screenshot key: a key press (not a character) of virtual key 0x79 (F10) issues sc_take_screenshot
     const KeyEvent key = inputDevices.lastKeyEvent();

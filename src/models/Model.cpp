@@ -55,6 +55,7 @@ void Model::clearFields() {
     sortShaders = nullptr;
     sortDistances = nullptr;
     sortIndices = nullptr;
+    sortedPairs = 0;
     registeredHandles = 0;
     setName(generatedName);
 }
@@ -90,6 +91,7 @@ void Model::reset() {
         freeArray(sortShaders);
         freeArray(sortDistances);
         freeArray(sortIndices);
+        sortedPairs = 0;
         octree.release();
         free = true;
         center = Vector3();
@@ -121,6 +123,7 @@ void Model::allocateArrays() {
     sortShaders = allocateArray<int32_t>(memory, faceCount);
     sortDistances = allocateArray<float>(memory, faceCount);
     sortIndices = allocateArray<int32_t>(memory, faceCount);
+    sortedPairs = 0;
     std::memset(faceVisible, 0, faceCount * sizeof(bool));
     for (uint32_t i = 0; i < faceCount; ++i) faceNormals[i] = Vector3();
     std::memset(meshShaderHandles, 0xff, meshCount * sizeof(int32_t));

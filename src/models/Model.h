@@ -103,10 +103,12 @@ public:
     int32_t visibleLeafCapacity;
     int32_t visibleLeafCount;
 
-    // Scratch of the face-sorted draw, one entry per face.
+    // Scratch of the face-sorted draw, one entry per face. sortIndices keeps the last order,
+    // sortedPairs its length (0 when there is none yet): the next sort starts from it.
     int32_t* sortShaders;
     float* sortDistances;
     int32_t* sortIndices;
+    uint32_t sortedPairs;
 
 private:
     friend class ModelBuilder;

@@ -33,6 +33,7 @@ struct ModelRenderFlags {
     bool occludesFlares;    // can hide a lens flare (isRayBlocked)
     bool depthSorted;       // drawn in the sorted pass, back to front, instead of the opaque pass
     bool sortFaces;         // faces drawn in pairs back to front instead of mesh by mesh
+    bool background;        // opaque pass: drawn after the other opaque models, which hide parts of it
 };
 
 class ModelManager {

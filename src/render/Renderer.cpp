@@ -211,10 +211,18 @@ void Renderer::drawView(bool firstView) {
 }
 
 void Renderer::drawOpaquePass(const Camera* camera) {
+    // A background (the sky) comes after what stands in front of it, so that the depth test
+    // throws its hidden fragments away before they are textured and blended: the same pixels for
+    // a fraction of the work. Each group keeps slot order.
+    for (const bool background : {false, true})
+        drawOpaqueModels(camera, background);
+}
+
+void Renderer::drawOpaqueModels(const Camera* camera, bool background) {
     for (int32_t slot = 0; slot < ModelManager::maxModels; ++slot) {
         const ModelRenderFlags* flags = nullptr;
         Model* model = visibleModel(slot, flags);
-        if (!model || flags->depthSorted) continue;
+        if (!model || flags->depthSorted || flags->background != background) continue;
         setUpModel(camera, *flags);
         const Vector3 eye = eyeFor(camera, *flags);
         if (flags->twoSided) {
@@ -360,20 +368,47 @@ uint32_t Renderer::sortFacePairs(Model& model, const Vector3& eye) {
 
     // Farthest first; equal distances keep face order, so the picture does not flicker. Keys are
     // the distance's bits inverted (non-negative floats order as their bits) above the face
-    // number; a stable radix sort on the distance part, from face order, keeps ties in face order.
-    // The two key buffers grow only when a larger model first shows.
+    // number: all different, and in ascending order they are exactly that order. The two key
+    // buffers grow only when a larger model first shows.
     if (pairs > sortKeyCapacity) {
         memory->free(sortKeys);
         sortKeys = static_cast<uint64_t*>(memory->allocate(int32_t(sizeof(uint64_t) * 2 * pairs), false));
         sortKeyCapacity = pairs;
     }
-    uint64_t* keys = sortKeys;
-    uint64_t* spare = sortKeys + sortKeyCapacity;
-    for (uint32_t p = 0; p < pairs; ++p) {
+    auto keyOf = [distance](uint32_t face) {
         uint32_t bits;
-        std::memcpy(&bits, &distance[2 * p], sizeof bits);
-        keys[p] = (uint64_t(~bits) << 32) | (2 * p);
+        std::memcpy(&bits, &distance[face], sizeof bits);
+        return (uint64_t(~bits) << 32) | face;
+    };
+    uint64_t* keys = sortKeys;
+    if (model.sortedPairs == pairs && pairs > 0) {
+        // The camera rarely moves and the faces move slowly, so last frame's order is nearly
+        // this one's: an insertion sort from it moves few keys. When it would move many (a jump
+        // of the camera, a new animation), the radix sort below takes over.
+        for (uint32_t p = 0; p < pairs; ++p) keys[p] = keyOf(uint32_t(order[p]));
+        uint64_t budget = uint64_t(pairs) * 4 + 64;
+        uint32_t p = 1;
+        for (; p < pairs; ++p) {
+            const uint64_t key = keys[p];
+            uint32_t q = p;
+            while (q > 0 && keys[q - 1] > key) {
+                keys[q] = keys[q - 1];
+                --q;
+            }
+            keys[q] = key;
+            const uint64_t moved = p - q;
+            if (moved > budget) break;
+            budget -= moved;
+        }
+        if (p == pairs) {
+            for (uint32_t k = 0; k < pairs; ++k) order[k] = int32_t(uint32_t(keys[k]));
+            return pairs;
+        }
     }
+
+    // A stable radix sort on the distance part, from face order, keeps ties in face order.
+    uint64_t* spare = sortKeys + sortKeyCapacity;
+    for (uint32_t p = 0; p < pairs; ++p) keys[p] = keyOf(2 * p);
     for (int32_t shift = 32; shift < 64; shift += 8) {
         uint32_t start[257] = {};
         for (uint32_t p = 0; p < pairs; ++p) ++start[((keys[p] >> shift) & 0xff) + 1];
@@ -383,6 +418,7 @@ uint32_t Renderer::sortFacePairs(Model& model, const Vector3& eye) {
         std::swap(keys, spare);
     }
     for (uint32_t p = 0; p < pairs; ++p) order[p] = int32_t(uint32_t(keys[p]));
+    model.sortedPairs = pairs;
     return pairs;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The engine member that turns the state of all managers into one OpenGL frame. prepare sorts
 // the depth-sorted models back to front; draw clears, draws the other models in slot order (the
-// opaque pass), then the sorted list, then the debug overlays, and ends with the 2-D pass in
+// opaque pass, background models such as the sky after the rest), then the sorted list, then the debug overlays, and ends with the 2-D pass in
 // which the lens flares and the screen pictures draw themselves. It owns the per-model state:
 // view, culling, the two fixed lights and the material, depth test and writes, polygon offset
 // and the winding of two-sided models. Models are drawn through OpenGL 1.1 vertex arrays filled
@@ -52,8 +52,9 @@ public:
 
     // The face-sorted draw's order, without drawing: the even faces of model's pairs, farthest
     // from eye first (equal distances in face order), in model.sortIndices, and every face's
-    // shader (-1 outside every mesh) in model.sortShaders. Gives the number of pairs. Exposed
-    // for the benchmark; needs init.
+    // shader (-1 outside every mesh) in model.sortShaders. Gives the number of pairs. Starts from
+    // the model's last order, which costs little when few pairs changed places. Exposed for the
+    // benchmark; needs init.
     uint32_t sortFacePairs(Model& model, const Vector3& eye);
 
     // The draw list of the last prepare, for tests and diagnostics.
@@ -69,6 +70,7 @@ private:
     // One view's picture: both passes, the overlays and the 2-D pass.
     void drawView(bool firstView);
     void drawOpaquePass(const Camera* camera);
+    void drawOpaqueModels(const Camera* camera, bool background);
     void drawSortedPass(const Camera* camera);
     void setUpModel(const Camera* camera, const ModelRenderFlags& flags);
     void setUpLights();

@@ -15,7 +15,10 @@ void Sky::init(Engine& engine_)
     outerDomeSlot = models.allocateSlot();
     Model& outer = *models.getModel(outerDomeSlot);
     models.loadModel(outer, "sky_1.mlf", true);
+    // Both domes lie behind everything else: drawn after the floor, they are not shaded where it
+    // hides them.
     models.getRenderFlags(outerDomeSlot)->unlit = true;
+    models.getRenderFlags(outerDomeSlot)->background = true;
     outer.applyTransform(Matrix4::translation(Vector3(0.0f, 0.0f, -1.5f)));
     outer.applyTransform(Matrix4::rotationZ(0.2f));
 
@@ -23,6 +26,7 @@ void Sky::init(Engine& engine_)
     Model& inner = *models.getModel(innerDomeSlot);
     models.loadModel(inner, "sky_0.mlf", true);
     models.getRenderFlags(innerDomeSlot)->unlit = true;
+    models.getRenderFlags(innerDomeSlot)->background = true;
     inner.applyTransform(Matrix4::translation(Vector3(0.0f, 0.0f, -1.5f)));
     inner.applyTransform(Matrix4::scaling(Vector3(0.98f, 0.98f, 0.98f)));
     // Drawn translucent over the outer dome.

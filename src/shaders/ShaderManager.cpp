@@ -298,9 +298,23 @@ void ShaderManager::bindShaderFrame(int32_t handle, int32_t layerIndex, int32_t 
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
     if (layer.environment == 0)
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glDisable(GL_ALPHA_TEST);
     if (layer.flags & ShaderBlending) {
+        const GLenum source = blendFactor(layer.sourceBlend, GL_ONE);
+        const GLenum destination = blendFactor(layer.destinationBlend, GL_ZERO);
         glEnable(GL_BLEND);
-        glBlendFunc(blendFactor(layer.sourceBlend, GL_ONE), blendFactor(layer.destinationBlend, GL_ZERO));
+        glBlendFunc(source, destination);
+        // Under these blends a fragment of alpha 0 leaves the pixel as it was; unless it would
+        // write depth, the alpha test drops it before the blend reads and writes the pixel. Same
+        // picture, and a software rasteriser skips a block whose fragments all show nothing.
+        if (source == GL_SRC_ALPHA && (destination == GL_ONE_MINUS_SRC_ALPHA || destination == GL_ONE)) {
+            GLboolean depthWrites = GL_FALSE;
+            glGetBooleanv(GL_DEPTH_WRITEMASK, &depthWrites);
+            if (!depthWrites || !glIsEnabled(GL_DEPTH_TEST)) {
+                glEnable(GL_ALPHA_TEST);
+                glAlphaFunc(GL_GREATER, 0.0f);
+            }
+        }
     }
     if (gl->hasAnisotropy())
         glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, config->values().r_texture_anisotropy);
@@ -308,6 +322,7 @@ void ShaderManager::bindShaderFrame(int32_t handle, int32_t layerIndex, int32_t 
 
 void ShaderManager::unbindShader()
 {
+    glDisable(GL_ALPHA_TEST);
     glDisable(GL_BLEND);
     glDisable(GL_TEXTURE_2D);
 }

@@ -52,8 +52,10 @@ public:
     // The renderer, per mesh or face: layer 0 at the picture its animation has reached.
     void bindShader(int32_t handle);
     // Lens flares: that layer's picture for that frame. Unknown handles, layers and frames bind nothing.
+    // A layer blended so that alpha 0 adds nothing also gets the alpha test (alpha above 0) when
+    // the fragments would write no depth: the same picture, cheaper.
     void bindShaderFrame(int32_t handle, int32_t layer, int32_t frame);
-    // Texturing and blending off.
+    // Texturing, blending and the alpha test off.
     void unbindShader();
 
     // Pictures by name (see ImageFiles.h): loading gives the placeholder when it fails.

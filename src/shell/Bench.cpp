@@ -14,6 +14,7 @@
 #include "models/Model.h"
 #include "models/ModelManager.h"
 #include "platform/system/System.h"
+#include "platform/x11/X11Platform.h"
 #include "render/Renderer.h"
 #include "camera/Camera.h"
 #include "camera/CameraManager.h"
@@ -21,6 +22,7 @@
 #include "shaders/ShaderManager.h"
 #include "shell/MessagePump.h"
 #include "shell/dialogs/Dialogs.h"
+#include "window/GLSubsystem.h"
 
 // Without the counting allocator the program counts nothing and says so.
 __attribute__((weak)) uint64_t heapAllocationsTotal() { return 0; }
@@ -68,6 +70,72 @@ void printSpread(const char* name, const Spread& s, double allocations = -1)
         std::printf("bench: %-22s median %8.3f ms   p99 %8.3f ms\n", name, s.median, s.p99);
 }
 
+// ---- Fragments ------------------------------------------------------------------------------
+// How many fragments the driver shaded (GL_ARB_pipeline_statistics_query's fragment shader
+// invocations) and how many passed the depth test (an occlusion query) between begin and end.
+// Without the extension, or on a driver that rasterises nothing, the counts stay 0.
+struct FragmentCount {
+    uint64_t shaded = 0, passed = 0;
+};
+
+class FragmentCounter {
+public:
+    explicit FragmentCounter(const GLSubsystem& gl)
+    {
+        statistics = gl.hasExtension("GL_ARB_pipeline_statistics_query");
+        genQueries = reinterpret_cast<GenQueries>(platform::procAddress("glGenQueries"));
+        beginQuery = reinterpret_cast<BeginQuery>(platform::procAddress("glBeginQuery"));
+        endQuery = reinterpret_cast<EndQuery>(platform::procAddress("glEndQuery"));
+        getResult = reinterpret_cast<GetResult>(platform::procAddress("glGetQueryObjectui64v"));
+        deleteQueries = reinterpret_cast<DeleteQueries>(platform::procAddress("glDeleteQueries"));
+        usable = genQueries && beginQuery && endQuery && getResult && deleteQueries;
+        if (usable)
+            genQueries(2, queries);
+    }
+    ~FragmentCounter()
+    {
+        if (usable)
+            deleteQueries(2, queries);
+    }
+    bool counts() const { return usable && statistics; }
+    void begin()
+    {
+        if (!usable)
+            return;
+        if (statistics)
+            beginQuery(fragmentShaderInvocations, queries[0]);
+        beginQuery(samplesPassed, queries[1]);
+    }
+    FragmentCount end()
+    {
+        FragmentCount c;
+        if (!usable)
+            return c;
+        if (statistics)
+            endQuery(fragmentShaderInvocations);
+        endQuery(samplesPassed);
+        if (statistics)
+            getResult(queries[0], queryResult, &c.shaded);
+        getResult(queries[1], queryResult, &c.passed);
+        return c;
+    }
+
+private:
+    static constexpr GLenum fragmentShaderInvocations = 0x82F4, samplesPassed = 0x8914, queryResult = 0x8866;
+    using GenQueries = void (*)(GLsizei, GLuint*);
+    using DeleteQueries = void (*)(GLsizei, const GLuint*);
+    using BeginQuery = void (*)(GLenum, GLuint);
+    using EndQuery = void (*)(GLenum);
+    using GetResult = void (*)(GLuint, GLenum, uint64_t*);
+    GenQueries genQueries = nullptr;
+    DeleteQueries deleteQueries = nullptr;
+    BeginQuery beginQuery = nullptr;
+    EndQuery endQuery = nullptr;
+    GetResult getResult = nullptr;
+    GLuint queries[2] = {};
+    bool statistics = false, usable = false;
+};
+
 // ---- The replay baseline ----------------------------------------------------------------------
 // One draw of a mesh (or of a run of same-shader faces of a face-sorted model) as the renderer
 // issued it, with the OpenGL state it had then, and its triangles flattened into arrays.
@@ -75,9 +143,10 @@ struct ReplayBatch {
     GLfloat projection[16], modelview[16];
     GLint viewport[4];
     GLfloat color[4];
-    bool cull, lighting, depthTest, depthWrite, polygonOffset, twoSided, texturing, blending, normals;
+    bool cull, lighting, depthTest, depthWrite, polygonOffset, twoSided, texturing, blending, alphaTest, normals;
     bool clockwiseFirst; // two-sided models of the sorted pass show their clockwise side first
     GLint texture, blendSource, blendDestination, wrap;
+    const char* modelName;
     std::vector<GLfloat> positions, texCoords, faceNormals;
 };
 
@@ -99,12 +168,14 @@ public:
         const Camera* camera = engine.getCameraManager().getCamera(engine.getCameraManager().getActiveCamera());
         if (!camera)
             return;
-        for (int32_t slot = 0; slot < ModelManager::maxModels; ++slot) {
-            const ModelRenderFlags* flags = models.getRenderFlags(slot);
-            Model* model = models.getModel(slot);
-            if (model && !model->isFree() && flags && !flags->hidden && !flags->depthSorted)
-                captureModel(engine, *camera, *model, *flags);
-        }
+        for (const bool background : {false, true})
+            for (int32_t slot = 0; slot < ModelManager::maxModels; ++slot) {
+                const ModelRenderFlags* flags = models.getRenderFlags(slot);
+                Model* model = models.getModel(slot);
+                if (model && !model->isFree() && flags && !flags->hidden && !flags->depthSorted &&
+                    flags->background == background)
+                    captureModel(engine, *camera, *model, *flags);
+            }
         for (int32_t k = 0; k < renderer.drawListCount(); ++k) {
             const int32_t slot = renderer.drawListEntry(k);
             const ModelRenderFlags* flags = models.getRenderFlags(slot);
@@ -118,14 +189,21 @@ public:
     }
 
     // One frame from the arrays: clear, every batch, finish, and the swap unless asked not to.
-    void draw(Engine& engine, bool swap = true)
+    // With a counter, each batch's fragments are counted into perBatch (one entry a batch).
+    void draw(Engine& engine, bool swap = true, FragmentCounter* counter = nullptr,
+              std::vector<FragmentCount>* perBatch = nullptr)
     {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
         glEnableClientState(GL_VERTEX_ARRAY);
         glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-        for (const ReplayBatch& b : batches) {
+        if (perBatch)
+            perBatch->assign(batches.size(), FragmentCount{});
+        for (size_t index = 0; index < batches.size(); ++index) {
+            const ReplayBatch& b = batches[index];
             if (b.positions.empty())
                 continue;
+            if (counter && perBatch)
+                counter->begin();
             glViewport(b.viewport[0], b.viewport[1], b.viewport[2], b.viewport[3]);
             glMatrixMode(GL_PROJECTION);
             glLoadMatrixf(b.projection);
@@ -149,6 +227,9 @@ public:
             enable(GL_BLEND, b.blending);
             if (b.blending)
                 glBlendFunc(GLenum(b.blendSource), GLenum(b.blendDestination));
+            enable(GL_ALPHA_TEST, b.alphaTest);
+            if (b.alphaTest)
+                glAlphaFunc(GL_GREATER, 0.0f);
             glColor4fv(b.color);
             glVertexPointer(3, GL_FLOAT, 0, b.positions.data());
             glTexCoordPointer(2, GL_FLOAT, 0, b.texCoords.data());
@@ -168,10 +249,13 @@ public:
             }
             if (b.normals)
                 glDisableClientState(GL_NORMAL_ARRAY);
+            if (counter && perBatch)
+                (*perBatch)[index] = counter->end();
         }
         glDisableClientState(GL_TEXTURE_COORD_ARRAY);
         glDisableClientState(GL_VERTEX_ARRAY);
         glDisable(GL_BLEND);
+        glDisable(GL_ALPHA_TEST);
         glDisable(GL_TEXTURE_2D);
         glEnable(GL_CULL_FACE);
         glEnable(GL_DEPTH_TEST);
@@ -184,6 +268,7 @@ public:
     }
 
     size_t batchCount() const { return batches.size(); }
+    const char* batchModel(size_t index) const { return batches[index].modelName; }
     size_t triangleCount() const
     {
         size_t n = 0;
@@ -225,6 +310,7 @@ private:
         glGetFloatv(GL_PROJECTION_MATRIX, b.projection);
         glGetFloatv(GL_MODELVIEW_MATRIX, b.modelview);
         std::copy(model.color, model.color + 4, b.color);
+        b.modelName = model.getName();
         b.cull = !flags.noCulling;
         b.lighting = !flags.unlit;
         b.depthTest = !flags.noDepthTest;
@@ -234,10 +320,16 @@ private:
         b.clockwiseFirst = flags.depthSorted;
         ShaderManager& shaders = engine.getShaderManager();
         shaders.unbindShader();
+        // The shader reads the depth state of the model being drawn.
+        enable(GL_DEPTH_TEST, b.depthTest);
+        glDepthMask(b.depthWrite ? GL_TRUE : GL_FALSE);
         if (shader >= 0)
             shaders.bindShader(shader);
+        enable(GL_DEPTH_TEST, true);
+        glDepthMask(GL_TRUE);
         b.texturing = glIsEnabled(GL_TEXTURE_2D);
         b.blending = glIsEnabled(GL_BLEND);
+        b.alphaTest = glIsEnabled(GL_ALPHA_TEST);
         glGetIntegerv(GL_TEXTURE_BINDING_2D, &b.texture);
         glGetIntegerv(GL_BLEND_SRC, &b.blendSource);
         glGetIntegerv(GL_BLEND_DST, &b.blendDestination);
@@ -296,6 +388,33 @@ private:
 
     std::vector<ReplayBatch> batches;
 };
+
+// Fragments per pixel of the engine's frame, then of the replay's batches summed by model.
+void printFragments(const FragmentCounter& counter, const FragmentCount& frame, const Replay& replay,
+                    const std::vector<FragmentCount>& batches, size_t pixels)
+{
+    if (!counter.counts() || pixels == 0) {
+        std::printf("bench: shaded fragments per pixel: not counted (no GL_ARB_pipeline_statistics_query)\n");
+        return;
+    }
+    const double perPixel = 1.0 / double(pixels);
+    std::printf("bench: shaded fragments per pixel %.2f, passing the depth test %.2f\n", double(frame.shaded) * perPixel,
+                double(frame.passed) * perPixel);
+    // Batches of one model follow each other in both passes; a model drawn in both is named twice.
+    for (size_t i = 0; i < batches.size();) {
+        const char* name = replay.batchModel(i);
+        FragmentCount sum;
+        size_t j = i;
+        for (; j < batches.size() && std::strcmp(replay.batchModel(j), name) == 0; ++j) {
+            sum.shaded += batches[j].shaded;
+            sum.passed += batches[j].passed;
+        }
+        if (sum.shaded * 200 >= pixels) // at least 0.005 per pixel
+            std::printf("bench:   %-28s %.3f shaded, %.3f passing\n", name, double(sum.shaded) * perPixel,
+                        double(sum.passed) * perPixel);
+        i = j;
+    }
+}
 
 } // namespace
 
@@ -370,6 +489,16 @@ int runBenchMode(Engine& engine, Scene& scene, const EngineParams& params, int32
             for (size_t i = 0; i < pixelCount; ++i)
                 differing += std::memcmp(&enginePicture[i * 4], &replayPicture[i * 4], 3) != 0 ? 1 : 0;
         }
+        // Fragments of one engine frame, and of each replayed batch, per pixel of the window.
+        FragmentCounter fragmentCounter(engine.getGLSubsystem());
+        FragmentCount engineFragments;
+        std::vector<FragmentCount> batchFragments;
+        if (done > 0 && pixelCount > 0) {
+            fragmentCounter.begin();
+            engine.getRenderer().draw();
+            engineFragments = fragmentCounter.end();
+            replay.draw(engine, false, &fragmentCounter, &batchFragments);
+        }
         std::vector<uint64_t> replayTicks;
         replayTicks.reserve(size_t(done));
         uint64_t replayAllocations = 0;
@@ -426,6 +555,7 @@ int runBenchMode(Engine& engine, Scene& scene, const EngineParams& params, int32
                         replay.batchCount(), replay.triangleCount(), base.median > 0 ? whole.median / base.median : 0.0);
             std::printf("bench: replay picture differs from the engine's in %zu of %zu pixels\n", differing,
                         pixelCount);
+            printFragments(fragmentCounter, engineFragments, replay, batchFragments, pixelCount);
             std::printf("bench: start to first frame %.3f s (to engine init %.3f s, engine init %.3f s, scene init "
                         "%.3f s, first frame %.3f s)\n",
                         ticksToMs(frameEnds[0] - programStart) / 1000.0, ticksToMs(initStart - programStart) / 1000.0,

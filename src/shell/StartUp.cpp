@@ -58,6 +58,10 @@ void printHelp()
         "  --fps N      draw at most N frames a second (0: no cap); without it v_max_fps in\n"
         "               Palomire.ini counts, else the wallpaper draws 30 (15 on a software\n"
         "               renderer, no more than the display's refresh), the others no cap\n"
+        "  --scale F    draw the scene at the fraction F (0.25 to 1) of the window's width and\n"
+        "               height and stretch it over the window: fewer pixels to fill for a\n"
+        "               software renderer, a softer picture; without it r_render_scale in\n"
+        "               Palomire.ini counts (1: the window's own size)\n"
         "  --span       the wallpaper shows one view over all monitors, not one on each\n"
         "  --replace    with /s: end the wallpaper running on this display and take its place\n"
         "  --help       show this text\n"
@@ -118,6 +122,7 @@ CommandLineChoice choiceOf(CommandLineChoice::Kind kind, RunMode mode)
     choice.mode = mode;
     choice.frames = -1;
     choice.fps = -1;
+    choice.scale = -1.0f;
     choice.hack = HackNone;
     return choice;
 }
@@ -173,6 +178,22 @@ bool parseNumber(const char* word, uint64_t max, uint64_t& value)
         if (value > max)
             return false;
     }
+    return true;
+}
+
+// A whole word that is a decimal number from low to high ("0.5", ".75", "1").
+bool parseFraction(const char* word, double low, double high, float& value)
+{
+    if (!word || !*word)
+        return false;
+    for (const char* p = word; *p; ++p)
+        if ((*p < '0' || *p > '9') && *p != '.')
+            return false;
+    char* end = nullptr;
+    const double v = std::strtod(word, &end);
+    if (!end || *end || !(v >= low && v <= high))
+        return false;
+    value = float(v);
     return true;
 }
 
@@ -259,6 +280,10 @@ CommandLineChoice parseCommandLine(const char* text)
             if (i + 1 >= count || !parseNumber(words[i + 1], 1000, number))
                 return unknown("%s needs a number of frames a second from 0 (no cap) to 1000", word);
             choice.fps = int32_t(number);
+            ++i;
+        } else if (std::strcmp(word, "--scale") == 0) {
+            if (i + 1 >= count || !parseFraction(words[i + 1], 0.25, 1.0, choice.scale))
+                return unknown("%s needs a fraction of the window from 0.25 to 1", word);
             ++i;
         } else if (std::strcmp(word, "--span") == 0) {
             choice.span = 1;
@@ -418,7 +443,18 @@ int32_t frameRateCap(Engine& engine, RunMode mode, int32_t commandLineFps)
     // The wallpaper and a screensaver's hack run for hours: they keep a modest rate.
     if (mode != DesktopRun && mode != HackRun)
         return 0;
-    int32_t cap = softwareRasteriser() ? 15 : 30;
+    int32_t cap = 30;
+    if (softwareRasteriser()) {
+        // Every pixel is filled by the CPU: a frame of a software renderer costs tens of
+        // milliseconds of several cores, so the wallpaper draws half as often.
+        cap = 15;
+#ifdef PALOMIRE_HAVE_X11
+        engine.getMessageManager().info(
+            "Frame rate: the renderer (%s) is a software rasteriser, so at most %d frames a second "
+            "(--fps or v_max_fps set another cap; --scale or r_render_scale draw fewer pixels)",
+            platform::glString(platform::GLRenderer), cap);
+#endif
+    }
 #ifdef PALOMIRE_HAVE_X11
     // A swap that waits for the retrace already holds the rate to the refresh.
     if (v.v_vsync && engine.getGLSubsystem().hasSwapControl()) {
@@ -525,6 +561,7 @@ int startChosen(const CommandLineChoice& choice)
     // the stack; it is still one object holding every member by value.
     std::unique_ptr<Engine> engine(new Engine());
     std::unique_ptr<Scene> scene(new Scene());
+    engine->getGLWindow().setDrawScale(choice.scale);
     fillResolutionNames();
 
     RunMode mode = choice.mode;

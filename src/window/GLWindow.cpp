@@ -192,6 +192,8 @@ void GLWindow::frame()
     if (framedWindow || foreignWindow)
         followWindowSize();
     keepModeCorrections();
+    const VideoMode area = currentMode();
+    drawScale.frame(config->values().r_render_scale, area.width, area.height);
     if (gl)
         gl->checkError();
     // How the wallpaper sits with a desktop program's window, whenever that changes.
@@ -245,9 +247,9 @@ void GLWindow::layOutViews()
 ViewRect GLWindow::view(int32_t index) const
 {
     if (index >= 0 && index < views)
-        return viewRects[index];
+        return drawScale.scaled(viewRects[index]);
     const VideoMode area = currentMode();
-    return ViewRect{0, 0, area.width, area.height};
+    return drawScale.scaled(ViewRect{0, 0, area.width, area.height});
 }
 
 void GLWindow::setSpanMonitors(bool span)
@@ -306,6 +308,7 @@ void GLWindow::release()
         return; // init never ran: nothing was taken
     messages->info(" ");
     messages->info("OpenGL window destroying:");
+    drawScale.release();
     if (gl)
         gl->release();
     // Only a ramp of ours is put back: a run that never set one (the wallpaper) would otherwise

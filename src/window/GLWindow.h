@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/x11/X11Platform.h"
+#include "window/DrawScale.h"
 
 class MessageManager;
 class MemoryManager;
@@ -58,11 +59,18 @@ public:
     // screen's when the window fills it, the user's for a framed window that was resized.
     VideoMode currentMode() const;
     // The views the cameras draw, at least one: for a child of the desktop one per monitor it
-    // shows, else (and when spanning) the whole window. An index past the last gives the whole window.
+    // shows, else (and when spanning) the whole window. An index past the last gives the whole
+    // window. Drawn at a scale below 1 (r_render_scale), they lie shrunk in the bottom-left corner.
     int32_t viewCount() const { return views > 0 ? views : 1; }
     ViewRect view(int32_t index) const;
     // Called by start-up: true shows one view over all monitors. Takes effect at once.
     void setSpanMonitors(bool span);
+    // Called by start-up for --scale: that scale instead of r_render_scale (below 0: none).
+    void setDrawScale(float scale) { drawScale.setOverride(scale); }
+    float drawnScale() const { return drawScale.scale(); }
+    // Called by the engine after the renderer's draw: a frame drawn at a scale below 1 is
+    // stretched over the whole window.
+    void stretchDrawing() { drawScale.stretch(); }
     platform::WindowHandle windowHandle() const { return window; }
     // X has no module handles; kept so that the input devices receive what they always did.
     uint64_t moduleInstance() const { return instance; }
@@ -117,6 +125,7 @@ private:
     bool gammaWarned;
     bool classRegistered;
     bool spanMonitors;
+    DrawScale drawScale;
     int32_t views;
     ViewRect viewRects[maxViews];
 

@@ -279,7 +279,9 @@ TEST_F(GeneratedData, GrassStandsOnTheGroundTheEyeSees) {
         for (float t = 0.05f; t < 0.97f; t += 0.05f) {
             const Vector3 p = eye + (foot - eye) * t;
             float z = 0;
-            if (ground.heightAt(p.x, p.y, z)) EXPECT_LT(z, p.z + 0.05f) << "the brow hides a tuft at " << foot.x << ", " << foot.y;
+            if (ground.heightAt(p.x, p.y, z)) {
+                EXPECT_LT(z, p.z + 0.05f) << "the brow hides a tuft at " << foot.x << ", " << foot.y;
+            }
         }
         ++checked;
     }
@@ -361,6 +363,68 @@ TEST_F(GeneratedData, TheOuterSkyHasNoHardVerticalEdge) {
     EXPECT_LT(steps[0], 3.0f * median) << "the seam where the picture wraps";
     EXPECT_LT(sorted.back(), 3.0f * median) << "a hard vertical edge";
     picture.release();
+}
+
+TEST_F(GeneratedData, GrassCardsHoldEveryVisibleTexelOfTheirTuftAndLittleElse) {
+    // A card is drawn whole, blended, without depth test: its texels of alpha 0 cost as much as
+    // the others. Each card's outline in the picture must hold every visible texel of its tuft's
+    // quarter (short of the two-texel border the cards always kept) and be smaller.
+    ModelFileData d;
+    checkModel("grass.mlf", d);
+    Image picture;
+    ASSERT_TRUE(readTga(messages, memory, files, (dataRoot + "/Data/Textures/meadow_grass.tga").c_str(), picture));
+    ASSERT_EQ(picture.bitsPerPixel(), 32);
+    const int32_t w = picture.width(), h = picture.height();
+    std::set<std::vector<uint32_t>> outlines;
+    for (uint32_t f = 0; f + 1 < d.faceCount; f += 2) {
+        const Face &a = d.faces[f], &b = d.faces[f + 1];
+        ASSERT_EQ(a.texCoord[0], b.texCoord[0]);
+        ASSERT_EQ(a.texCoord[2], b.texCoord[1]) << "the pair shares its diagonal";
+        outlines.insert({uint32_t(a.texCoord[0]), uint32_t(a.texCoord[1]), uint32_t(a.texCoord[2]), uint32_t(b.texCoord[2])});
+    }
+    EXPECT_EQ(outlines.size(), 4u) << "one outline for each kind of tuft";
+    std::set<int32_t> quarters;
+    const float fullCard = 0.492f * 0.492f; // a quarter short of its two-texel border
+    float areas = 0;
+    for (const std::vector<uint32_t>& outline : outlines) {
+        Vector2 corner[4];
+        Vector2 middle;
+        for (int k = 0; k < 4; ++k) {
+            corner[k] = d.texCoords[outline[size_t(k)]];
+            middle.set(middle.x + corner[k].x * 0.25f, middle.y + corner[k].y * 0.25f);
+        }
+        const int32_t qx = middle.x < 0.5f ? 0 : 1, qy = middle.y < 0.5f ? 0 : 1;
+        EXPECT_TRUE(quarters.insert(qx + 2 * qy).second) << "each kind in a quarter of its own";
+        float area = 0;
+        for (int k = 0; k < 4; ++k)
+            area += corner[k].x * corner[(k + 1) % 4].y - corner[(k + 1) % 4].x * corner[k].y;
+        area *= 0.5f;
+        EXPECT_GT(area, 0.0f) << "counter-clockwise in the picture, as on the card";
+        EXPECT_LT(area, 0.95f * fullCard) << "tighter than the whole card";
+        areas += area;
+        int32_t visible = 0;
+        for (int32_t y = qy * h / 2; y < (qy + 1) * h / 2; ++y)
+            for (int32_t x = qx * w / 2; x < (qx + 1) * w / 2; ++x) {
+                const int32_t ix = x - qx * w / 2, iy = y - qy * h / 2;
+                if (ix < 3 || iy < 3 || ix >= w / 2 - 3 || iy >= h / 2 - 3) continue;
+                if (picture.pixels()[(size_t(y) * w + x) * 4 + 3] == 0) continue;
+                ++visible;
+                const Vector2 p((x + 0.5f) / w, (y + 0.5f) / h); // rows run upwards, as v does
+                bool inside = true;
+                for (int k = 0; k < 4; ++k) {
+                    const Vector2 e = corner[(k + 1) % 4] - corner[k], q = p - corner[k];
+                    inside = inside && e.x * q.y - e.y * q.x >= 0.0f;
+                }
+                if (!inside) {
+                    ADD_FAILURE() << "texel " << x << ", " << y << " lies outside its card";
+                    x = w, y = h; // one report is enough
+                }
+            }
+        EXPECT_GT(visible, 1000);
+    }
+    EXPECT_LT(areas, 0.8f * 4 * fullCard) << "a fifth of the cards' area and more cut off";
+    picture.release();
+    releaseModelFileData(memory, d);
 }
 
 TEST_F(GeneratedData, SunFlareHasAGlowAHaloAndFurtherElements) {

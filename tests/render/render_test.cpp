@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "RenderFixture.h"
 #include "overlay/ScreenPictureManager.h"
@@ -103,6 +104,22 @@ TEST_F(RendererTest, DepthSortedModelsAreDrawnFarthestFirstWhateverTheirSlots) {
     for (int32_t slot : {nearSlot, farSlot}) models.getRenderFlags(slot)->depthSorted = false;
     renderFrame();
     EXPECT_TRUE(near(pixel(width / 2, height / 2), redOverBlue));
+}
+
+TEST_F(RendererTest, BackgroundModelsComeLastInTheOpaquePassInSlotOrder) {
+    // Three overlapping half-opaque squares in the opaque pass; the first two are background.
+    const int32_t first = buildModel({{-0.5f, -0.5f, 0.5f, 0.5f, 0.0f}}, {{0, 2, blue}}, true);
+    const int32_t second = buildModel({{-0.5f, -0.5f, 0.5f, 0.5f, 0.0f}}, {{0, 2, red}}, true);
+    const int32_t plain = buildModel({{-0.5f, -0.5f, 0.5f, 0.5f, 0.0f}}, {{0, 2, white}}, true);
+    for (int32_t slot : {first, second, plain}) {
+        models.getModel(slot)->setColor(1, 1, 1, 0.5f);
+        ModelRenderFlags& flags = *models.getRenderFlags(slot);
+        flags.unlit = flags.noDepthTest = true;
+        flags.background = slot != plain;
+    }
+    renderFrame();
+    // White first (0.125), then blue (0.25), then red (0.5).
+    EXPECT_TRUE(near(pixel(width / 2, height / 2), Pixel{128 + 32, 32, 64 + 32}));
 }
 
 TEST_F(RendererTest, TheDrawListSortsByDistanceKeepsTiesInSlotOrderAndPutsFlowersLast) {
@@ -301,6 +318,54 @@ TEST_F(RendererTest, TheFacePairOrderIsFarthestFirstWithTiesInFaceOrder) {
         EXPECT_EQ(model.sortIndices[p] + 2, model.sortIndices[p + 1]) << "the copy drawn after its twin";
     for (int32_t f = 0; f < 20; ++f) EXPECT_EQ(model.sortShaders[f], model.meshShaderHandles[0]);
     EXPECT_EQ(model.sortShaders[20], -1) << "outside every mesh";
+}
+
+TEST_F(RendererTest, TheFacePairOrderFromLastFrameIsTheStableSortsEveryFrame) {
+    // 1,200 squares scattered over a field, a fifth of them doubled (ties), swaying a little
+    // each frame as grass does; every 40 frames the eye jumps, which reorders nearly everything.
+    std::vector<TestQuad> field;
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1 << 24);
+    };
+    for (int i = 0; i < 1000; ++i) {
+        const float x = next() * 40 - 20, y = next() * 40 - 20, z = next() * 2;
+        field.push_back({x, y, x + 0.5f, y + 0.5f, z});
+        if (i % 5 == 0) field.push_back(field.back());
+    }
+    const int32_t slot = buildModel(field, {{0, uint32_t(2 * field.size()), white}}, false);
+    Model& model = *models.getModel(slot);
+    const std::vector<Vector3> rest(model.currentVertices, model.currentVertices + model.vertexCount);
+    Vector3 eye(0.3f, -2.0f, 8.0f);
+    for (int frame = 0; frame < 300; ++frame) {
+        if (frame % 40 == 39) eye = Vector3(next() * 30 - 15, next() * 30 - 15, 3 + next() * 10);
+        // Each vertex moves within a small circle; the copies of a square move alike, so they tie.
+        const float t = frame * 0.05f;
+        for (uint32_t v = 0; v < model.vertexCount; ++v) {
+            const Vector3& r = rest[v];
+            model.currentVertices[v] =
+                Vector3(r.x + 0.3f * std::sin(t + r.y * 0.2f), r.y + 0.3f * std::cos(t + r.x * 0.2f), r.z);
+        }
+        // A start that is no sorted order at all must come out right too: the last order reversed
+        // in stretches.
+        if (frame % 50 == 25)
+            for (size_t p = 0; p + 16 <= field.size(); p += 64) std::reverse(model.sortIndices + p, model.sortIndices + p + 16);
+        ASSERT_EQ(renderer.sortFacePairs(model, eye), uint32_t(field.size()));
+
+        std::vector<std::pair<float, int32_t>> expected;
+        for (uint32_t f = 0; f < model.faceCount; f += 2) {
+            const Face& face = model.faces[f];
+            const Vector3 c = (model.currentVertices[face.vertex[0]] + model.currentVertices[face.vertex[1]] +
+                               model.currentVertices[face.vertex[2]]) /
+                              3.0f;
+            expected.push_back({(eye - c).length(), int32_t(f)});
+        }
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const auto& a, const auto& b) { return a.first > b.first; });
+        for (size_t p = 0; p < expected.size(); ++p)
+            ASSERT_EQ(model.sortIndices[p], expected[p].second) << "frame " << frame << ", position " << p;
+    }
 }
 
 } // namespace

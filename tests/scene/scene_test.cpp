@@ -87,6 +87,8 @@ TEST_F(SceneTest, ObjectsTakeTheirSlotsInCreationOrder)
     EXPECT_TRUE(grass.unlit && grass.noDepthTest && grass.noDepthWrite && grass.depthSorted && grass.sortFaces);
     EXPECT_FALSE(models.getRenderFlags(26)->unlit || models.getRenderFlags(26)->depthSorted);
     EXPECT_TRUE(models.getRenderFlags(0)->unlit && models.getRenderFlags(1)->unlit);
+    EXPECT_TRUE(models.getRenderFlags(0)->background && models.getRenderFlags(1)->background);
+    EXPECT_FALSE(models.getRenderFlags(26)->background) << "the floor hides the sky";
     EXPECT_FLOAT_EQ(models.getModel(27)->fps, 0.1f);
     EXPECT_FLOAT_EQ(models.getModel(1)->color[3], 0.3f);
     expectDome(*models.getModel(0), Matrix4::translation(Vector3(0, 0, -1.5f)) * Matrix4::rotationZ(0.2f));

@@ -357,6 +357,51 @@ TEST_F(ShaderManagerGL, BindingSetsWrapEnvironmentBlendingAndAnisotropy)
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
+TEST_F(ShaderManagerGL, TheAlphaTestDropsOnlyFragmentsThatWouldChangeNothing)
+{
+    // Under "source alpha" blends a fragment of alpha 0 adds nothing, but it would still write
+    // depth where depth is tested and written: only then is the test left off.
+    struct Case {
+        const char* what;
+        uint32_t flags, source, destination;
+        bool depthTest, depthWrites, alphaTest;
+    };
+    const Case cases[] = {
+        {"over, no depth writes", ShaderBlending, 4, 5, true, false, true},
+        {"over, no depth test", ShaderBlending, 4, 5, false, true, true},
+        {"over, writing depth", ShaderBlending, 4, 5, true, true, false},
+        {"added by alpha", ShaderBlending, 4, 1, true, false, true},
+        {"added whole", ShaderBlending, 1, 1, true, false, false},
+        {"not blended", 0, 4, 5, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShaderDescription d = still("Pics\\a.tga", c.flags);
+        d.layers[0].sourceBlend = c.source;
+        d.layers[0].destinationBlend = c.destination;
+        const int32_t handle = shaders.addShader(d);
+        c.depthTest ? glEnable(GL_DEPTH_TEST) : glDisable(GL_DEPTH_TEST);
+        glDepthMask(c.depthWrites ? GL_TRUE : GL_FALSE);
+        glEnable(GL_ALPHA_TEST); // left on by someone else
+        shaders.bindShader(handle);
+        EXPECT_EQ(bool(glIsEnabled(GL_ALPHA_TEST)), c.alphaTest);
+        if (c.alphaTest) {
+            GLint function = 0;
+            GLfloat reference = -1;
+            glGetIntegerv(GL_ALPHA_TEST_FUNC, &function);
+            glGetFloatv(GL_ALPHA_TEST_REF, &reference);
+            EXPECT_EQ(function, GL_GREATER);
+            EXPECT_EQ(reference, 0.0f);
+        }
+        shaders.unbindShader();
+        EXPECT_FALSE(glIsEnabled(GL_ALPHA_TEST));
+        shaders.removeShader(handle);
+    }
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_TRUE);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 TEST_F(ShaderManagerGL, ReleaseDeletesEveryTexture)
 {
     std::vector<GLuint> names;

@@ -72,6 +72,25 @@ TEST(CommandOptions, FrameRateAndSpan)
     }
 }
 
+TEST(CommandOptions, DrawScale)
+{
+    const struct {
+        const char* text;
+        float scale;
+    } cases[] = {{"/s", -1.0f}, {"/s --scale 0.5", 0.5f}, {"--wallpaper --scale .25", 0.25f}, {"/p --scale 1", 1.0f}};
+    for (const auto& c : cases) {
+        CommandLineChoice choice = parseCommandLine(c.text);
+        ASSERT_EQ(choice.kind, CommandLineChoice::Mode) << c.text << ": " << choice.problem;
+        EXPECT_EQ(choice.scale, c.scale) << c.text;
+    }
+    for (const char* text : {"/s --scale", "/s --scale 0.2", "/s --scale 1.5", "/s --scale half", "/s --scale 5e-1",
+                             "/s --scale -0.5", "/s --scale 0.5x"}) {
+        CommandLineChoice choice = parseCommandLine(text);
+        EXPECT_EQ(choice.kind, CommandLineChoice::Unknown) << text;
+        EXPECT_NE(std::string(choice.problem).find("--scale"), std::string::npos) << text;
+    }
+}
+
 TEST(CommandOptions, MalformedOptionsAreUnknown)
 {
     for (const char* text : {"--frames", "/p --frames", "/p --frames 0", "/p --frames -3", "/p --frames 3x",

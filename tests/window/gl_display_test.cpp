@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Services.h"
 #include "window/GLSubsystem.h"
@@ -89,6 +90,55 @@ TEST_F(DisplayTest, A640x480WindowIsReally640x480WithAWorkingContext)
     EXPECT_EQ(alignment, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     window.swapBuffers();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(DisplayTest, AFrameDrawnAtHalfScaleIsStretchedOverTheWholeWindow)
+{
+    std::strcpy(s.v().v_resolutin, "640x480");
+    s.v().r_render_scale = 0.5f;
+    open();
+    window.frame();
+    const ViewRect v = window.view(0);
+    EXPECT_EQ(v.x, 0);
+    EXPECT_EQ(v.y, 0);
+    EXPECT_EQ(v.width, 320);
+    EXPECT_EQ(v.height, 240);
+    // What a camera would draw in its view: red on the left, blue on the right; the rest of the
+    // window holds green, which must not show once the frame is stretched.
+    glClearColor(0, 1, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 160, 240);
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glScissor(160, 0, 160, 240);
+    glClearColor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    window.stretchDrawing();
+    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST)) << "the state is left as it was";
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+    std::vector<uint8_t> rgb(640 * 480 * 3);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, 640, 480, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    auto at = [&](int x, int y) { return &rgb[(size_t(y) * 640 + x) * 3]; };
+    for (int y : {0, 240, 479}) {
+        EXPECT_EQ(at(5, y)[0], 255) << y;
+        EXPECT_EQ(at(315, y)[0], 255) << y;
+        EXPECT_EQ(at(325, y)[2], 255) << y;
+        EXPECT_EQ(at(639, y)[2], 255) << y;
+    }
+    for (size_t i = 1; i < rgb.size(); i += 3) ASSERT_EQ(rgb[i], 0) << "green at pixel " << i / 3;
+
+    // Out of range: a scale below a quarter draws a quarter; a whole window is left alone.
+    s.v().r_render_scale = 0.1f;
+    window.frame();
+    EXPECT_EQ(window.view(0).width, 160);
+    window.setDrawScale(1.0f);
+    window.frame();
+    EXPECT_EQ(window.view(0).width, 640) << "the command line's scale counts before the configuration's";
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 

@@ -2,7 +2,9 @@
 // and 17.8 degrees down; the floor is the top of the rise that Land.h shapes, the grass a field
 // of tufts on the part of it the camera sees, up to the brow.
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <string>
 
 #include "Assets.h"
@@ -193,7 +195,95 @@ Canvas paintGrass() {
     return c;
 }
 
-ModelAsset buildGrass() {
+// Where a kind of tuft lies in the grass picture: texture coordinates of the card's full extent
+// (u across, v up; the picture's top row is v = 1), kept two texels inside the cell.
+struct CellRect { float u0, u1, v0, v1; };
+
+CellRect cellOf(int32_t kind) {
+    const float u0 = (kind % 2) * 0.5f + 0.004f, vTop = 1.0f - (kind / 2) * 0.5f - 0.004f;
+    return {u0, u0 + 0.492f, vTop - 0.492f, vTop};
+}
+
+// The part of a card that shows its tuft: a trapezoid in card fractions, s across (0 at the
+// card's left edge, 1 at its right) and t up (0 at the roots, 1 at the card's top). Drawn with
+// blending and no depth test, every fragment of a card costs the same whether its texel is seen
+// or not; trimming the card to where the picture has any alpha keeps the picture and sheds the
+// fragments that add nothing.
+struct CardOutline { float bottom, top, bottomLeft, bottomRight, topLeft, topRight; };
+
+// Texels of alpha below this are written as 0 (Output's rounding to bytes).
+constexpr float visibleAlpha = 0.5f / 255.0f;
+// Texels kept around every visible one, so that filtering near the edge still finds the same
+// neighbours; coarser mipmap levels lose only the faintest rim of their spread.
+constexpr float outlineMargin = 2.0f;
+
+// The left side of the tightest trapezoid around points (s, t), t from bottom to top: the
+// line from (left at bottom, left at top) that keeps every point on its right and cuts off the
+// most, searched over the bottom end. Both ends stay within the card.
+void fitLeftSide(const std::vector<Vector2>& all, float bottom, float top, float& atBottom, float& atTop) {
+    // Only the leftmost point of each height can bind.
+    std::map<float, float> leftmost;
+    for (const Vector2& p : all) {
+        auto [where, added] = leftmost.try_emplace(p.y, p.x);
+        if (!added) where->second = std::min(where->second, p.x);
+    }
+    std::vector<Vector2> points;
+    for (const auto& [t, s] : leftmost) points.push_back(Vector2(s, t));
+    float lowest = 1.0f;
+    for (const Vector2& p : points)
+        if (p.y <= bottom) lowest = std::min(lowest, p.x);
+    atBottom = 0.0f;
+    atTop = 0.0f;
+    float best = -1.0f;
+    constexpr int32_t steps = 256;
+    for (int32_t i = 0; i <= steps; ++i) {
+        const float b = lowest * float(i) / steps;
+        float t = 1.0f;
+        for (const Vector2& p : points) {
+            const float f = (p.y - bottom) / (top - bottom);
+            if (f > 0.0f) t = std::min(t, (p.x - b * (1.0f - f)) / f);
+        }
+        if (t < 0.0f) continue;
+        if (b + t > best) {
+            best = b + t;
+            atBottom = b;
+            atTop = t;
+        }
+    }
+}
+
+CardOutline tuftOutline(const Canvas& picture, const CellRect& cell) {
+    // Every visible texel inside the card, as the corners of its square widened by the margin.
+    const float texel = 1.0f / float(picture.width);
+    const float ds = (0.5f + outlineMargin) * texel / (cell.u1 - cell.u0);
+    const float dt = (0.5f + outlineMargin) * texel / (cell.v1 - cell.v0);
+    std::vector<Vector2> points;
+    float bottom = 1.0f, top = 0.0f;
+    for (int32_t y = 0; y < picture.height; ++y)
+        for (int32_t x = 0; x < picture.width; ++x) {
+            const float u = (x + 0.5f) * texel, v = 1.0f - (y + 0.5f) / float(picture.height);
+            const float s = (u - cell.u0) / (cell.u1 - cell.u0), t = (v - cell.v0) / (cell.v1 - cell.v0);
+            if (s + ds < 0.0f || s - ds > 1.0f || t + dt < 0.0f || t - dt > 1.0f) continue;
+            if (picture.at(x, y).a < visibleAlpha) continue;
+            for (const float cs : {s - ds, s + ds})
+                for (const float ct : {t - dt, t + dt}) {
+                    const Vector2 p(std::clamp(cs, 0.0f, 1.0f), std::clamp(ct, 0.0f, 1.0f));
+                    points.push_back(p);
+                    bottom = std::min(bottom, p.y);
+                    top = std::max(top, p.y);
+                }
+        }
+    if (points.empty() || top <= bottom) return {0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f};
+    CardOutline o{bottom, top, 0, 0, 0, 0};
+    fitLeftSide(points, bottom, top, o.bottomLeft, o.topLeft);
+    for (Vector2& p : points) p.x = 1.0f - p.x; // the right side is the left side of the mirror picture
+    fitLeftSide(points, bottom, top, o.bottomRight, o.topRight);
+    o.bottomRight = 1.0f - o.bottomRight;
+    o.topRight = 1.0f - o.topRight;
+    return o;
+}
+
+ModelAsset buildGrass(const Canvas& picture) {
     ModelAsset m;
     m.name = "grass.mlf";
     m.frameCount = grassFrames;
@@ -201,20 +291,21 @@ ModelAsset buildGrass() {
     MeshBuilder b(m);
     Random rnd(4242);
 
-    // Texture coordinates of the four cells (u across, v up; the picture's top row is v = 1).
-    int32_t cellUv[grassCells][4];
+    // Each kind's trapezoid and the texture coordinates of its corners: bottom left, bottom
+    // right, top right, top left.
+    CardOutline outline[grassCells];
+    int32_t cornerUv[grassCells][4];
     for (int32_t k = 0; k < grassCells; ++k) {
-        const float u0 = (k % 2) * 0.5f + 0.004f, u1 = u0 + 0.492f;
-        const float vTop = 1.0f - (k / 2) * 0.5f - 0.004f, vBottom = vTop - 0.492f;
-        cellUv[k][0] = b.texCoord(u0, vBottom);
-        cellUv[k][1] = b.texCoord(u1, vBottom);
-        cellUv[k][2] = b.texCoord(u1, vTop);
-        cellUv[k][3] = b.texCoord(u0, vTop);
+        const CellRect cell = cellOf(k);
+        const CardOutline& o = outline[k] = tuftOutline(picture, cell);
+        const float s[4] = {o.bottomLeft, o.bottomRight, o.topRight, o.topLeft};
+        const float t[4] = {o.bottom, o.bottom, o.top, o.top};
+        for (int32_t c = 0; c < 4; ++c)
+            cornerUv[k][c] = b.texCoord(cell.u0 + (cell.u1 - cell.u0) * s[c], cell.v0 + (cell.v1 - cell.v0) * t[c]);
     }
 
-    struct Card { Vector3 a, b; float height; };
-    std::vector<Vector3> rest;       // four corners per card: bottom left, bottom right, top right, top left
-    std::vector<float> swayWeight;   // 0 at the roots, 1 at the tips
+    std::vector<Vector3> rest;       // four corners per card, in cornerUv's order
+    std::vector<float> swayWeight;   // 0 at the roots, 1 at the card's top
     b.beginMesh();
     for (int32_t t = 0; t < tuftCount; ++t) {
         // Distance from the camera drawn a little towards the front, so that tufts are densest
@@ -228,24 +319,28 @@ ModelAsset buildGrass() {
         const float size = rnd.between(0.9f, 1.4f) * (1.0f + d / 300.0f);
         const int32_t kind = rnd.unit() < 0.55f ? 0 : 1 + rnd.below(3);
         const float spin = rnd.unit() * pi;
+        const CardOutline& o = outline[kind];
         for (int32_t k = 0; k < 3; ++k) {
             const float a = spin + k * pi / 3.0f;
             const float halfWidth = 1.1f * size, height = 1.5f * size * (kind == 3 ? 1.2f : 1.0f);
-            const float x0 = x - halfWidth * std::cos(a), y0 = y - halfWidth * std::sin(a);
-            const float x1 = x + halfWidth * std::cos(a), y1 = y + halfWidth * std::sin(a);
-            // The roots stand on the ground, the tips straight above them.
-            Vector3 p0(x0, y0, land::height(x0, y0));
-            Vector3 p1(x1, y1, land::height(x1, y1));
+            // The card's full extent at the roots, from its left edge to its right edge.
+            Vector3 p0(x - halfWidth * std::cos(a), y - halfWidth * std::sin(a), 0.0f);
+            Vector3 p1(x + halfWidth * std::cos(a), y + halfWidth * std::sin(a), 0.0f);
             // The grass is drawn with back faces culled: wind each card towards the camera.
             const Vector3 normal = cross(p1 - p0, Vector3(0, 0, 1));
             if (dot(normal, cameraPosition - Vector3(x, y, land::height(x, y))) < 0) std::swap(p0, p1);
+            // The roots stand on the ground, the tips straight above them.
+            auto at = [&](float s, float up) {
+                const float px = p0.x + (p1.x - p0.x) * s, py = p0.y + (p1.y - p0.y) * s;
+                return Vector3(px, py, land::height(px, py) + height * up);
+            };
             const int32_t base = int32_t(rest.size());
-            rest.push_back(p0);
-            rest.push_back(p1);
-            rest.push_back(Vector3(p1.x, p1.y, p1.z + height));
-            rest.push_back(Vector3(p0.x, p0.y, p0.z + height));
-            swayWeight.insert(swayWeight.end(), {0.0f, 0.0f, 1.0f, 1.0f});
-            const int32_t* uv = cellUv[kind];
+            rest.push_back(at(o.bottomLeft, o.bottom));
+            rest.push_back(at(o.bottomRight, o.bottom));
+            rest.push_back(at(o.topRight, o.top));
+            rest.push_back(at(o.topLeft, o.top));
+            swayWeight.insert(swayWeight.end(), {o.bottom, o.bottom, o.top, o.top});
+            const int32_t* uv = cornerUv[kind];
             // Two consecutive triangles per card: the renderer sorts faces in pairs.
             b.triangle(base, base + 1, base + 2, uv[0], uv[1], uv[2]);
             b.triangle(base, base + 2, base + 3, uv[0], uv[2], uv[3]);
@@ -254,7 +349,8 @@ ModelAsset buildGrass() {
     b.endMesh();
 
     // Sway: the tips lean with a slow wind whose gusts travel across the field; the frames are
-    // evenly spaced over one period, so the last blends back into the first.
+    // evenly spaced over one period, so the last blends back into the first. A point leans in
+    // proportion to its height on the card, as on the untrimmed card between roots and top.
     m.vertexCount = uint32_t(rest.size());
     for (int32_t f = 0; f < grassFrames; ++f) {
         const float phase = 2.0f * pi * f / grassFrames;
@@ -279,7 +375,8 @@ ModelAsset buildGrass() {
 void makeMeadow(AssetSet& assets) {
     for (int32_t k = 0; k < groundPictures; ++k)
         assets.textures.push_back({"meadow_ground" + std::to_string(k) + ".tga", paintGround(k), 24});
-    assets.textures.push_back({"meadow_grass.tga", paintGrass(), 32});
+    Canvas grass = paintGrass();
     assets.models.push_back(buildFloor());
-    assets.models.push_back(buildGrass());
+    assets.models.push_back(buildGrass(grass));
+    assets.textures.push_back({"meadow_grass.tga", std::move(grass), 32});
 }

@@ -236,12 +236,21 @@ Canvas paintClouds() {
     return c;
 }
 
-ModelAsset buildDome(const char* name, float radius, const std::vector<Ring>& rings, const LayerSettings& shader) {
+// The floor hides the part of a dome that lies well below the brow from the scene's camera:
+// the eye sees no lower over the brow than 18 degrees down (straight ahead; to the sides the
+// level brow stands higher), which meets the outer dome some 16 degrees below its centre line.
+// Rings below 20 degrees are left out of the model; the picture keeps their part of the
+// texture, so what shows is what showed before.
+ModelAsset buildDome(const char* name, float radius, const std::vector<Ring>& allRings, float lowestShown,
+                     const LayerSettings& shader) {
     ModelAsset m;
     m.name = name;
     MeshBuilder b(m);
     constexpr int32_t sectors = 72;
     std::vector<Vector3> v;
+    std::vector<Ring> rings;
+    for (const Ring& ring : allRings)
+        if (ring.elevation >= lowestShown) rings.push_back(ring);
     const int32_t ringCount = int32_t(rings.size());
     for (int32_t r = 0; r < ringCount; ++r) {
         const float e = rings[r].elevation * degrees;
@@ -285,6 +294,6 @@ void makeSky(AssetSet& assets) {
     inner.wrap = 1;
     inner.sourceBlend = BlendSrcAlpha;
     inner.destinationBlend = BlendOneMinusSrcAlpha;
-    assets.models.push_back(buildDome("sky_1.mlf", outerRadius, outerRings, outer));
-    assets.models.push_back(buildDome("sky_0.mlf", innerRadius, innerRings, inner));
+    assets.models.push_back(buildDome("sky_1.mlf", outerRadius, outerRings, -20.0f, outer));
+    assets.models.push_back(buildDome("sky_0.mlf", innerRadius, innerRings, -90.0f, inner));
 }
