@@ -368,7 +368,8 @@ TEST_F(GeneratedData, TheOuterSkyHasNoHardVerticalEdge) {
 TEST_F(GeneratedData, GrassCardsHoldEveryVisibleTexelOfTheirTuftAndLittleElse) {
     // A card is drawn whole, blended, without depth test: its texels of alpha 0 cost as much as
     // the others. Each card's outline in the picture must hold every visible texel of its tuft's
-    // quarter (short of the two-texel border the cards always kept) and be smaller.
+    // cell (short of the two-texel border the cards always kept) and be smaller. The picture
+    // holds eight kinds of tuft, four cells across and two down.
     ModelFileData d;
     checkModel("grass.mlf", d);
     Image picture;
@@ -382,9 +383,11 @@ TEST_F(GeneratedData, GrassCardsHoldEveryVisibleTexelOfTheirTuftAndLittleElse) {
         ASSERT_EQ(a.texCoord[2], b.texCoord[1]) << "the pair shares its diagonal";
         outlines.insert({uint32_t(a.texCoord[0]), uint32_t(a.texCoord[1]), uint32_t(a.texCoord[2]), uint32_t(b.texCoord[2])});
     }
-    EXPECT_EQ(outlines.size(), 4u) << "one outline for each kind of tuft";
-    std::set<int32_t> quarters;
-    const float fullCard = 0.492f * 0.492f; // a quarter short of its two-texel border
+    constexpr int32_t across = 4, down = 2, kinds = across * down;
+    EXPECT_EQ(outlines.size(), size_t(kinds)) << "one outline for each kind of tuft";
+    std::set<int32_t> cells;
+    const int32_t cellW = w / across, cellH = h / down;
+    const float fullCard = (1.0f / across - 4.0f / w) * (1.0f / down - 4.0f / h); // a cell short of its border
     float areas = 0;
     for (const std::vector<uint32_t>& outline : outlines) {
         Vector2 corner[4];
@@ -393,8 +396,8 @@ TEST_F(GeneratedData, GrassCardsHoldEveryVisibleTexelOfTheirTuftAndLittleElse) {
             corner[k] = d.texCoords[outline[size_t(k)]];
             middle.set(middle.x + corner[k].x * 0.25f, middle.y + corner[k].y * 0.25f);
         }
-        const int32_t qx = middle.x < 0.5f ? 0 : 1, qy = middle.y < 0.5f ? 0 : 1;
-        EXPECT_TRUE(quarters.insert(qx + 2 * qy).second) << "each kind in a quarter of its own";
+        const int32_t qx = std::min(across - 1, int32_t(middle.x * across)), qy = std::min(down - 1, int32_t(middle.y * down));
+        EXPECT_TRUE(cells.insert(qx + across * qy).second) << "each kind in a cell of its own";
         float area = 0;
         for (int k = 0; k < 4; ++k)
             area += corner[k].x * corner[(k + 1) % 4].y - corner[(k + 1) % 4].x * corner[k].y;
@@ -403,10 +406,10 @@ TEST_F(GeneratedData, GrassCardsHoldEveryVisibleTexelOfTheirTuftAndLittleElse) {
         EXPECT_LT(area, 0.95f * fullCard) << "tighter than the whole card";
         areas += area;
         int32_t visible = 0;
-        for (int32_t y = qy * h / 2; y < (qy + 1) * h / 2; ++y)
-            for (int32_t x = qx * w / 2; x < (qx + 1) * w / 2; ++x) {
-                const int32_t ix = x - qx * w / 2, iy = y - qy * h / 2;
-                if (ix < 3 || iy < 3 || ix >= w / 2 - 3 || iy >= h / 2 - 3) continue;
+        for (int32_t y = qy * cellH; y < (qy + 1) * cellH; ++y)
+            for (int32_t x = qx * cellW; x < (qx + 1) * cellW; ++x) {
+                const int32_t ix = x - qx * cellW, iy = y - qy * cellH;
+                if (ix < 3 || iy < 3 || ix >= cellW - 3 || iy >= cellH - 3) continue;
                 if (picture.pixels()[(size_t(y) * w + x) * 4 + 3] == 0) continue;
                 ++visible;
                 const Vector2 p((x + 0.5f) / w, (y + 0.5f) / h); // rows run upwards, as v does
@@ -422,7 +425,7 @@ TEST_F(GeneratedData, GrassCardsHoldEveryVisibleTexelOfTheirTuftAndLittleElse) {
             }
         EXPECT_GT(visible, 1000);
     }
-    EXPECT_LT(areas, 0.8f * 4 * fullCard) << "a fifth of the cards' area and more cut off";
+    EXPECT_LT(areas, 0.8f * kinds * fullCard) << "a fifth of the cards' area and more cut off";
     picture.release();
     releaseModelFileData(memory, d);
 }
