@@ -54,13 +54,14 @@ inline float height(float x, float y) {
 }
 
 // Horizontal distance from the eye to the brow along a heading (radians from +Y towards +X):
-// the ground point seen highest from the eye, where the line of sight grazes the slope.
+// the ground point seen highest from the eye, where the line of sight grazes the slope. Far to
+// the side, out of every view but the corners' near ground, it stops at the floor's edge.
 inline float browDistance(float heading) {
     const float ux = std::sin(heading), uy = std::cos(heading);
     float best = -1e9f, bestDistance = 0.0f;
     for (float d = 10.0f; d < 1200.0f; d += 0.25f) {
         const float x = eye.x + d * ux, y = eye.y + d * uy;
-        if (aheadOf(x, y) > floorAhead) break;
+        if (aheadOf(x, y) > floorAhead || std::fabs(acrossOf(x, y)) > floorAcross - 16.0f) break;
         const float rise = (height(x, y) - eye.z) / d;
         if (rise > best) {
             best = rise;
