@@ -163,11 +163,21 @@ Canvas paintOuterSky() {
     for (int32_t y = 0; y < h; ++y) {
         const float v = 1.0f - (y + 0.5f) / h;
         const float domeElevation = elevationAt(outerRings, v);
+        // The dome elevations of the row's lower and upper edges: the outlines of the land are
+        // blended by how much of the texel they cover, so that the picture, stretched over the
+        // widest screens, shows them smooth rather than stepped.
+        const float lowerEdge = elevationAt(outerRings, v - 0.5f / h), upperEdge = elevationAt(outerRings, v + 0.5f / h);
         for (int32_t x = 0; x < w; ++x) {
             const float u = (x + 0.5f) / w;
-            float heading = 0.0f, elevation = 0.0f;
+            float heading = 0.0f, elevation = 0.0f, edgeHeading = 0.0f, low = 0.0f, high = 0.0f;
             eyeDirection(u, domeElevation, heading, elevation);
+            eyeDirection(u, lowerEdge, edgeHeading, low);
+            eyeDirection(u, upperEdge, edgeHeading, high);
             const float e = land::bandOf(heading, elevation) / degrees;
+            const float eLow = land::bandOf(heading, low) / degrees;
+            const float eHigh = std::max(land::bandOf(heading, high) / degrees, eLow + 1e-4f);
+            // The share of the texel below an outline at band top.
+            auto below = [&](float top) { return clamp01((top - eLow) / (eHigh - eLow)); };
             const float t = turnOf(heading);
             const float farTop = skylineAt(skyline.farTop, t);
             const float nearTop = skylineAt(skyline.nearTop, t);
@@ -178,26 +188,29 @@ Canvas paintOuterSky() {
             const Color4 haze = mix(skyColour(heading, hazeElevation / degrees, farTop + 0.5f), hex(0xc8ccc8), 0.25f);
             Color4 col = skyColour(heading, elevation / degrees, e);
 
-            if (e < farTop) {
+            if (eLow < farTop) {
                 // Far hills: backlit, blue-grey, in haze that thickens towards their feet, where
                 // the valley's air lies deepest.
                 const float shade = fractalNoiseU(t, e * 0.15f, 90, 3, 3, 25);
                 Color4 hill = mix(hex(0x5e6e86), hex(0x6e7c92), shade);
                 hill = mix(hill, hex(0xa08c7a), 0.25f * sunSide);
-                col = mix(hill, haze, 0.3f + 0.3f * (1.0f - smoothstep(farTop - 3.0f, farTop, e)));
+                hill = mix(hill, haze, 0.3f + 0.3f * (1.0f - smoothstep(farTop - 3.0f, farTop, e)));
+                col = mix(col, hill, below(farTop));
             }
-            if (e < treeTop) {
+            if (eLow < treeTop) {
                 // Nearer hills: darker and greener, less haze; woods on them, fields between.
-                const bool tree = e >= nearTop;
+                const float tree = 1.0f - below(nearTop);
                 const float shade = fractalNoiseU(t, e * 0.5f, 700, 12, 2, 26);
                 const float fields = fractalNoiseU(t, e * 0.4f, 160, 6, 3, 27);
-                Color4 land = tree ? mix(hex(0x2e4434), hex(0x3e5440), shade)
-                                   : mix(mix(hex(0x4e6a3c), hex(0x627844), fields), hex(0x767e50),
-                                         smoothstep(0.6f, 0.75f, fields) * 0.6f);
-                land = mix(land, hex(0x9a8a6a), 0.15f * sunSide);
-                col = mix(land, haze, tree ? 0.22f : 0.26f);
+                const Color4 wood = mix(mix(hex(0x2e4434), hex(0x3e5440), shade), haze, 0.22f);
+                const Color4 open = mix(mix(mix(hex(0x4e6a3c), hex(0x627844), fields), hex(0x767e50),
+                                            smoothstep(0.6f, 0.75f, fields) * 0.6f),
+                                        haze, 0.26f);
+                Color4 land = mix(open, wood, tree);
+                land = mix(land, hex(0x9a8a6a), 0.15f * sunSide * 0.75f);
+                col = mix(col, land, below(treeTop));
             }
-            if (e < nearTop - 0.6f) {
+            if (eLow < nearTop - 0.6f) {
                 // The valley floor below the rise: fields and hedges, hazier the farther they lie
                 // (the higher the eye sees them).
                 const float fields = fractalNoiseU(t, e * 0.6f, 220, 10, 3, 28);
@@ -206,7 +219,7 @@ Canvas paintOuterSky() {
                 Color4 field = mix(hex(0x56743a), hex(0x728848), fields);
                 field = mix(field, hex(0x3a5230), 0.5f * hedge);
                 const float depth = smoothstep(-30.0f, nearTop, e);
-                col = mix(field, haze, 0.2f + 0.35f * depth);
+                col = mix(col, mix(field, haze, 0.2f + 0.35f * depth), below(nearTop - 0.6f));
             }
             col.a = 1.0f;
             c.at(x, y) = col;
