@@ -13,7 +13,7 @@
 #include "shaders/ShaderManager.h"
 
 LensFlare::LensFlare()
-    : free(true), visible(false), elementCount(0), elements(nullptr), shaderDescription{}, shaderHandle(-1),
+    : free(true), visible(false), widthScale(1.0f), elementCount(0), elements(nullptr), shaderDescription{}, shaderHandle(-1),
       intensity(0.0f)
 {
 }
@@ -31,6 +31,7 @@ void LensFlare::release()
     elements = nullptr;
     elementCount = 0;
     shaderHandle = -1;
+    widthScale = 1.0f;
     intensity = 0.0f;
     position = Vector3();
 }
@@ -64,6 +65,10 @@ void LensFlare::testVisibility(const Camera& camera)
             failed = true;
     }
 
+    // The overlay is 4 x 3 units whatever the window's shape: the elements are squares in
+    // pixels, so on a wide window their overlay width shrinks with the aspect.
+    widthScale = widthScaleFor(viewport[2], viewport[3]);
+
     // A flare that has faded out need not follow its light any more.
     if (failed && intensity < negligible)
         return;
@@ -81,13 +86,22 @@ void LensFlare::fade(float dt)
         intensity = std::max(0.0f, intensity - fadeRate * dt);
 }
 
-void LensFlare::stripCorners(const Vector3& c, float s, float (&corners)[4][4])
+float LensFlare::widthScaleFor(float viewportWidth, float viewportHeight)
 {
+    if (viewportWidth <= 0.0f || viewportHeight <= 0.0f)
+        return 1.0f;
+    // An overlay unit is w / 4 pixels across and h / 3 up.
+    return (4.0f * viewportHeight) / (3.0f * viewportWidth);
+}
+
+void LensFlare::stripCorners(const Vector3& c, float s, float widthScale, float (&corners)[4][4])
+{
+    const float across = s * widthScale;
     const float table[4][4] = {
-        {c.x + s, c.y - s, 0.0f, 0.0f},
-        {c.x + s, c.y + s, 0.0f, 1.0f},
-        {c.x - s, c.y - s, 1.0f, 0.0f},
-        {c.x - s, c.y + s, 1.0f, 1.0f},
+        {c.x + across, c.y - s, 0.0f, 0.0f},
+        {c.x + across, c.y + s, 0.0f, 1.0f},
+        {c.x - across, c.y - s, 1.0f, 0.0f},
+        {c.x - across, c.y + s, 1.0f, 1.0f},
     };
     std::copy_n(&table[0][0], 16, &corners[0][0]);
 }
@@ -102,7 +116,7 @@ void LensFlare::drawElements() const
         services.shaders->bindShaderFrame(shaderHandle, 0, e.textureIndex);
         glColor3f(e.red * intensity, e.green * intensity, e.blue * intensity);
         float corners[4][4];
-        stripCorners(c, e.size, corners);
+        stripCorners(c, e.size, widthScale, corners);
         glBegin(GL_TRIANGLE_STRIP);
         for (const float(&v)[4] : corners) {
             glTexCoord2f(v[2], v[3]);

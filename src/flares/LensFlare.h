@@ -64,14 +64,19 @@ public:
     void drawElements() const;
 
     // The four corners of an element's strip at centre c with half side s, as x, y, u, v in
-    // drawing order. The texture is mirrored left to right: its u = 0 edge is on the right.
-    static void stripCorners(const Vector3& c, float s, float (&corners)[4][4]);
+    // drawing order; widthScale narrows (or widens) it across. The texture is mirrored left to
+    // right: its u = 0 edge is on the right.
+    static void stripCorners(const Vector3& c, float s, float widthScale, float (&corners)[4][4]);
+    // How much narrower an overlay unit across must be drawn than one up for a square to look
+    // square in a viewport of that size: 1 at 4:3, below 1 on wider windows.
+    static float widthScaleFor(float viewportWidth, float viewportHeight);
 
     LensFlareServices services;
     bool free;
     bool visible;
     Vector3 position;
     Vector3 screenVector;
+    float widthScale;           // of the viewport of the last visibility test, see widthScaleFor
     int32_t elementCount;
     LensFlareElement* elements; // from the MemoryManager; none for an empty flare
     ShaderDescription shaderDescription;

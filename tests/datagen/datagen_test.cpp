@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "files/FileManager.h"
 #include "image/Image.h"
 #include "image/ImageFiles.h"
+#include "math/Matrix4.h"
 #include "models/ModelFile.h"
 #include "flares/LensFlareFile.h"
 #include "shaders/ShaderFile.h"
@@ -178,14 +180,6 @@ TEST_F(GeneratedData, MeadowAndSkyModelsReadWithTheirPictures) {
             EXPECT_EQ(d.faceCount % 2, 0u);
             EXPECT_TRUE(d.animated());
             EXPECT_GE(d.frameCount, 2u);
-            // Drawn without depth test and sorted by its centre among the butterflies, the
-            // grass must come before all of them: its centre lies beyond the flight box's
-            // farthest corner (43, 93, 12) as seen from the eye.
-            Vector3 centre;
-            for (uint32_t v = 0; v < d.vertexCount; ++v) centre += d.keyVertices[v];
-            centre /= float(d.vertexCount);
-            const Vector3 eye(-1.84f, 12.3f, 35.87f);
-            EXPECT_GT((centre - eye).length(), (Vector3(43, 93, 12) - eye).length() + 5.0f);
         }
         // Everything lies within the camera's far distance of 1000 from the eye.
         const Vector3 eye(-1.84f, 12.3f, 35.87f);
@@ -197,10 +191,185 @@ TEST_F(GeneratedData, MeadowAndSkyModelsReadWithTheirPictures) {
     }
 }
 
+const Vector3 eye(-1.84f, 12.3f, 35.87f);
+
+// Triangles of a model's first frame, with a lookup of those under a point of the ground.
+struct Triangles {
+    std::vector<Vector3> a, b, c;
+    std::vector<Vector2> ta, tb, tc;
+
+    explicit Triangles(const ModelFileData& d, const Matrix4* placement = nullptr) {
+        for (uint32_t f = 0; f < d.faceCount; ++f) {
+            const Face& face = d.faces[f];
+            Vector3 p[3];
+            for (int k = 0; k < 3; ++k) {
+                p[k] = d.keyVertices[face.vertex[k]];
+                if (placement) p[k] = placement->transformPoint(p[k]);
+            }
+            a.push_back(p[0]), b.push_back(p[1]), c.push_back(p[2]);
+            ta.push_back(d.texCoords[face.texCoord[0]]), tb.push_back(d.texCoords[face.texCoord[1]]);
+            tc.push_back(d.texCoords[face.texCoord[2]]);
+        }
+    }
+    size_t size() const { return a.size(); }
+
+    // Where the ray from origin along dir first meets a triangle: distance along dir (< 0: none)
+    // and the texture coordinate there.
+    float hit(const Vector3& origin, const Vector3& dir, Vector2* uv = nullptr) const {
+        float best = -1.0f;
+        for (size_t i = 0; i < size(); ++i) {
+            const Vector3 e1 = b[i] - a[i], e2 = c[i] - a[i];
+            const Vector3 p = cross(dir, e2);
+            const float det = dot(e1, p);
+            if (std::fabs(det) < 1e-9f) continue;
+            const Vector3 s = origin - a[i];
+            const float u = dot(s, p) / det;
+            if (u < 0 || u > 1) continue;
+            const Vector3 q = cross(s, e1);
+            const float v = dot(dir, q) / det;
+            if (v < 0 || u + v > 1) continue;
+            const float t = dot(e2, q) / det;
+            if (t <= 1e-4f || (best >= 0 && t >= best)) continue;
+            best = t;
+            if (uv) {
+                const float w0 = 1 - u - v;
+                *uv = Vector2(ta[i].x * w0 + tb[i].x * u + tc[i].x * v, ta[i].y * w0 + tb[i].y * u + tc[i].y * v);
+            }
+        }
+        return best;
+    }
+
+    // Height of the surface straight under or over (x, y); false where there is none.
+    bool heightAt(float x, float y, float& z) const {
+        const float t = hit(Vector3(x, y, 10000.0f), Vector3(0, 0, -1));
+        if (t < 0) return false;
+        z = 10000.0f - t;
+        return true;
+    }
+};
+
+// The picture's colour at a texture coordinate, 0 to 1 per channel (rows bottom first).
+Vector3 colourAt(const Image& image, const Vector2& uv) {
+    const int32_t w = image.width(), h = image.height(), bytes = image.bitsPerPixel() / 8;
+    const float u = uv.x - std::floor(uv.x);
+    const int32_t x = std::min(w - 1, int32_t(u * w)), y = std::clamp(int32_t(uv.y * h), 0, h - 1);
+    const uint8_t* p = image.pixels() + (size_t(y) * w + x) * bytes;
+    return Vector3(p[0], p[1], p[2]) / 255.0f;
+}
+
+float luminance(const Vector3& c) { return 0.3f * c.x + 0.59f * c.y + 0.11f * c.z; }
+
+TEST_F(GeneratedData, GrassStandsOnTheGroundTheEyeSees) {
+    // Drawn without depth test, a tuft on ground hidden behind the brow would show through the
+    // land: every root lies on the floor with nothing of the floor between it and the eye.
+    ModelFileData grass, floor;
+    checkModel("grass.mlf", grass);
+    checkModel("floor.mlf", floor);
+    const Triangles ground(floor);
+    int checked = 0;
+    for (uint32_t card = 0; card < grass.vertexCount / 4; card += 7) {
+        for (uint32_t corner : {0u, 1u}) {
+            const Vector3 root = grass.keyVertices[card * 4 + corner];
+            float z = 0;
+            ASSERT_TRUE(ground.heightAt(root.x, root.y, z)) << "a root off the floor at " << root.x << ", " << root.y;
+            EXPECT_NEAR(root.z, z, 0.3f) << "at " << root.x << ", " << root.y;
+        }
+        // Along the line of sight to the middle of the card's foot the floor stays below it.
+        const Vector3 foot = (grass.keyVertices[card * 4] + grass.keyVertices[card * 4 + 1]) * 0.5f;
+        for (float t = 0.05f; t < 0.97f; t += 0.05f) {
+            const Vector3 p = eye + (foot - eye) * t;
+            float z = 0;
+            if (ground.heightAt(p.x, p.y, z)) {
+                EXPECT_LT(z, p.z + 0.05f) << "the brow hides a tuft at " << foot.x << ", " << foot.y;
+            }
+        }
+        ++checked;
+    }
+    EXPECT_GT(checked, 100);
+    // The flight box (x -43 to 43, y 18 to 93) lies over the floor, with grass across it.
+    for (float x : {-43.0f, 0.0f, 43.0f})
+        for (float y : {18.0f, 55.0f, 93.0f}) {
+            float z = 0;
+            EXPECT_TRUE(ground.heightAt(x, y, z)) << x << ", " << y;
+            EXPECT_LT(z, 12.0f) << x << ", " << y;
+        }
+    float minX = 1e9f, maxX = -1e9f, maxY = -1e9f;
+    for (uint32_t v = 0; v < grass.vertexCount; ++v) {
+        minX = std::min(minX, grass.keyVertices[v].x), maxX = std::max(maxX, grass.keyVertices[v].x);
+        maxY = std::max(maxY, grass.keyVertices[v].y);
+    }
+    EXPECT_LT(minX, -43.0f);
+    EXPECT_GT(maxX, 43.0f);
+    EXPECT_GT(maxY, 93.0f);
+    releaseModelFileData(memory, grass);
+    releaseModelFileData(memory, floor);
+}
+
+TEST_F(GeneratedData, TheSunStandsInTheSkyAboveTheFarHills) {
+    // The sun's fixed direction from the eye passes over the floor and meets the outer dome
+    // (placed as the scene places it) on bright sky; a few degrees lower the land begins.
+    ModelFileData floor, dome;
+    checkModel("floor.mlf", floor);
+    checkModel("sky_1.mlf", dome);
+    Matrix4 placement = Matrix4::translation(Vector3(0, 0, -1.5f));
+    placement = placement * Matrix4::rotationZ(0.2f);
+    const Triangles ground(floor), sky(dome, &placement);
+    Image picture;
+    ASSERT_TRUE(readTga(messages, memory, files, (dataRoot + "/Data/Textures/sky_day.tga").c_str(), picture));
+
+    const Vector3 sun = Vector3(5, 83, -17) / Vector3(5, 83, -17).length();
+    EXPECT_LT(ground.hit(eye, sun), 0.0f) << "the sun's direction meets the ground";
+    // Down from the sun in steps of a quarter degree, in the sun's own vertical plane.
+    const float heading = std::atan2(sun.x, sun.y), sunElevation = std::asin(sun.z);
+    float firstLand = -1;
+    Vector3 sunColour, above;
+    for (float below = 0.0f; below <= 8.0f; below += 0.25f) {
+        const float e = sunElevation - below * 3.14159265f / 180.0f;
+        const Vector3 dir(std::cos(e) * std::sin(heading), std::cos(e) * std::cos(heading), std::sin(e));
+        Vector2 uv;
+        const bool onGround = ground.hit(eye, dir) >= 0;
+        ASSERT_GT(sky.hit(eye, dir, &uv), 0.0f) << "no dome " << below << " degrees below the sun";
+        const Vector3 c = colourAt(picture, uv);
+        if (below == 0.0f) sunColour = above = c;
+        // The hills' edge: the picture darkens in one step, as the sky's gradient never does.
+        if (onGround || luminance(c) < 0.85f * luminance(above)) {
+            firstLand = below;
+            break;
+        }
+        above = c;
+    }
+    std::printf("the land begins %.2f degrees below the sun\n", firstLand);
+    EXPECT_GT(luminance(sunColour), 0.75f) << "bright sky round the sun";
+    EXPECT_GE(firstLand, 2.0f) << "the land reaches up to the sun";
+    EXPECT_LE(firstLand, 6.0f) << "no land within six degrees below the sun";
+    picture.release();
+    releaseModelFileData(memory, floor);
+    releaseModelFileData(memory, dome);
+}
+
+TEST_F(GeneratedData, TheOuterSkyHasNoHardVerticalEdge) {
+    // Mean colour step between neighbouring columns, the first and last (which meet on the dome)
+    // among them: none stands out from the others as a vertical edge would.
+    Image picture;
+    ASSERT_TRUE(readTga(messages, memory, files, (dataRoot + "/Data/Textures/sky_day.tga").c_str(), picture));
+    const int32_t w = picture.width(), h = picture.height();
+    const auto at = [&](int32_t x, int32_t y) { return colourAt(picture, Vector2((x + 0.5f) / w, (y + 0.5f) / h)); };
+    std::vector<float> steps(size_t(w), 0.0f); // steps[x]: between column x - 1 (w - 1 for 0) and x
+    for (int32_t x = 0; x < w; ++x)
+        for (int32_t y = 0; y < h; ++y) steps[size_t(x)] += (at(x, y) - at((x + w - 1) % w, y)).length() / h;
+    std::vector<float> sorted = steps;
+    std::sort(sorted.begin(), sorted.end());
+    const float median = sorted[sorted.size() / 2];
+    EXPECT_LT(steps[0], 3.0f * median) << "the seam where the picture wraps";
+    EXPECT_LT(sorted.back(), 3.0f * median) << "a hard vertical edge";
+    picture.release();
+}
+
 TEST_F(GeneratedData, GrassCardsHoldEveryVisibleTexelOfTheirTuftAndLittleElse) {
     // A card is drawn whole, blended, without depth test: its texels of alpha 0 cost as much as
     // the others. Each card's outline in the picture must hold every visible texel of its tuft's
-    // quarter (short of the two-texel border the cards always kept) and be smaller.
+    // cell (short of the two-texel border the cards always kept) and be smaller. The picture
+    // holds eight kinds of tuft, four cells across and two down.
     ModelFileData d;
     checkModel("grass.mlf", d);
     Image picture;
@@ -214,9 +383,11 @@ TEST_F(GeneratedData, GrassCardsHoldEveryVisibleTexelOfTheirTuftAndLittleElse) {
         ASSERT_EQ(a.texCoord[2], b.texCoord[1]) << "the pair shares its diagonal";
         outlines.insert({uint32_t(a.texCoord[0]), uint32_t(a.texCoord[1]), uint32_t(a.texCoord[2]), uint32_t(b.texCoord[2])});
     }
-    EXPECT_EQ(outlines.size(), 4u) << "one outline for each kind of tuft";
-    std::set<int32_t> quarters;
-    const float fullCard = 0.492f * 0.492f; // a quarter short of its two-texel border
+    constexpr int32_t across = 4, down = 2, kinds = across * down;
+    EXPECT_EQ(outlines.size(), size_t(kinds)) << "one outline for each kind of tuft";
+    std::set<int32_t> cells;
+    const int32_t cellW = w / across, cellH = h / down;
+    const float fullCard = (1.0f / across - 4.0f / w) * (1.0f / down - 4.0f / h); // a cell short of its border
     float areas = 0;
     for (const std::vector<uint32_t>& outline : outlines) {
         Vector2 corner[4];
@@ -225,8 +396,8 @@ TEST_F(GeneratedData, GrassCardsHoldEveryVisibleTexelOfTheirTuftAndLittleElse) {
             corner[k] = d.texCoords[outline[size_t(k)]];
             middle.set(middle.x + corner[k].x * 0.25f, middle.y + corner[k].y * 0.25f);
         }
-        const int32_t qx = middle.x < 0.5f ? 0 : 1, qy = middle.y < 0.5f ? 0 : 1;
-        EXPECT_TRUE(quarters.insert(qx + 2 * qy).second) << "each kind in a quarter of its own";
+        const int32_t qx = std::min(across - 1, int32_t(middle.x * across)), qy = std::min(down - 1, int32_t(middle.y * down));
+        EXPECT_TRUE(cells.insert(qx + across * qy).second) << "each kind in a cell of its own";
         float area = 0;
         for (int k = 0; k < 4; ++k)
             area += corner[k].x * corner[(k + 1) % 4].y - corner[(k + 1) % 4].x * corner[k].y;
@@ -235,10 +406,10 @@ TEST_F(GeneratedData, GrassCardsHoldEveryVisibleTexelOfTheirTuftAndLittleElse) {
         EXPECT_LT(area, 0.95f * fullCard) << "tighter than the whole card";
         areas += area;
         int32_t visible = 0;
-        for (int32_t y = qy * h / 2; y < (qy + 1) * h / 2; ++y)
-            for (int32_t x = qx * w / 2; x < (qx + 1) * w / 2; ++x) {
-                const int32_t ix = x - qx * w / 2, iy = y - qy * h / 2;
-                if (ix < 3 || iy < 3 || ix >= w / 2 - 3 || iy >= h / 2 - 3) continue;
+        for (int32_t y = qy * cellH; y < (qy + 1) * cellH; ++y)
+            for (int32_t x = qx * cellW; x < (qx + 1) * cellW; ++x) {
+                const int32_t ix = x - qx * cellW, iy = y - qy * cellH;
+                if (ix < 3 || iy < 3 || ix >= cellW - 3 || iy >= cellH - 3) continue;
                 if (picture.pixels()[(size_t(y) * w + x) * 4 + 3] == 0) continue;
                 ++visible;
                 const Vector2 p((x + 0.5f) / w, (y + 0.5f) / h); // rows run upwards, as v does
@@ -254,7 +425,7 @@ TEST_F(GeneratedData, GrassCardsHoldEveryVisibleTexelOfTheirTuftAndLittleElse) {
             }
         EXPECT_GT(visible, 1000);
     }
-    EXPECT_LT(areas, 0.8f * 4 * fullCard) << "a fifth of the cards' area and more cut off";
+    EXPECT_LT(areas, 0.8f * kinds * fullCard) << "a fifth of the cards' area and more cut off";
     picture.release();
     releaseModelFileData(memory, d);
 }

@@ -153,12 +153,44 @@ TEST_F(LensFlareScreen, ALightAtTheRightEdgeMirrorsToTheLeftEdge)
 TEST_F(LensFlareScreen, ElementSquaresAreMirroredLeftToRight)
 {
     float corners[4][4];
-    LensFlare::stripCorners(Vector3(2.0f, 1.5f, 4.0f), 0.5f, corners);
+    LensFlare::stripCorners(Vector3(2.0f, 1.5f, 4.0f), 0.5f, 1.0f, corners);
     const float expected[4][4] = {
         {2.5f, 1.0f, 0.0f, 0.0f}, {2.5f, 2.0f, 0.0f, 1.0f}, {1.5f, 1.0f, 1.0f, 0.0f}, {1.5f, 2.0f, 1.0f, 1.0f}};
     for (int i = 0; i < 4; ++i)
         for (int k = 0; k < 4; ++k)
             EXPECT_FLOAT_EQ(corners[i][k], expected[i][k]) << i << "," << k;
+}
+
+TEST_F(LensFlareScreen, ElementsStaySquareInPixelsOnAnyAspect)
+{
+    struct Case {
+        int width, height;
+        float scale;
+    };
+    const Case cases[] = {{800, 600, 1.0f}, {1920, 1080, 0.75f}, {2048, 768, 0.5f}, {4096, 768, 0.25f},
+                          {600, 800, 16.0f / 9.0f}};
+    for (const Case& c : cases) {
+        Camera camera;
+        camera.setSize(c.width, c.height);
+        camera.setPitch(1.5707964f);
+        camera.update();
+        LensFlare flare;
+        flare.free = false;
+        flare.setPosition(Vector3(3.0f, 50.0f, 2.0f));
+        flare.testVisibility(camera);
+        EXPECT_NEAR(flare.widthScale, c.scale, 1e-5f) << c.width << "x" << c.height;
+
+        // Half side 0.3 up is 0.3 * h / 3 pixels; across it must be as many.
+        float corners[4][4];
+        LensFlare::stripCorners(flare.elementCentre(1.0f), 0.3f, flare.widthScale, corners);
+        const float across = (corners[0][0] - corners[2][0]) * 0.5f * c.width / 4.0f;
+        const float up = (corners[1][1] - corners[0][1]) * 0.5f * c.height / 3.0f;
+        EXPECT_NEAR(across, up, 1e-3f) << c.width << "x" << c.height;
+        // The element still sits where the flare axis puts it.
+        EXPECT_NEAR((corners[0][0] + corners[2][0]) * 0.5f, flare.elementCentre(1.0f).x, 1e-5f);
+    }
+    // A viewport without size keeps the overlay's own proportions.
+    EXPECT_EQ(LensFlare::widthScaleFor(0.0f, 0.0f), 1.0f);
 }
 
 TEST_F(LensFlareScreen, ALightBehindTheCameraFadesOutOverOnePointSixSeconds)

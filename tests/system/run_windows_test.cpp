@@ -275,6 +275,16 @@ TEST_F(RunWindowsTest, ThePreviewIsAWindowTheWindowManagerFramesResizesAndCloses
     EXPECT_EQ(a.width, 640);
     EXPECT_EQ(a.height, 480);
     EXPECT_TRUE(grassAt(w, {{600, 470}}, 30000));
+    // Where the land begins down the middle column, as a share of the window's height.
+    auto horizonShare = [&](int width, int height) {
+        for (int row = 0; row < height; row += 2)
+            if (grass(pixelAt(w, width / 2, row)))
+                return double(row) / height;
+        return -1.0;
+    };
+    const double before = horizonShare(640, 480);
+    ASSERT_GT(before, 0.1);
+    ASSERT_LT(before, 0.9);
 
     // Resized through the manager, as dragging the frame's edge does: the whole picture
     // follows, sky at the new top right corner, grass at the new bottom right corner.
@@ -291,16 +301,11 @@ TEST_F(RunWindowsTest, ThePreviewIsAWindowTheWindowManagerFramesResizesAndCloses
     ASSERT_TRUE(waitFor([&] { return XGetWindowAttributes(x, w, &a) && a.width == 1000 && a.height == 750; }, 10000));
     EXPECT_TRUE(waitFor([&] { return sky(pixelAt(w, 990, 10)) && grass(pixelAt(w, 990, 740)); }, 30000))
         << std::hex << pixelAt(w, 990, 10) << " " << pixelAt(w, 990, 740);
-    // Scaled, not cropped: the horizon keeps its place as a share of the height (it would
-    // stay at the same distance from the bottom if the picture were only cropped).
-    int horizon = -1;
-    for (int row = 0; row < a.height && horizon < 0; row += 2)
-        if (grass(pixelAt(w, a.width / 2, row)))
-            horizon = row;
-    ASSERT_GT(horizon, 0);
-    const double share = double(horizon) / a.height;
-    EXPECT_GT(share, 0.1);
-    EXPECT_LT(share, 0.4);
+    // Scaled, not cropped: the horizon keeps its place as a share of the height (cropped, the
+    // old picture would stay in the bottom 480 rows and its horizon move down to a share of
+    // 0.36 + 0.64 x the old one).
+    const double share = horizonShare(a.width, a.height);
+    EXPECT_NEAR(share, before, 0.04) << "before the resize " << before;
 
     // The close button, pressed with the pointer: the right-most button of openbox's title bar
     // (its layout "NLIMC" puts close last), half way down the bar.

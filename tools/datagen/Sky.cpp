@@ -1,12 +1,20 @@
-// The two sky domes: sky_1 (outer) with the daylight gradient and a distant horizon of hills and
-// a tree line, sky_0 (inner) with clouds, drawn by the scene at alpha 0.3. Both are spheres
-// around the origin seen from inside, within the camera's far distance of 1000 (the eye stands
-// some 38 units from the centre). The scene lowers both by 1.5, scales the inner one by 0.98
-// and turns the outer one by 0.2 radians about Z.
+// The two sky domes: sky_1 (outer) with the daylight gradient, the valley below the rise and the
+// far hills, sky_0 (inner) with clouds, drawn by the scene at alpha 0.3. Both are spheres around
+// the origin seen from inside, within the camera's far distance of 1000 (the eye stands some 38
+// units from the centre). The scene lowers both by 1.5, scales the inner one by 0.98 and turns
+// the outer one by 0.2 radians about Z.
+//
+// The outer picture is painted as the eye sees it: every pixel stands for a point of the dome,
+// which the scene's placement puts somewhere in the world, and its colour is chosen by the
+// heading of that point from the eye and by the level band (Land.h) it lies in. So the far hills
+// lie where Land.h wants them however far the eye stands from the dome's centre, they run level
+// across the screen like the brow in front of them, and because the heading goes once round as
+// the picture's columns do, every band of the picture wraps without a seam.
 
 #include <cmath>
 
 #include "Assets.h"
+#include "Land.h"
 #include "Noise.h"
 #include "Random.h"
 
@@ -16,20 +24,26 @@ constexpr float pi = 3.14159265f;
 constexpr float degrees = pi / 180.0f;
 constexpr float outerRadius = 880.0f;
 constexpr float innerRadius = 860.0f;
-// The sun's direction from the eye, (5, 83, -17), seen in the outer dome's own frame after the
-// scene's 0.2 radian turn: the sky is a little brighter and warmer around it.
-const float sunAzimuth = std::atan2(83.0f, 5.0f) - 0.2f;
+// The scene's placement of the outer dome.
+constexpr float outerTurn = 0.2f;
+constexpr float domeDrop = -1.5f;
 
-// Elevations of the dome's rings (degrees) and where each falls in the picture (0 bottom, 1 top).
-// The horizon band gets most of the picture's rows: the camera sees it at a grazing angle.
+// Elevations of the dome's rings (degrees, from the dome's centre) and where each falls in the
+// picture (0 bottom, 1 top). The band the eye sees over the brow, the valley and the far hills
+// between about 28 and 9 degrees below the dome's centre line, gets most of the rows.
 struct Ring { float elevation, v; };
-const std::vector<Ring> outerRings = {
-    {-30, 0.0f}, {-8, 0.06f}, {-3, 0.12f}, {-1, 0.18f}, {0, 0.24f}, {1, 0.32f}, {2, 0.4f}, {3, 0.48f},
-    {4.5f, 0.56f}, {6.5f, 0.63f}, {9, 0.69f}, {13, 0.75f}, {19, 0.81f}, {27, 0.86f}, {37, 0.9f},
-    {50, 0.94f}, {65, 0.97f}, {80, 0.99f}, {90, 1.0f}};
+std::vector<Ring> makeOuterRings() {
+    std::vector<Ring> rings = {{-34, 0.0f}, {-26, 0.04f}, {-21, 0.08f}};
+    for (int32_t e = -20; e <= -6; ++e) rings.push_back({float(e), 0.12f + 0.6f * (e + 20) / 14.0f});
+    for (const Ring& r : {Ring{-4, 0.76f}, Ring{-1, 0.8f}, Ring{3, 0.84f}, Ring{9, 0.88f}, Ring{17, 0.92f},
+                          Ring{29, 0.95f}, Ring{45, 0.975f}, Ring{65, 0.99f}, Ring{90, 1.0f}})
+        rings.push_back(r);
+    return rings;
+}
+const std::vector<Ring> outerRings = makeOuterRings();
 const std::vector<Ring> innerRings = {
-    {-2, 0.0f}, {1, 0.06f}, {3, 0.14f}, {5, 0.24f}, {8, 0.34f}, {12, 0.44f}, {17, 0.54f}, {24, 0.64f},
-    {32, 0.73f}, {42, 0.81f}, {54, 0.88f}, {68, 0.94f}, {80, 0.98f}, {90, 1.0f}};
+    {-8, 0.0f}, {-4, 0.04f}, {-1, 0.09f}, {1, 0.14f}, {3, 0.19f}, {5, 0.26f}, {8, 0.34f}, {12, 0.44f}, {17, 0.54f},
+    {24, 0.64f}, {32, 0.73f}, {42, 0.81f}, {54, 0.88f}, {68, 0.94f}, {80, 0.98f}, {90, 1.0f}};
 
 // The elevation (degrees) a picture row stands for: the inverse of the ring table, piecewise
 // linear like the texture interpolation between rings.
@@ -47,75 +61,165 @@ float angularGap(float a, float b) {
     return d > pi ? 2.0f * pi - d : d;
 }
 
-// Heights (degrees) of the tree crowns along the horizon, one entry per picture column: woods
-// of round crowns standing on the nearest hills, with gaps of open field between them.
-std::vector<float> treeLine(int32_t columns, const std::vector<float>& ground) {
-    std::vector<float> top(ground);
+// A heading as a fraction of the full turn, for noise that repeats once round.
+float turnOf(float heading) {
+    const float t = heading / (2.0f * pi);
+    return t - std::floor(t);
+}
+
+// The eye's view of the outer dome's point at picture column u and dome elevation e (degrees):
+// heading and elevation in radians.
+void eyeDirection(float u, float e, float& heading, float& elevation) {
+    const float a = 2.0f * pi * u + outerTurn, el = e * degrees;
+    const Vector3 world(outerRadius * std::cos(el) * std::cos(a), outerRadius * std::cos(el) * std::sin(a),
+                        outerRadius * std::sin(el) + domeDrop);
+    const Vector3 d = world - land::eye;
+    heading = land::headingOf(d);
+    elevation = land::elevationOf(d);
+}
+
+// The land beyond the brow, as level bands (degrees) per heading: the tops of the far hills, of
+// the nearer hills and of the woods on them.
+constexpr int32_t skylineColumns = 4096;
+
+float skylineAt(const std::vector<float>& table, float t) {
+    const float x = t * skylineColumns - 0.5f;
+    const int32_t i = int32_t(std::floor(x));
+    const float f = x - std::floor(x);
+    const float a = table[size_t((i % skylineColumns + skylineColumns) % skylineColumns)];
+    const float b = table[size_t(((i + 1) % skylineColumns + skylineColumns) % skylineColumns)];
+    return a + (b - a) * f;
+}
+
+struct SkylineTables {
+    std::vector<float> farTop, nearTop, treeTop;
+};
+
+SkylineTables makeSkyline() {
+    SkylineTables s;
+    s.farTop.resize(skylineColumns);
+    s.nearTop.resize(skylineColumns);
+    const float sunHeading = land::headingOf(land::sunDirection);
+    for (int32_t i = 0; i < skylineColumns; ++i) {
+        const float t = (i + 0.5f) / skylineColumns;
+        // Far hills: low where the sun stands over them (between 15.4 and 14.2 degrees down;
+        // the sun stands 11.6 degrees down), higher away to either side.
+        const float gap = angularGap(2.0f * pi * t, sunHeading);
+        const float nearSun = std::exp(-std::pow(gap / 0.3f, 2.0f));
+        const float range = 1.2f + 3.6f * (1.0f - nearSun);
+        s.farTop[size_t(i)] = -15.4f + range * fractalNoiseU(t, 0.3f, 9, 1, 5, 21);
+        // Nearer, darker hills, lower still, opening into the valley towards the sun; the brow
+        // in front hides their feet (18 degrees down straight ahead).
+        const float opening = std::exp(-std::pow(gap / 0.2f, 2.0f));
+        s.nearTop[size_t(i)] = -17.8f + 2.4f * fractalNoiseU(t, 0.7f, 13, 1, 4, 22) - 1.2f * opening;
+    }
+    // Woods of round crowns on the nearer hills, in stretches with open fields between them.
+    s.treeTop = s.nearTop;
     Random rnd(2024);
-    const int32_t trees = 1400;
-    for (int32_t t = 0; t < trees; ++t) {
-        const float u = rnd.unit();
-        const float wood = fractalNoiseU(u, 0.5f, 12, 1, 3, 24);
-        if (wood < 0.4f) continue;
-        const float height = (0.8f + 1.6f * rnd.unit()) * smoothstep(0.4f, 0.5f, wood);
-        const float radius = (0.0025f + 0.003f * rnd.unit()) * (0.6f + 0.4f * height);
-        const int32_t from = int32_t(std::floor((u - radius) * columns)), to = int32_t(std::ceil((u + radius) * columns));
+    for (int32_t k = 0; k < 2600; ++k) {
+        const float t = rnd.unit();
+        const float wood = fractalNoiseU(t, 0.5f, 14, 1, 3, 24);
+        const float grow = smoothstep(0.42f, 0.58f, wood);
+        if (grow <= 0.0f) continue;
+        const float heightDeg = (0.25f + 0.35f * rnd.unit()) * grow;
+        const float radius = (0.0009f + 0.0011f * rnd.unit()) * (0.6f + 0.4f * grow);
+        const int32_t from = int32_t(std::floor((t - radius) * skylineColumns));
+        const int32_t to = int32_t(std::ceil((t + radius) * skylineColumns));
         for (int32_t x = from; x <= to; ++x) {
-            const int32_t column = ((x % columns) + columns) % columns;
-            const float d = ((x + 0.5f) / columns - u) / radius;
+            const int32_t column = ((x % skylineColumns) + skylineColumns) % skylineColumns;
+            const float d = ((x + 0.5f) / skylineColumns - t) / radius;
             if (std::fabs(d) >= 1.0f) continue;
-            // A crown: a rounded cap on a short trunk, in degrees above the hill under it.
-            const float crown = height * (0.55f + 0.45f * std::sqrt(1.0f - d * d));
-            top[size_t(column)] = std::max(top[size_t(column)], ground[size_t(column)] + crown);
+            const float crown = heightDeg * (0.5f + 0.5f * std::sqrt(1.0f - d * d));
+            s.treeTop[size_t(column)] = std::max(s.treeTop[size_t(column)], s.nearTop[size_t(column)] + crown);
         }
     }
-    return top;
+    return s;
+}
+
+// The sky's own colour in a direction from the eye (heading, elevation in degrees, and the
+// direction's level band): pale and warm low down, golden round the low sun, deep blue overhead.
+Color4 skyColour(float heading, float e, float band) {
+    static const Vector3 sun = land::sunDirection / land::sunDirection.length();
+    const float eRad = e * degrees;
+    const Vector3 dir(std::cos(eRad) * std::sin(heading), std::cos(eRad) * std::cos(heading), std::sin(eRad));
+    const float gap = std::acos(std::clamp(dot(dir, sun), -1.0f, 1.0f));
+    const float up = clamp01((e + 14.5f) / 104.5f); // 0 at the far hills, 1 overhead
+    Color4 col = mix(hex(0xdfe2dc), hex(0x8cb2da), std::pow(up, 0.45f));
+    col = mix(col, hex(0x4676c2), smoothstep(0.35f, 1.0f, up));
+    // Warm light of the low sun: a wide glow round it and a golden band along the hills.
+    const float sunSide = std::exp(-angularGap(heading, land::headingOf(sun)) / 0.9f);
+    const float low = std::exp(-std::max(band + 14.5f, 0.0f) / 7.0f);
+    col = mix(col, hex(0xf3d2a0), clamp01(0.55f * low * (0.35f + 0.65f * sunSide)));
+    col = mix(col, hex(0xfbe6b8), clamp01(0.6f * std::exp(-gap / 0.22f)));
+    col = mix(col, hex(0xfff6e0), clamp01(0.7f * std::exp(-gap / 0.05f)));
+    return col;
 }
 
 Canvas paintOuterSky() {
-    const int32_t w = 1024, h = 512;
+    const int32_t w = 2048, h = 512;
     Canvas c(w, h);
-    std::vector<float> farTop(w), nearTop(w);
-    for (int32_t x = 0; x < w; ++x) {
-        const float u = (x + 0.5f) / w;
-        farTop[size_t(x)] = 2.4f + 5.5f * fractalNoiseU(u, 0.3f, 5, 1, 4, 21);
-        nearTop[size_t(x)] = 1.4f + 2.6f * fractalNoiseU(u, 0.7f, 9, 1, 4, 22);
-    }
-    const std::vector<float> treeTop = treeLine(w, nearTop);
+    const SkylineTables skyline = makeSkyline();
+    const float sunHeading = land::headingOf(land::sunDirection);
     for (int32_t y = 0; y < h; ++y) {
         const float v = 1.0f - (y + 0.5f) / h;
-        const float e = elevationAt(outerRings, v);
+        const float domeElevation = elevationAt(outerRings, v);
+        // The dome elevations of the row's lower and upper edges: the outlines of the land are
+        // blended by how much of the texel they cover, so that the picture, stretched over the
+        // widest screens, shows them smooth rather than stepped.
+        const float lowerEdge = elevationAt(outerRings, v - 0.5f / h), upperEdge = elevationAt(outerRings, v + 0.5f / h);
         for (int32_t x = 0; x < w; ++x) {
             const float u = (x + 0.5f) / w;
-            const float azimuth = 2.0f * pi * u;
-            // Daylight: deep blue overhead, pale and hazy at the horizon, a little warmer low
-            // down towards the sun's side.
-            const float up = clamp01(e / 90.0f);
-            Color4 col = mix(hex(0xd4e2ec), hex(0x78a8e0), std::pow(up, 0.3f));
-            col = mix(col, hex(0x3a6ec4), smoothstep(0.3f, 1.0f, up));
-            const float warm = std::exp(-angularGap(azimuth, sunAzimuth) * 1.5f) * std::exp(-std::max(e, 0.0f) / 5.0f);
-            col = mix(col, hex(0xf6ecd8), 0.45f * warm);
-            const Color4 haze = mix(hex(0xbcd0d8), col, 0.3f);
+            float heading = 0.0f, elevation = 0.0f, edgeHeading = 0.0f, low = 0.0f, high = 0.0f;
+            eyeDirection(u, domeElevation, heading, elevation);
+            eyeDirection(u, lowerEdge, edgeHeading, low);
+            eyeDirection(u, upperEdge, edgeHeading, high);
+            const float e = land::bandOf(heading, elevation) / degrees;
+            const float eLow = land::bandOf(heading, low) / degrees;
+            const float eHigh = std::max(land::bandOf(heading, high) / degrees, eLow + 1e-4f);
+            // The share of the texel below an outline at band top.
+            auto below = [&](float top) { return clamp01((top - eLow) / (eHigh - eLow)); };
+            const float t = turnOf(heading);
+            const float farTop = skylineAt(skyline.farTop, t);
+            const float nearTop = skylineAt(skyline.nearTop, t);
+            const float treeTop = skylineAt(skyline.treeTop, t);
+            const float sunSide = std::exp(-angularGap(heading, sunHeading) / 0.8f);
+            // The air between the eye and the land: pale, warm towards the sun.
+            const float hazeElevation = std::atan(std::tan((farTop + 0.5f) * degrees) * land::bandScale(heading));
+            const Color4 haze = mix(skyColour(heading, hazeElevation / degrees, farTop + 0.5f), hex(0xc8ccc8), 0.25f);
+            Color4 col = skyColour(heading, elevation / degrees, e);
 
-            // Far hills, bluish with distance; nearer hills; woods on the nearest.
-            if (e < farTop[size_t(x)]) {
-                const float shade = fractalNoiseU(u, e * 0.2f, 40, 2, 2, 25);
-                col = mix(mix(hex(0x8aa6b0), hex(0x9ab4b8), shade), haze, 0.25f);
+            if (eLow < farTop) {
+                // Far hills: backlit, blue-grey, in haze that thickens towards their feet, where
+                // the valley's air lies deepest.
+                const float shade = fractalNoiseU(t, e * 0.15f, 90, 3, 3, 25);
+                Color4 hill = mix(hex(0x5e6e86), hex(0x6e7c92), shade);
+                hill = mix(hill, hex(0xa08c7a), 0.25f * sunSide);
+                hill = mix(hill, haze, 0.3f + 0.3f * (1.0f - smoothstep(farTop - 3.0f, farTop, e)));
+                col = mix(col, hill, below(farTop));
             }
-            if (e < treeTop[size_t(x)]) {
-                const float shade = fractalNoiseU(u, e * 0.6f, 300, 8, 2, 26);
-                const bool tree = e >= nearTop[size_t(x)];
-                // Fields on the near hills run on from the floor's far green and pale upwards.
-                const float rise = clamp01(e / std::max(nearTop[size_t(x)], 0.1f));
-                Color4 near = tree ? mix(hex(0x2f4a30), hex(0x44623a), shade)
-                                   : mix(mix(hex(0x3e6a26), hex(0x487230), shade), hex(0x587c3e), rise);
-                col = mix(near, haze, tree ? 0.25f : 0.04f + 0.14f * rise);
+            if (eLow < treeTop) {
+                // Nearer hills: darker and greener, less haze; woods on them, fields between.
+                const float tree = 1.0f - below(nearTop);
+                const float shade = fractalNoiseU(t, e * 0.5f, 700, 12, 2, 26);
+                const float fields = fractalNoiseU(t, e * 0.4f, 160, 6, 3, 27);
+                const Color4 wood = mix(mix(hex(0x2e4434), hex(0x3e5440), shade), haze, 0.22f);
+                const Color4 open = mix(mix(mix(hex(0x4e6a3c), hex(0x627844), fields), hex(0x767e50),
+                                            smoothstep(0.6f, 0.75f, fields) * 0.6f),
+                                        haze, 0.26f);
+                Color4 land = mix(open, wood, tree);
+                land = mix(land, hex(0x9a8a6a), 0.15f * sunSide * 0.75f);
+                col = mix(col, land, below(treeTop));
             }
-            if (e < 0.0f) {
-                // Distant meadow under the horizon: where the floor ends the dome carries on.
-                const float shade = fractalNoiseU(u, e * 0.3f, 60, 4, 2, 27);
-                Color4 field = mix(hex(0x3e6a26), hex(0x487230), shade); // the floor's colour far away
-                col = mix(field, haze, 0.04f * smoothstep(-3.0f, 0.0f, e));
+            if (eLow < nearTop - 0.6f) {
+                // The valley floor below the rise: fields and hedges, hazier the farther they lie
+                // (the higher the eye sees them).
+                const float fields = fractalNoiseU(t, e * 0.6f, 220, 10, 3, 28);
+                const float hedge = smoothstep(0.47f, 0.5f, fractalNoiseU(t, e * 1.4f, 400, 24, 2, 29)) *
+                                    (1.0f - smoothstep(0.5f, 0.53f, fractalNoiseU(t, e * 1.4f, 400, 24, 2, 29)));
+                Color4 field = mix(hex(0x56743a), hex(0x728848), fields);
+                field = mix(field, hex(0x3a5230), 0.5f * hedge);
+                const float depth = smoothstep(-30.0f, nearTop, e);
+                col = mix(col, mix(field, haze, 0.2f + 0.35f * depth), below(nearTop - 0.6f));
             }
             col.a = 1.0f;
             c.at(x, y) = col;
@@ -136,7 +240,7 @@ Canvas paintClouds() {
             const float density = fractalNoiseU(u, v * 1.6f, 10, 5, 5, 31);
             const float detail = fractalNoiseU(u, v * 1.6f, 40, 20, 3, 32);
             float cover = smoothstep(0.48f, 0.68f, density * 0.8f + detail * 0.2f);
-            cover *= smoothstep(2.0f, 7.0f, e) * (1.0f - 0.6f * smoothstep(60.0f, 88.0f, e));
+            cover *= smoothstep(-6.0f, 3.0f, e) * (1.0f - 0.6f * smoothstep(60.0f, 88.0f, e));
             Color4 col = mix(hex(0xb8c0cc), hex(0xffffff), smoothstep(0.4f, 0.8f, detail));
             col.a = cover;
             c.at(x, y) = col;
@@ -145,11 +249,10 @@ Canvas paintClouds() {
     return c;
 }
 
-// The floor hides the part of a dome that lies well below the horizon from the scene's camera
-// (35.9 units above the ground, within 13 of the middle): a point 1 degree below the horizon
-// of the outer dome (16.9 units below the ground at the dome's 880) is seen through the ground
-// less than 620 units from the middle, where the floor, 807 units across at its narrowest,
-// covers it. Such rings are left out of the model; the picture keeps their part of the
+// The floor hides the part of a dome that lies well below the brow from the scene's camera:
+// the eye sees no lower over the brow than 18 degrees down (straight ahead; to the sides the
+// level brow stands higher), which meets the outer dome some 16 degrees below its centre line.
+// Rings below 20 degrees are left out of the model; the picture keeps their part of the
 // texture, so what shows is what showed before.
 ModelAsset buildDome(const char* name, float radius, const std::vector<Ring>& allRings, float lowestShown,
                      const LayerSettings& shader) {
@@ -204,6 +307,6 @@ void makeSky(AssetSet& assets) {
     inner.wrap = 1;
     inner.sourceBlend = BlendSrcAlpha;
     inner.destinationBlend = BlendOneMinusSrcAlpha;
-    assets.models.push_back(buildDome("sky_1.mlf", outerRadius, outerRings, -1.0f, outer));
+    assets.models.push_back(buildDome("sky_1.mlf", outerRadius, outerRings, -20.0f, outer));
     assets.models.push_back(buildDome("sky_0.mlf", innerRadius, innerRings, -90.0f, inner));
 }

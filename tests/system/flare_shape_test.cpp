@@ -1,0 +1,180 @@
+// The sun's flare as a user sees it: palomire /p --seed 1 with the generated data, the preview
+// window sized to a 4:3 and to a wide shape, F10 a few seconds in, and the glow around the sun
+// measured in the screenshot. The overlay spans 4 x 3 units whatever the window's shape, so an
+// element drawn as an overlay square would come out twice as wide as high at 8:3; it must stay
+// round.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "system/ProgramFolder.h"
+
+namespace {
+
+std::string shell(const std::string& command)
+{
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, p))
+            out += buffer;
+        pclose(p);
+    }
+    return out;
+}
+
+// An uncompressed true-colour TGA as the capture manager writes it, rows top first.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb; // 3 bytes a pixel
+};
+
+bool readTga(const std::filesystem::path& path, Picture& picture)
+{
+    const std::string bytes = ProgramFolder::readPath(path);
+    if (bytes.size() < 18)
+        return false;
+    const auto byte = [&](size_t i) { return uint8_t(bytes[i]); };
+    if (byte(2) != 2)
+        return false; // only plain true colour
+    const int width = byte(12) | byte(13) << 8, height = byte(14) | byte(15) << 8, bits = byte(16);
+    const bool topFirst = (byte(17) & 0x20) != 0;
+    const size_t size = bits / 8, start = 18 + byte(0);
+    if ((bits != 24 && bits != 32) || bytes.size() < start + size * width * height)
+        return false;
+    picture.width = width;
+    picture.height = height;
+    picture.rgb.resize(size_t(width) * height * 3);
+    for (int y = 0; y < height; ++y) {
+        const int row = topFirst ? y : height - 1 - y;
+        for (int x = 0; x < width; ++x) {
+            const size_t from = start + (size_t(row) * width + x) * size, to = (size_t(y) * width + x) * 3;
+            picture.rgb[to] = byte(from + 2);
+            picture.rgb[to + 1] = byte(from + 1);
+            picture.rgb[to + 2] = byte(from);
+        }
+    }
+    return true;
+}
+
+struct Blob {
+    int pixels = 0, width = 0, height = 0;
+};
+
+// The largest 4-connected patch of nearly white pixels: the sun's glow, where the flare's
+// additive elements saturate the sky.
+Blob largestWhitePatch(const Picture& p)
+{
+    std::vector<uint8_t> seen(size_t(p.width) * p.height, 0);
+    const auto white = [&](int i) {
+        return p.rgb[size_t(i) * 3] >= 245 && p.rgb[size_t(i) * 3 + 1] >= 245 && p.rgb[size_t(i) * 3 + 2] >= 235;
+    };
+    Blob best;
+    std::vector<int> stack;
+    for (int start = 0; start < p.width * p.height; ++start) {
+        if (seen[size_t(start)] || !white(start))
+            continue;
+        int count = 0, left = p.width, right = -1, top = p.height, bottom = -1;
+        stack.assign(1, start);
+        seen[size_t(start)] = 1;
+        while (!stack.empty()) {
+            const int i = stack.back();
+            stack.pop_back();
+            const int x = i % p.width, y = i / p.width;
+            ++count;
+            left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+            const int next[4] = {x > 0 ? i - 1 : -1, x + 1 < p.width ? i + 1 : -1, y > 0 ? i - p.width : -1,
+                                 y + 1 < p.height ? i + p.width : -1};
+            for (int n : next)
+                if (n >= 0 && !seen[size_t(n)] && white(n)) {
+                    seen[size_t(n)] = 1;
+                    stack.push_back(n);
+                }
+        }
+        if (count > best.pixels)
+            best = {count, right - left + 1, bottom - top + 1};
+    }
+    return best;
+}
+
+// Runs the scene in a preview window of the given size and returns its F10 screenshot.
+bool screenshotAt(int width, int height, Picture& picture, std::string& why)
+{
+    ProgramFolder program;
+    if (!program.copyFromBin("pack0.pak")) {
+        why = "no generated data";
+        return false;
+    }
+    program.write("palomire.dat", ProgramFolder::wallpaperRecord());
+    program.write("Palomire.ini", "v_fullscreen 0\r\nv_resolutin 800x600\r\ng_mute 1\r\n");
+    ProgramFolder::Result result;
+    std::thread runner([&] { result = program.run({"/p", "--seed", "1"}, 120); });
+    std::string id;
+    waitFor([&] {
+        id = shell("xdotool search --onlyvisible --name '^Palomire 1.00$' 2>/dev/null | head -n 1");
+        return !id.empty();
+    }, 60000, 100);
+    const std::filesystem::path shot = program.folder() / "ScreenCaptures" / "picture000.tga";
+    if (!id.empty()) {
+        while (!id.empty() && (id.back() == '\n' || id.back() == ' '))
+            id.pop_back();
+        shell("xdotool windowsize --sync " + id + " " + std::to_string(width) + " " + std::to_string(height));
+        // The flare takes 1.6 seconds to reach full strength.
+        std::this_thread::sleep_for(std::chrono::seconds(4));
+        shell("xdotool windowfocus --sync " + id + " key F10");
+        const size_t full = 18 + size_t(width) * height * 3;
+        waitFor([&] {
+            std::error_code e;
+            return std::filesystem::exists(shot, e) && std::filesystem::file_size(shot, e) >= full;
+        }, 30000, 100);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const std::string pid = shell("xdotool getwindowpid " + id);
+        if (!pid.empty())
+            kill(pid_t(std::stol(pid)), SIGTERM);
+    }
+    runner.join();
+    if (id.empty()) {
+        why = "no window: " + result.err;
+        return false;
+    }
+    if (!readTga(shot, picture)) {
+        why = "no readable screenshot";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(FlareShape, TheSunsGlowIsRoundOnANarrowAndOnAWideWindow)
+{
+    struct Case {
+        int width, height;
+    };
+    // 4:3, and 8:3 as a 2048 x 768 screen has it (small enough for the test's server).
+    for (const Case c : {Case{800, 600}, Case{1280, 480}}) {
+        Picture picture;
+        std::string why;
+        const bool taken = screenshotAt(c.width, c.height, picture, why);
+        if (!taken && why == "no generated data")
+            GTEST_SKIP() << why;
+        ASSERT_TRUE(taken) << c.width << "x" << c.height << ": " << why;
+        ASSERT_EQ(picture.width, c.width);
+        ASSERT_EQ(picture.height, c.height);
+        const Blob glow = largestWhitePatch(picture);
+        ASSERT_GT(glow.pixels, 200) << c.width << "x" << c.height << ": no saturated glow around the sun";
+        const double ratio = double(glow.width) / glow.height;
+        std::printf("%dx%d: glow %d x %d (%d pixels)\n", c.width, c.height, glow.width, glow.height, glow.pixels);
+        EXPECT_GT(ratio, 0.8) << c.width << "x" << c.height << ": " << glow.width << " x " << glow.height;
+        EXPECT_LT(ratio, 1.25) << c.width << "x" << c.height << ": " << glow.width << " x " << glow.height;
+    }
+}
