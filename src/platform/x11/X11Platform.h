@@ -1,15 +1,31 @@
 #pragma once
-// The engine window's side of the X server: one connection for the window, its OpenGL (GLX)
+// The engine window's side of the display server: one connection for the window, its OpenGL
 // context, the display modes and gamma ramp of the screen, and the window's messages; a second
 // connection of its own for reading keyboard and mouse in the background. Plain functions, no X
-// types: the engine sees handles and small records only. Tests link the fake of the same
-// functions (pal_platform_x11_fake, X11Fake.h) instead of this layer.
+// or Wayland types: the engine sees handles and small records only. Two backends answer them,
+// X11 (x11/) and Wayland (wayland/), one chosen at start (Backend.h); tests link the fake of
+// the same functions (pal_platform_x11_fake, X11Fake.h) instead of this layer.
 
 #include <cstdint>
 
 namespace platform {
 
 using WindowHandle = uint64_t; // an X window id; 0 is none
+
+// ---- Display server -------------------------------------------------------------------------
+
+enum DisplayServer : int32_t { ServerX11 = 0, ServerWayland = 1 };
+// Called once by start-up before anything of the display is touched (a first use of any other
+// function makes the same choice with x11Only false): Wayland when WAYLAND_DISPLAY names a
+// compositor that answers, unless x11Only, and it offers the background layer (layer shell) or
+// no X server answers; X11 otherwise. Qt's dialogs are pointed at the same server unless
+// QT_QPA_PLATFORM says otherwise. Later calls change nothing.
+DisplayServer chooseDisplayServer(bool x11Only);
+// One line for the log: the server chosen and why.
+const char* displayServerLine();
+// Why no wallpaper can run on this display (a Wayland compositor without the background layer);
+// nullptr when one can.
+const char* wallpaperRefusal();
 
 // ---- Connection -------------------------------------------------------------------------------
 

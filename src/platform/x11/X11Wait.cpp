@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <poll.h>
 
-namespace platform {
+namespace platform::x11 {
 
 bool waitForMessage(int32_t timeoutMs)
 {
@@ -31,4 +31,10 @@ bool waitForMessage(int32_t timeoutMs)
     return ready > 0;
 }
 
-} // namespace platform
+} // namespace platform::x11
+
+namespace platform::x11 {
+
+const Backend backend = {PAL_BACKEND_FUNCTIONS(PAL_BACKEND_ENTRY)};
+
+} // namespace platform::x11
