@@ -5,8 +5,9 @@
 #   sway     a headless sway: palomire /s on the background layer, under a client's window,
 #            moving; a full-screen client over it drops its CPU below 0.5 % of one core and the
 #            frames come back after it; a second output added while it runs gets the whole
-#            scene, and one taken away is left; a second wallpaper is refused; SIGTERM ends it
-#            with status 0 and the log ended
+#            scene, and one taken away is left; a second wallpaper is refused, --replace takes
+#            the place; SIGTERM ends it with status 0 and the log ended; /p, /r and a settings
+#            dialog show their windows there
 #   refusals a headless weston (no background layer): /s says so in one line on stderr and in
 #            the log and ends with status 1; without any display the fatal message is followed
 #            by a line saying that no display was reached
@@ -227,10 +228,66 @@ status=$?
 [ "$status" -eq 1 ] && grep -q "already running on this display" "$home/err2" &&
   pass "a second wallpaper is refused: $(cat "$home/err2")" || fail "a second wallpaper: status $status, $(cat "$home/err2")"
 
-# SIGTERM ends it the usual way.
-kill -TERM "$pid"
+# --replace takes its place: the running one ends its run cleanly first.
+as_user sh -c "cd '$home/program' && exec ./palomire /s --replace" >"$home/out3" 2>"$home/err3" &
+second=$!
+pids+=("$second")
 wait "$wallpaper"
+status=$?
+[ "$status" -eq 0 ] && pass "--replace: the running wallpaper ends with status 0" ||
+  fail "--replace: the running wallpaper ended with $status"
+# The first one is gone: a moving meadow is the new one's.
+sleep 4
+shot "$home/g.png"
+sleep 1
+shot "$home/h.png"
+if kill -0 "$second" 2>/dev/null && meadow_in "$home/h.png" && [ "$(differ "$home/g.png" "$home/h.png")" -gt 1000 ]; then
+  pass "--replace: the new one draws the meadow"
+else
+  fail "--replace: the new one does not run: $(cat "$home/err3")"
+fi
+
+# SIGTERM ends it the usual way.
+pid=$(program_of "$second")
+kill -TERM "$pid"
+wait "$second"
 status=$?
 [ "$status" -eq 0 ] && pass "SIGTERM: status 0" || fail "SIGTERM: status $status"
 grep -q "SIGTERM received" "$log" && grep -q "Log end" "$log" && pass "the log is ended" || fail "the log is not ended"
+
+# The preview, the screensaver run and a settings dialog on the same compositor: an xdg toplevel,
+# a full-screen one, a Qt window (Qt's Wayland platform; there is no X server to fall back on).
+# The first two end as a closed window does.
+window_of() { # title: "fullscreen_mode" of palomire's window of that title, nothing while none
+  as_user swaymsg -t get_tree | python3 -c '
+import json, sys
+def walk(node):
+    if node.get("app_id") == "palomire" and node.get("name") == sys.argv[1]:
+        print(node.get("fullscreen_mode"))
+    for child in node.get("nodes", []) + node.get("floating_nodes", []):
+        walk(child)
+walk(json.load(sys.stdin))' "$1"
+}
+has_window() { [ -n "$(window_of "$1")" ]; }
+for row in "/p|Palomire 1.00|0|close" "/r|Palomire 1.00|1|close" "/c|Wallpaper settings|0|signal"; do
+  IFS='|' read -r mode title fullscreen ending <<<"$row"
+  as_user sh -c "cd '$home/program' && exec ./palomire $mode" >"$home/out4" 2>"$home/err4" &
+  run=$!
+  pids+=("$run")
+  if ! wait_for 20 has_window "$title"; then
+    fail "$mode: no window \"$title\" ($(cat "$home/err4"))"
+    stop "$run"
+    continue
+  fi
+  [ "$(window_of "$title")" = "$fullscreen" ] && pass "$mode: a window \"$title\", full screen $fullscreen" ||
+    fail "$mode: full screen is $(window_of "$title"), not $fullscreen"
+  if [ "$ending" = close ]; then
+    as_user swaymsg "[app_id=palomire] kill" >/dev/null
+    wait "$run"
+    status=$?
+    [ "$status" -eq 0 ] && pass "$mode: closing its window ends it with status 0" || fail "$mode: closed, status $status"
+  else
+    stop "$run"
+  fi
+done
 exit $((failures > 0))
