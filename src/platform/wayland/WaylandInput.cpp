@@ -333,7 +333,9 @@ bool readKeyboard(uint8_t states[256])
 
 bool openMouse(bool& rawEvents)
 {
-    rawEvents = false; // the pointer's positions over our own windows, as differences
+    // Motion and the wheel arrive as events (over the engine's own windows only), none of
+    // which is lost as X11's fallback of pointer positions loses the wheel.
+    rawEvents = true;
     return link.display != nullptr;
 }
 
