@@ -91,7 +91,8 @@ void printHelp()
         "the swarm flies on meanwhile.\n"
         "\n"
         "Exit status: 0; 1 after a fatal error, when a dialog cannot be shown, when the\n"
-        "connection to the X server is lost, or when another wallpaper runs on the display\n"
+        "connection to the X server or the Wayland compositor is lost, when the compositor\n"
+        "offers no background layer for /s, or when another wallpaper runs on the display\n"
         "(or does not end for --replace); 2 for a command line this program does not know.\n");
 }
 

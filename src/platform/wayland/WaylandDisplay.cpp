@@ -54,7 +54,8 @@ void outputScale(void*, wl_output*, int32_t)
 {
 }
 
-const wl_output_listener outputListener = {outputGeometry, outputMode, outputDone, outputScale};
+// Bound at version 3: the name and description events (version 4) never come.
+const wl_output_listener outputListener = {outputGeometry, outputMode, outputDone, outputScale, nullptr, nullptr};
 
 void wmPing(void*, xdg_wm_base* base, uint32_t serial)
 {

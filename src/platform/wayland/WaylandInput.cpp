@@ -232,8 +232,11 @@ void pointerAxisSource(void*, wl_pointer*, uint32_t) {}
 void pointerAxisStop(void*, wl_pointer*, uint32_t, uint32_t) {}
 void pointerAxisDiscrete(void*, wl_pointer*, uint32_t, int32_t) {}
 
-const wl_pointer_listener pointerListener = {pointerEnter, pointerLeave, pointerMotion, pointerButton, pointerAxis,
-                                             pointerFrame, pointerAxisSource, pointerAxisStop, pointerAxisDiscrete};
+// The seat is bound at version 5 at most: high-resolution wheel steps (version 8) never come.
+const wl_pointer_listener pointerListener = {pointerEnter,     pointerLeave,        pointerMotion,
+                                             pointerButton,    pointerAxis,         pointerFrame,
+                                             pointerAxisSource, pointerAxisStop,    pointerAxisDiscrete,
+                                             nullptr};
 
 void seatCapabilities(void*, wl_seat* seat, uint32_t capabilities)
 {

@@ -161,7 +161,8 @@ void toplevelClose(void* data, xdg_toplevel*)
     queueMessage(static_cast<Window*>(data)->handle, MessageClose, 0, 0);
 }
 
-const xdg_toplevel_listener toplevelListener = {toplevelConfigure, toplevelClose};
+// The shell is bound at version 1: the bounds and capabilities events (4, 5) never come.
+const xdg_toplevel_listener toplevelListener = {toplevelConfigure, toplevelClose, nullptr, nullptr};
 
 void frameDone(void* data, wl_callback* callback, uint32_t);
 const wl_callback_listener frameListener = {frameDone};
