@@ -59,7 +59,6 @@ bool syncedWithoutError(Display* display, unsigned long mark)
     return errors == mark;
 }
 
-
 Display* windowDisplay = nullptr;
 
 void onConnectionLost(ConnectionLostHandler handler)
@@ -592,8 +591,8 @@ void translateMessage(const WindowMessage& message)
     KeySym sym;
     int n = XLookupString(&lastKey, text, sizeof(text), &sym, nullptr);
     for (int i = 0; i < n; ++i)
-        x11::postMessage(message.window, lastKeySystem ? MessageSysChar : MessageChar, static_cast<uint8_t>(text[i]),
-                    message.lParam);
+        x11::postMessage(message.window, lastKeySystem ? MessageSysChar : MessageChar,
+                         static_cast<uint8_t>(text[i]), message.lParam);
 }
 
 int64_t dispatchMessage(const WindowMessage& message)
