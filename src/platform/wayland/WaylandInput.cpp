@@ -53,7 +53,7 @@ const char shifted[] = "!@#$%^&*()_+\b\tQWERTYUIOP{}\r\0ASDFGHJKL:\"~\0|ZXCVBNM<
 
 uint8_t scanCodeOf(uint32_t code)
 {
-    if (code > 0 && code <= KEY_F12 && code != KEY_KPENTER)
+    if (code > 0 && code <= KEY_F12)
         return uint8_t(code);
     for (const KeyPair& k : extendedKeys)
         if (k.code == code)
