@@ -193,9 +193,9 @@ sleep 2
 pid=$(program_of "$wallpaper")
 [ "$(cat /proc/"$pid"/comm 2>/dev/null)" = palomire ] || fail "process $pid is not the wallpaper"
 ns0=$(cpu_ns "$pid")
-sleep 5
+sleep 3
 ns1=$(cpu_ns "$pid")
-percent=$(awk -v a="$ns0" -v b="$ns1" 'BEGIN {printf "%.3f", (b - a) / 5e9 * 100}')
+percent=$(awk -v a="$ns0" -v b="$ns1" 'BEGIN {printf "%.3f", (b - a) / 3e9 * 100}')
 awk -v p="$percent" 'BEGIN {exit !(p < 0.5)}' && pass "covered by a full-screen client: $percent % of one core" ||
   fail "covered by a full-screen client it costs $percent % of one core"
 stop "$client"
