@@ -155,6 +155,24 @@ void dropOutputSurface(Output& output)
     output.eglWindow = nullptr;
 }
 
+void closeEgl()
+{
+    if (eglDisplay == EGL_NO_DISPLAY)
+        return;
+    eglMakeCurrent(eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (context != EGL_NO_CONTEXT)
+        eglDestroyContext(eglDisplay, context);
+    context = EGL_NO_CONTEXT;
+    contextWindow = 0;
+    contextIsWallpaper = false;
+    framebuffer = colorBuffer = depthBuffer = 0;
+    windowSurfaceOfContext = EGL_NO_SURFACE;
+    configChosen = false;
+    eglTerminate(eglDisplay);
+    eglReleaseThread();
+    eglDisplay = EGL_NO_DISPLAY;
+}
+
 void resizeDesktopPicture(int32_t width, int32_t height)
 {
     if (context == EGL_NO_CONTEXT || !contextIsWallpaper || (width == pictureWidth && height == pictureHeight))

@@ -236,6 +236,7 @@ void closeDisplay()
         delete output;
     }
     link.outputs.clear();
+    closeEgl();
     if (link.layerShell)
         zwlr_layer_shell_v1_destroy(link.layerShell);
     if (link.wmBase)

@@ -86,6 +86,8 @@ void dropOutputSurface(Output& output);
 // The drawing surface of an engine window (an xdg toplevel) at its size; resized in place.
 EGLSurface makeWindowSurface(wl_surface* surface, wl_egl_window*& eglWindow, int32_t width, int32_t height);
 void dropWindowSurface(EGLSurface& surface, wl_egl_window*& eglWindow);
+// Ends EGL's use of the connection (before it closes); the surfaces are gone by then.
+void closeEgl();
 // The wallpaper's picture of the whole desktop is resized to the desktop's size.
 void resizeDesktopPicture(int32_t width, int32_t height);
 
