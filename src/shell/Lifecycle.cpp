@@ -19,16 +19,18 @@ bool exitLogged = false;
 const int32_t replaceWaitMs = 5000;
 
 #ifdef PALOMIRE_HAVE_X11
-// Nothing of X may be touched here: the configuration is saved and the log ended, as a release
+// Nothing of the display may be touched here: the configuration is saved and the log ended, as a release
 // would, and the platform ends the process with status 1. A release already under way has saved
 // the configuration before anything of X went; saving again writes the same lines.
 void connectionLost()
 {
-    std::fprintf(stderr, "palomire: the connection to the X server was lost\n");
+    const char* server =
+        platform::chooseDisplayServer(false) == platform::ServerWayland ? "Wayland compositor" : "X server";
+    std::fprintf(stderr, "palomire: the connection to the %s was lost\n", server);
     if (!running)
         return;
     MessageManager& messages = running->getMessageManager();
-    messages.error("The connection to the X server was lost");
+    messages.error("The connection to the %s was lost", server);
     running->getConfig().save();
     messages.release(); // the end of the log
 }

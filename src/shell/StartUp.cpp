@@ -18,6 +18,7 @@
 #include "shell/dialogs/Dialogs.h"
 #include "shell/settings/Settings.h"
 #include "platform/system/UserFolders.h"
+#include "platform/ui/Ui.h"
 
 #ifdef PALOMIRE_HAVE_X11
 #include "platform/x11/X11Platform.h"
@@ -63,6 +64,7 @@ void printHelp()
         "               software renderer, a softer picture; without it r_render_scale in\n"
         "               Palomire.ini counts (1: the window's own size)\n"
         "  --span       the wallpaper shows one view over all monitors, not one on each\n"
+        "  --x11        use the X server (DISPLAY) even where a Wayland compositor runs\n"
         "  --replace    with /s: end the wallpaper running on this display and take its place\n"
         "  --help       show this text\n"
         "\n"
@@ -93,7 +95,8 @@ void printHelp()
         "the swarm flies on meanwhile.\n"
         "\n"
         "Exit status: 0; 1 after a fatal error, when a dialog cannot be shown, when the\n"
-        "connection to the X server is lost, or when another wallpaper runs on the display\n"
+        "connection to the X server or the Wayland compositor is lost, when the compositor\n"
+        "offers no background layer for /s, or when another wallpaper runs on the display\n"
         "(or does not end for --replace); 2 for a command line this program does not know.\n");
 }
 
@@ -287,6 +290,8 @@ CommandLineChoice parseCommandLine(const char* text)
             ++i;
         } else if (std::strcmp(word, "--span") == 0) {
             choice.span = 1;
+        } else if (std::strcmp(word, "--x11") == 0) {
+            choice.x11 = 1;
         } else if (std::strcmp(word, "--seed") == 0) {
             if (i + 1 >= count || !parseNumber(words[i + 1], 0xffffffffu, number))
                 return unknown("%s needs a number from 0 to 4294967295", word);
@@ -384,6 +389,28 @@ bool startUpParams(const CommandLineChoice& choice, EngineParams& params)
 }
 
 namespace {
+
+// A wallpaper refused by the display (a compositor without the background layer) is said in
+// one line on standard error: a message box would only repeat it.
+bool wallpaperRefused()
+{
+#ifdef PALOMIRE_HAVE_X11
+    return platform::wallpaperRefusal() != nullptr;
+#else
+    return false;
+#endif
+}
+
+// The fatal message of a run without any display ("Failed to register the window class")
+// tells a new user nothing about why: one line more says it.
+void tellWhenNoDisplay()
+{
+    if (!platform::isDisplayAvailable())
+        std::fprintf(stderr, "palomire: no display could be reached: neither DISPLAY (\"%s\") nor WAYLAND_DISPLAY "
+                             "(\"%s\") names a server that answers\n",
+                     std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "",
+                     std::getenv("WAYLAND_DISPLAY") ? std::getenv("WAYLAND_DISPLAY") : "");
+}
 
 // Messages always come before frames: at most one between two exit checks.
 void frameLoop(Engine& engine, Scene* scene, int32_t frameLimit, int32_t maxFps, bool showFps = false)
@@ -489,10 +516,11 @@ int runEngineMode(Engine& engine, Scene& scene, const EngineParams& params, cons
         endLifecycle();
         // A hack has nobody in front of it to press OK (the screen may be locked): the daemon
         // keeps its hacks' standard error in its own log instead.
-        if (choice.mode == HackRun)
+        if (choice.mode == HackRun || (choice.mode == DesktopRun && wallpaperRefused()))
             std::fprintf(stderr, "palomire: %s\n", failure.text);
         else
             showFatalErrorBox(failure.text);
+        tellWhenNoDisplay();
         return 1;
     }
 }
@@ -584,6 +612,11 @@ int runStartUp(int argc, char** argv)
     char arguments[256];
     joinArguments(argc, argv, arguments, int32_t(sizeof(arguments)));
     CommandLineChoice choice = parseCommandLine(arguments);
+#ifdef PALOMIRE_HAVE_X11
+    // Before anything talks to a display, the one wallpaper per display included.
+    if (choice.kind == CommandLineChoice::Mode)
+        platform::chooseDisplayServer(choice.x11 != 0);
+#endif
     // One wallpaper per display, decided before anything is read or written: a second one must
     // not touch the files of the one that runs, and one that takes over starts only after the
     // other has saved its configuration and ended its log.

@@ -39,6 +39,7 @@ struct CommandLineChoice {
     float scale;       // --scale F: the scene drawn at F (0.25 to 1) of the window's size; -1: not given
     uint8_t span;      // --span: one view over all monitors instead of one per monitor
     uint8_t replace;   // --replace: a wallpaper run takes the place of the one running on the display
+    uint8_t x11;       // --x11: the X server even where a Wayland compositor runs
     HackTarget hack;   // for HackRun: where it draws
     uint64_t windowId; // for HackWindowId
     uint8_t showFps;   // -fps: the frame rate is shown once a second
@@ -52,7 +53,8 @@ struct CommandLineChoice {
 // any other slash form is Unknown; the rest of a slash word and words that follow it are ignored,
 // except options. Options begin with two dashes and stand alone or follow a slash form:
 // --wallpaper, --settings, --preview, --screensaver, --screensaver-settings (the modes of /s, /c,
-// /p, /r, /o), --frames N, --seed N, --bench N, --fps N, --scale F, --span, --replace (with /s only),
+// /p, /r, /o), --frames N, --seed N, --bench N, --fps N, --scale F, --span, --x11, --replace (with /s
+// only),
 // --help, --version. The screensaver hack's forms, alone or together, make a HackRun: -root or
 // --root, -window-id ID or --window-id ID (decimal or 0x hex), -window or --window, with -fps
 // (the frame rate shown) and -sound or --sound (music); they may come first. An unknown option, a missing or malformed number, a stray word among

@@ -68,6 +68,11 @@ void GLWindow::init(MessageManager& messageManager, MemoryManager& memoryManager
 
     messages->info(" ");
     messages->info("OpenGL window creation:");
+    messages->info("...%s", platform::displayServerLine());
+    // A compositor without the background layer has no place for a wallpaper.
+    if (parent)
+        if (const char* refusal = platform::wallpaperRefusal())
+            messages->fatal("%s", refusal);
     selectMode();
 
     EngineVariables& v = config->values();

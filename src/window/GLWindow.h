@@ -45,7 +45,8 @@ public:
     // screen nor above the others (the preview). foreign: another program's window to draw
     // into instead of one of our own (a screensaver's): its size, followed as it changes, no
     // video mode, no gamma, nothing of it changed. Fatal when a step from the class to the
-    // context fails ("Failed to create window" when the foreign window cannot be adopted).
+    // context fails ("Failed to create window" when the foreign window cannot be adopted), and
+    // for a child of the desktop when the display can hold no wallpaper (platform::wallpaperRefusal).
     void init(MessageManager& messages, MemoryManager& memory, Timer& timer, Config& config, InputDevices& input,
               GLSubsystem& gl, platform::WindowHandle parentWindow, const char* title, bool showCursor,
               bool showInTaskbar, bool framed = false, platform::WindowHandle foreign = 0);

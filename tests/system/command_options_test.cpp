@@ -54,21 +54,24 @@ TEST(CommandOptions, ModesAndRunOptions)
     }
 }
 
-TEST(CommandOptions, FrameRateAndSpan)
+TEST(CommandOptions, FrameRateSpanAndX11)
 {
     const struct {
         const char* text;
         int32_t fps;
         bool span;
+        bool x11;
     } cases[] = {
-        {"/s", -1, false},          {"/s --fps 8", 8, false},   {"--wallpaper --fps 0", 0, false},
-        {"/s --fps 1000 --span", 1000, true}, {"--span --wallpaper", -1, true},
+        {"/s", -1, false, false},          {"/s --fps 8", 8, false, false},   {"--wallpaper --fps 0", 0, false, false},
+        {"/s --fps 1000 --span", 1000, true, false}, {"--span --wallpaper", -1, true, false},
+        {"/s --x11", -1, false, true},     {"--x11 --preview", -1, false, true},     {"/r --x11 --fps 5", 5, false, true},
     };
     for (const auto& c : cases) {
         CommandLineChoice choice = parseCommandLine(c.text);
         ASSERT_EQ(choice.kind, CommandLineChoice::Mode) << c.text << ": " << choice.problem;
         EXPECT_EQ(choice.fps, c.fps) << c.text;
         EXPECT_EQ(bool(choice.span), c.span) << c.text;
+        EXPECT_EQ(bool(choice.x11), c.x11) << c.text;
     }
 }
 

@@ -400,6 +400,29 @@ TEST_F(WindowTest, EachFailingStepIsFatalAndReleaseCleansUpAfterIt)
     }
 }
 
+// A display that can hold no wallpaper (a Wayland compositor without the background layer)
+// refuses the desktop's child with its own words and makes nothing; other windows still open.
+TEST_F(WindowTest, ARefusedWallpaperFailsWithTheDisplaysReasonAndMakesNothing)
+{
+    const char* why = "The Wayland compositor at \"w\" offers no background layer";
+    fake::refuseWallpaper(why);
+    bool thrown = false;
+    try {
+        open(platform::desktopWindow());
+    } catch (const SFatalErrorExceptionStruct& e) {
+        thrown = true;
+        EXPECT_STREQ(e.text, why);
+    }
+    EXPECT_TRUE(thrown);
+    window.release();
+    EXPECT_EQ(fake::liveWindows(), 0);
+    EXPECT_FALSE(fake::contextExists());
+
+    open();
+    EXPECT_NE(fake::windowHandle(), 0u);
+    EXPECT_EQ(s.count("...Display server: the test's fake"), 2);
+}
+
 TEST_F(WindowTest, ReleaseWithoutInitDoesNothing)
 {
     GLWindow never;

@@ -9,8 +9,8 @@ class QApplication;
 namespace platform {
 
 // True when a Qt window can be shown: a platform that draws without a server (the tests'
-// offscreen one), or an X server that answers. Qt ends the process when its X connection
-// fails, so the server is tried first.
+// offscreen one), or the Wayland compositor or X server that QT_QPA_PLATFORM names (without
+// it, either) answers. Qt ends the process when its connection fails, so the server is tried first.
 bool isDisplayAvailable();
 
 // The Qt application for one dialog call: made when the process has none, ended with the

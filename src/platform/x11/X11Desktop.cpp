@@ -37,7 +37,7 @@ namespace platform::x11 {
 
 namespace {
 
-using platform::windowDisplay;
+using x11::windowDisplay;
 
 struct Desktop {
     Window wallpaper = 0;

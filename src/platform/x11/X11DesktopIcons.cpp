@@ -13,7 +13,7 @@ namespace platform::x11 {
 
 namespace {
 
-using platform::windowDisplay;
+using x11::windowDisplay;
 
 // One tile of the icon picture: drawn only when something of the icons lies in it.
 constexpr int tileSize = 64;

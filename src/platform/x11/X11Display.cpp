@@ -12,7 +12,7 @@
 #include <cmath>
 #include <vector>
 
-namespace platform {
+namespace platform::x11 {
 
 namespace {
 
@@ -179,7 +179,7 @@ bool testDisplayMode(const DisplayMode& mode)
 
 bool setDisplayMode(const DisplayMode& mode)
 {
-    if (!testDisplayMode(mode))
+    if (!x11::testDisplayMode(mode))
         return false;
     Output out;
     if (!out.valid())
@@ -363,9 +363,9 @@ void holdScreenSaver(bool on)
     XFlush(d);
 }
 
-} // namespace platform
+} // namespace platform::x11
 
-namespace platform {
+namespace platform::x11 {
 
 int32_t refreshRate()
 {
@@ -376,4 +376,4 @@ int32_t refreshRate()
     return info ? refreshOf(*info) : 0;
 }
 
-} // namespace platform
+} // namespace platform::x11

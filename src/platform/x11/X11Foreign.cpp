@@ -11,7 +11,7 @@
 
 #include "platform/x11/X11Internal.h"
 
-namespace platform {
+namespace platform::x11 {
 
 namespace {
 
@@ -76,4 +76,4 @@ WindowHandle screensaverWindow()
     return vroot ? vroot : root;
 }
 
-} // namespace platform
+} // namespace platform::x11

@@ -20,7 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace platform {
+namespace platform::x11 {
 
 namespace {
 
@@ -489,4 +489,4 @@ bool readMouse(MouseCounts& counts)
     return true;
 }
 
-} // namespace platform
+} // namespace platform::x11

@@ -5,12 +5,12 @@
 
 #include <cstdint>
 
-namespace platform {
-// The window connection (X11Window.cpp); nullptr while closed.
-extern Display* windowDisplay;
-}
+#include "platform/Backend.h"
 
 namespace platform::x11 {
+
+// The window connection (X11Window.cpp); nullptr while closed.
+extern Display* windowDisplay;
 
 // Installed on every connection: Xlib's default handler ends the process on the first protocol
 // error, which a release that meets half-made windows must survive. Errors are counted instead.

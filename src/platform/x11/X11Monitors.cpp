@@ -8,7 +8,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
-namespace platform {
+namespace platform::x11 {
 
 namespace {
 
@@ -118,4 +118,4 @@ bool displayLayoutChanged()
     return changed;
 }
 
-} // namespace platform
+} // namespace platform::x11

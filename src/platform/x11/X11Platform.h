@@ -1,15 +1,31 @@
 #pragma once
-// The engine window's side of the X server: one connection for the window, its OpenGL (GLX)
+// The engine window's side of the display server: one connection for the window, its OpenGL
 // context, the display modes and gamma ramp of the screen, and the window's messages; a second
 // connection of its own for reading keyboard and mouse in the background. Plain functions, no X
-// types: the engine sees handles and small records only. Tests link the fake of the same
-// functions (pal_platform_x11_fake, X11Fake.h) instead of this layer.
+// or Wayland types: the engine sees handles and small records only. Two backends answer them,
+// X11 (x11/) and Wayland (wayland/), one chosen at start (Backend.h); tests link the fake of
+// the same functions (pal_platform_x11_fake, X11Fake.h) instead of this layer.
 
 #include <cstdint>
 
 namespace platform {
 
 using WindowHandle = uint64_t; // an X window id; 0 is none
+
+// ---- Display server -------------------------------------------------------------------------
+
+enum DisplayServer : int32_t { ServerX11 = 0, ServerWayland = 1 };
+// Called once by start-up before anything of the display is touched (a first use of any other
+// function makes the same choice with x11Only false): Wayland when WAYLAND_DISPLAY names a
+// compositor that answers, unless x11Only, and it offers the background layer (layer shell) or
+// no X server answers; X11 otherwise. Qt's dialogs are pointed at the same server unless
+// QT_QPA_PLATFORM says otherwise. Later calls change nothing.
+DisplayServer chooseDisplayServer(bool x11Only);
+// One line for the log: the server chosen and why.
+const char* displayServerLine();
+// Why no wallpaper can run on this display (a Wayland compositor without the background layer);
+// nullptr when one can.
+const char* wallpaperRefusal();
 
 // ---- Connection -------------------------------------------------------------------------------
 
@@ -18,7 +34,8 @@ using WindowHandle = uint64_t; // an X window id; 0 is none
 bool openDisplay();
 // Closes the window connection (puts back the screensaver state first). Safe when closed.
 void closeDisplay();
-// The desktop window: the root window of the default screen. Opens the connection; 0 without one.
+// The desktop window: the root window of the default screen (on Wayland: the outputs side by
+// side, left to right). Opens the connection; 0 without one.
 WindowHandle desktopWindow();
 // Size of a window's drawing area; false, with the sizes left alone, when the window is unknown.
 bool windowSize(WindowHandle window, int32_t& width, int32_t& height);
@@ -32,7 +49,8 @@ void onConnectionLost(ConnectionLostHandler handler);
 // ---- One wallpaper per display ----------------------------------------------------------------
 
 // A selection of the screen ("_PALOMIRE_WALLPAPER_S<screen>") owned by a small window of the
-// wallpaper's own, on a connection of its own that lives until the run is released.
+// wallpaper's own, on a connection of its own that lives until the run is released (on
+// Wayland: an abstract local socket named after the compositor's socket path).
 enum WallpaperClaim : int32_t {
     ClaimMade = 0,      // this process is the display's wallpaper now
     ClaimHeld = 1,      // another wallpaper runs (holder: its process id, 0 when unknown)
@@ -178,7 +196,8 @@ void showWindow(WindowHandle window, bool focus);
 void showCursor(bool visible);
 // Whether anything of the window can be seen now: it is mapped, the screen is neither blanked
 // by the screen saver nor powered off, and other windows do not cover all of it on every
-// monitor. A window that draws nothing while unseen costs nothing; true when unsure.
+// monitor (on Wayland: a surface of it has been asked by the compositor for its next picture).
+// A window that draws nothing while unseen costs nothing; true when unsure.
 bool windowSeen(WindowHandle window);
 // A line about how the wallpaper is composed with the desktop (a desktop program found, or one
 // that cannot be shown through), once per change; problem: it has gone to standard error too.
@@ -190,8 +209,8 @@ bool takeWindowNotice(char* text, int32_t size, bool& problem);
 struct MonitorRect {
     int32_t x, y, width, height;
 };
-// The monitors that show the desktop (RandR 1.5 monitors, else the active CRTCs), at most
-// capacity of them, in the server's order; 0 when the server tells none.
+// The monitors that show the desktop (RandR 1.5 monitors, else the active CRTCs; on Wayland the
+// outputs), at most capacity of them, in the server's order; 0 when the server tells none.
 int32_t listMonitors(MonitorRect* monitors, int32_t capacity);
 // Called once per frame by the window: true once after the desktop's size or its monitors
 // changed, and at the first call; reads only what the server has already sent.

@@ -1,6 +1,6 @@
 // The frame loop's sleep: waiting on the window connection until the server has something for
 // the engine's windows or the time is up, so that a paced or paused engine costs nothing between
-// frames.
+// frames. And the table that hands the X11 backend's functions to the platform.
 
 #include "platform/x11/X11Platform.h"
 #include "platform/x11/X11Internal.h"
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <poll.h>
 
-namespace platform {
+namespace platform::x11 {
 
 bool waitForMessage(int32_t timeoutMs)
 {
@@ -31,4 +31,7 @@ bool waitForMessage(int32_t timeoutMs)
     return ready > 0;
 }
 
-} // namespace platform
+// The X11 backend's table of the platform's functions (Backend.h).
+const Backend backend = {PAL_BACKEND_FUNCTIONS(PAL_BACKEND_ENTRY)};
+
+} // namespace platform::x11

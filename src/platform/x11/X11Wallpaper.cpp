@@ -16,7 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace platform {
+namespace platform::x11 {
 
 namespace {
 
@@ -171,4 +171,4 @@ void releaseWallpaper()
     replaced = false;
 }
 
-} // namespace platform
+} // namespace platform::x11

@@ -17,8 +17,7 @@
 #include <cstring>
 #include <unistd.h>
 
-namespace platform {
-namespace x11 {
+namespace platform::x11 {
 
 namespace {
 unsigned long errors = 0;
@@ -59,8 +58,6 @@ bool syncedWithoutError(Display* display, unsigned long mark)
     XSync(display, False);
     return errors == mark;
 }
-
-} // namespace x11
 
 Display* windowDisplay = nullptr;
 
@@ -575,7 +572,7 @@ bool peekMessage(WindowMessage& message)
             continue;
         message = messageOf(ev);
         if (message.message == MessageActivate) {
-            dispatchMessage(message);
+            x11::dispatchMessage(message);
             continue;
         }
         if (message.message != MessageNone)
@@ -594,8 +591,8 @@ void translateMessage(const WindowMessage& message)
     KeySym sym;
     int n = XLookupString(&lastKey, text, sizeof(text), &sym, nullptr);
     for (int i = 0; i < n; ++i)
-        postMessage(message.window, lastKeySystem ? MessageSysChar : MessageChar, static_cast<uint8_t>(text[i]),
-                    message.lParam);
+        x11::postMessage(message.window, lastKeySystem ? MessageSysChar : MessageChar,
+                         static_cast<uint8_t>(text[i]), message.lParam);
 }
 
 int64_t dispatchMessage(const WindowMessage& message)
@@ -614,7 +611,7 @@ int64_t defaultWindowProcedure(WindowHandle window, uint32_t message, uint64_t w
     switch (message) {
     case MessageSysCommand:
         if (wParam == CommandClose)
-            postMessage(window, MessageClose, 0, 0);
+            x11::postMessage(window, MessageClose, 0, 0);
         else if (wParam == CommandMinimize && isTopLevel(*e))
             XIconifyWindow(windowDisplay, e->window, screenNumber);
         break;
@@ -628,7 +625,7 @@ int64_t defaultWindowProcedure(WindowHandle window, uint32_t message, uint64_t w
     return 0;
 }
 
-int x11::postedMessageCount()
+int postedMessageCount()
 {
     return queueCount;
 }
@@ -1081,4 +1078,4 @@ void setSwapInterval(int32_t interval)
     syncedWithoutError(windowDisplay, mark);
 }
 
-} // namespace platform
+} // namespace platform::x11

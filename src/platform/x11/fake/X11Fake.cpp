@@ -56,6 +56,7 @@ struct State {
 
     int64_t wallpaperHolder;
     bool holderEndsInTime, wallpaperClaimed, wallpaperReplaced;
+    char wallpaperRefusal[256];
 
     bool inputOpen, rawMouse;
     uint8_t keys[256], keysPressed[256];
@@ -229,6 +230,11 @@ void replaceWallpaper()
 
 bool wallpaperClaimed() { return s.wallpaperClaimed; }
 
+void refuseWallpaper(const char* why)
+{
+    copyText(s.wallpaperRefusal, sizeof(s.wallpaperRefusal), why ? why : "");
+}
+
 void pressKey(uint32_t virtualKey, const char* text, bool system)
 {
     postMessage(s.handle, system ? MessageSysKeyDown : MessageKeyDown, virtualKey, 1);
@@ -265,6 +271,23 @@ struct StartingScript {
     StartingScript() { fake::reset(); }
 } startingScript;
 } // namespace
+
+// ---- Display server ---------------------------------------------------------------------------
+
+DisplayServer chooseDisplayServer(bool)
+{
+    return ServerX11;
+}
+
+const char* displayServerLine()
+{
+    return "Display server: the test's fake";
+}
+
+const char* wallpaperRefusal()
+{
+    return s.wallpaperRefusal[0] ? s.wallpaperRefusal : nullptr;
+}
 
 // ---- Connection -------------------------------------------------------------------------------
 

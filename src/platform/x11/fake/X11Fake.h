@@ -58,6 +58,9 @@ void setWaitHook(WaitHook hook);
 void setWallpaperHolder(int64_t pid, bool endsInTime = true);
 // Another wallpaper takes this one's place: wallpaperReplaced answers true from now on.
 void replaceWallpaper();
+// The display can hold no wallpaper (a compositor without the background layer): wallpaperRefusal
+// answers why. nullptr or "": it can again.
+void refuseWallpaper(const char* why);
 
 // A key press arriving at the engine window: the key message now, the text's characters
 // when it is translated. system: an Alt or F10 press.

@@ -1,0 +1,98 @@
+#pragma once
+// Shared by the parts of the Wayland layer; never included outside this folder.
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <wayland-client.h>
+#include <wayland-egl.h>
+
+#include <vector>
+
+#include "platform/Backend.h"
+
+struct xdg_wm_base;
+struct xdg_surface;
+struct xdg_toplevel;
+struct zwlr_layer_shell_v1;
+struct zwlr_layer_surface_v1;
+
+namespace platform::wayland {
+
+// The desktop: all outputs side by side, left to right in the compositor's order.
+constexpr WindowHandle desktopHandle = 1;
+constexpr int32_t maxOutputs = 8;
+
+// One output of the compositor and the wallpaper's surface on it.
+struct Output {
+    wl_output* output = nullptr;
+    uint32_t name = 0; // the registry's name for it
+    int32_t modeWidth = 0, modeHeight = 0, refreshMilliHz = 0;
+    bool announced = false; // its description is complete (the first done event)
+
+    wl_surface* surface = nullptr;
+    zwlr_layer_surface_v1* layer = nullptr;
+    wl_egl_window* eglWindow = nullptr;
+    EGLSurface eglSurface = EGL_NO_SURFACE;
+    int32_t width = 0, height = 0; // as the compositor configured the surface
+    bool configured = false;
+    wl_callback* frame = nullptr; // the compositor has not yet asked for the next picture
+    int32_t x = 0;                // its left edge on the desktop
+};
+
+struct Connection {
+    wl_display* display = nullptr;
+    wl_registry* registry = nullptr;
+    wl_compositor* compositor = nullptr;
+    xdg_wm_base* wmBase = nullptr;
+    zwlr_layer_shell_v1* layerShell = nullptr;
+    wl_seat* seat = nullptr;
+    std::vector<Output*> outputs;
+    bool layoutChanged = true; // the first question is answered with a change
+    ConnectionLostHandler lostHandler = nullptr;
+};
+extern Connection link;
+
+// Reads what the compositor has sent, waiting up to timeoutMs for it (0: only what is there);
+// true when something arrived. A broken connection ends the process (connectionLost).
+bool readEvents(int32_t timeoutMs);
+// A round trip: every request so far has been answered.
+void roundtrip();
+// Calls the handler of onConnectionLost and ends the process with status 1.
+[[noreturn]] void connectionLost();
+// The outputs side by side: each one's left edge, and the desktop's size.
+void layOutDesktop(int32_t& width, int32_t& height);
+
+// ---- Windows (WaylandWindow.cpp) ----
+// An output is complete (new, or the first one at start): the wallpaper gets a surface on it.
+void outputReady(Output& output);
+// An output has gone: the wallpaper's surface on it goes first.
+void outputGone(Output& output);
+// Queues a message for the engine's window procedure.
+void queueMessage(WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam);
+int queuedMessageCount();
+// The engine window whose surface this is; 0 for any other.
+WindowHandle windowOfSurface(wl_surface* surface);
+// Asks for the frame callback of the picture about to be committed on a surface; the slot goes
+// back to nullptr when the compositor wants the next one.
+void requestFrame(wl_surface* surface, wl_callback*& slot);
+// What the context needs of an engine window; false when the window is unknown.
+bool windowSurface(WindowHandle window, wl_surface*& surface, wl_egl_window**& eglWindow, int32_t& width,
+                   int32_t& height, wl_callback**& frame, bool& wallpaper);
+
+// ---- Context (WaylandContext.cpp) ----
+// Gives a configured output of the wallpaper its EGL surface once the context's format is known.
+void makeOutputSurface(Output& output);
+void dropOutputSurface(Output& output);
+// The drawing surface of an engine window (an xdg toplevel) at its size; resized in place.
+EGLSurface makeWindowSurface(wl_surface* surface, wl_egl_window*& eglWindow, int32_t width, int32_t height);
+void dropWindowSurface(EGLSurface& surface, wl_egl_window*& eglWindow);
+// Ends EGL's use of the connection (before it closes); the surfaces are gone by then.
+void closeEgl();
+// The wallpaper's picture of the whole desktop is resized to the desktop's size.
+void resizeDesktopPicture(int32_t width, int32_t height);
+
+// ---- Input (WaylandInput.cpp) ----
+void seatAnnounced(wl_seat* seat);
+void seatGone();
+
+} // namespace platform::wayland

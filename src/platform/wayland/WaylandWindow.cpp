@@ -1,0 +1,477 @@
+// The engine's windows on a Wayland compositor, and their messages.
+//
+// The wallpaper is one surface per output on the layer shell's background layer, anchored to
+// all four edges, taking no keyboard and no clicks (its input region is empty). Together they
+// make one engine window: the engine draws the whole desktop (the outputs side by side, each
+// one its own view) and each output's surface shows its part (WaylandContext.cpp). Outputs
+// that come and go gain and lose their surfaces while the run goes on. Any other window is an
+// xdg toplevel: framed by the compositor, or full screen for a popup window.
+//
+// The compositor says by a frame callback when a surface's next picture is wanted; it gives
+// none while nothing of the surface can be seen. A window is seen while a surface of it has no
+// callback outstanding: the frame loop draws only then, so a covered wallpaper costs nothing.
+
+#include "platform/wayland/WaylandInternal.h"
+
+#include "wlr-layer-shell-unstable-v1-client.h"
+#include "xdg-shell-client.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace platform::wayland {
+
+namespace {
+
+constexpr int32_t maxWindows = 4;
+constexpr int32_t maxClasses = 4;
+constexpr int32_t queueCapacity = 256;
+
+struct ClassEntry {
+    char name[64];
+    WindowProcedure procedure;
+};
+
+struct Window {
+    WindowHandle handle = 0;
+    WindowProcedure procedure = nullptr;
+    WindowKind kind = NormalWindow;
+    bool wallpaper = false;
+    wl_surface* surface = nullptr;
+    xdg_surface* shellSurface = nullptr;
+    xdg_toplevel* toplevel = nullptr;
+    wl_egl_window* eglWindow = nullptr;
+    int32_t width = 0, height = 0;
+    bool configured = false;
+    bool shown = false;
+    wl_callback* frame = nullptr;
+};
+
+ClassEntry classes[maxClasses];
+int32_t classCount = 0;
+Window windows[maxWindows];
+WindowHandle nextHandle = 0x100;
+
+WindowMessage queue[queueCapacity];
+int32_t queueHead = 0, queueCount = 0;
+
+Window* find(WindowHandle handle)
+{
+    for (Window& w : windows)
+        if (handle && w.handle == handle)
+            return &w;
+    return nullptr;
+}
+
+Window* wallpaperWindow()
+{
+    for (Window& w : windows)
+        if (w.handle && w.wallpaper)
+            return &w;
+    return nullptr;
+}
+
+ClassEntry* findClass(const char* name)
+{
+    for (int32_t i = 0; i < classCount; ++i)
+        if (std::strcmp(classes[i].name, name) == 0)
+            return &classes[i];
+    return nullptr;
+}
+
+void emptyInput(wl_surface* surface)
+{
+    wl_region* none = wl_compositor_create_region(link.compositor);
+    wl_surface_set_input_region(surface, none);
+    wl_region_destroy(none);
+}
+
+// ---- The wallpaper's surfaces ----
+
+void layerConfigure(void* data, zwlr_layer_surface_v1* layer, uint32_t serial, uint32_t width, uint32_t height)
+{
+    Output& output = *static_cast<Output*>(data);
+    zwlr_layer_surface_v1_ack_configure(layer, serial);
+    const int32_t w = int32_t(width ? width : uint32_t(output.modeWidth));
+    const int32_t h = int32_t(height ? height : uint32_t(output.modeHeight));
+    if (!output.configured || w != output.width || h != output.height) {
+        output.width = w;
+        output.height = h;
+        link.layoutChanged = true;
+    }
+    output.configured = true;
+    if (output.eglWindow)
+        wl_egl_window_resize(output.eglWindow, w, h, 0, 0);
+    else
+        makeOutputSurface(output);
+}
+
+void layerClosed(void* data, zwlr_layer_surface_v1*)
+{
+    // The compositor took the surface away (its output goes): the output's removal follows.
+    outputGone(*static_cast<Output*>(data));
+    link.layoutChanged = true;
+}
+
+const zwlr_layer_surface_v1_listener layerListener = {layerConfigure, layerClosed};
+
+void giveOutputASurface(Output& output)
+{
+    if (output.surface || !link.layerShell || !output.announced)
+        return;
+    output.surface = wl_compositor_create_surface(link.compositor);
+    emptyInput(output.surface);
+    output.layer = zwlr_layer_shell_v1_get_layer_surface(link.layerShell, output.surface, output.output,
+                                                         ZWLR_LAYER_SHELL_V1_LAYER_BACKGROUND, "wallpaper");
+    zwlr_layer_surface_v1_set_anchor(output.layer,
+                                     ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
+                                         ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+    zwlr_layer_surface_v1_set_size(output.layer, 0, 0);
+    // Under any panels rather than pushed aside by them.
+    zwlr_layer_surface_v1_set_exclusive_zone(output.layer, -1);
+    zwlr_layer_surface_v1_set_keyboard_interactivity(output.layer, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
+    zwlr_layer_surface_v1_add_listener(output.layer, &layerListener, &output);
+    wl_surface_commit(output.surface); // the first commit, without a picture, asks for the configure
+}
+
+// ---- Toplevels ----
+
+void shellConfigure(void* data, xdg_surface* surface, uint32_t serial)
+{
+    Window& w = *static_cast<Window*>(data);
+    xdg_surface_ack_configure(surface, serial);
+    w.configured = true;
+}
+const xdg_surface_listener shellListener = {shellConfigure};
+
+void toplevelConfigure(void* data, xdg_toplevel*, int32_t width, int32_t height, wl_array*)
+{
+    Window& w = *static_cast<Window*>(data);
+    // 0 leaves the size to the client: the window keeps its own.
+    if (width > 0 && height > 0 && (width != w.width || height != w.height)) {
+        w.width = width;
+        w.height = height;
+        if (w.eglWindow)
+            wl_egl_window_resize(w.eglWindow, width, height, 0, 0);
+    }
+}
+
+void toplevelClose(void* data, xdg_toplevel*)
+{
+    queueMessage(static_cast<Window*>(data)->handle, MessageClose, 0, 0);
+}
+
+// The shell is bound at version 1: the bounds and capabilities events (4, 5) never come.
+const xdg_toplevel_listener toplevelListener = {toplevelConfigure, toplevelClose, nullptr, nullptr};
+
+void frameDone(void* data, wl_callback* callback, uint32_t);
+const wl_callback_listener frameListener = {frameDone};
+
+void frameDone(void* data, wl_callback* callback, uint32_t)
+{
+    wl_callback** slot = static_cast<wl_callback**>(data);
+    if (*slot == callback)
+        *slot = nullptr;
+    wl_callback_destroy(callback);
+}
+
+} // namespace
+
+// ---- Shared with the other parts ----
+
+void outputReady(Output& output)
+{
+    if (wallpaperWindow())
+        giveOutputASurface(output);
+}
+
+void outputGone(Output& output)
+{
+    dropOutputSurface(output);
+    if (output.frame)
+        wl_callback_destroy(output.frame);
+    output.frame = nullptr;
+    if (output.layer)
+        zwlr_layer_surface_v1_destroy(output.layer);
+    if (output.surface)
+        wl_surface_destroy(output.surface);
+    output.layer = nullptr;
+    output.surface = nullptr;
+    output.configured = false;
+}
+
+void queueMessage(WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam)
+{
+    if (queueCount >= queueCapacity)
+        return;
+    queue[(queueHead + queueCount) % queueCapacity] = WindowMessage{window, message, wParam, lParam};
+    ++queueCount;
+}
+
+int queuedMessageCount()
+{
+    return queueCount;
+}
+
+WindowHandle windowOfSurface(wl_surface* surface)
+{
+    for (Window& w : windows)
+        if (w.handle && surface && w.surface == surface)
+            return w.handle;
+    return 0;
+}
+
+// Asks for the frame callback of the picture about to be committed on a surface.
+void requestFrame(wl_surface* surface, wl_callback*& slot)
+{
+    if (slot)
+        wl_callback_destroy(slot);
+    slot = wl_surface_frame(surface);
+    wl_callback_add_listener(slot, &frameListener, &slot);
+}
+
+// What the context needs of a window: its surface, its size, whether it is the wallpaper.
+bool windowSurface(WindowHandle handle, wl_surface*& surface, wl_egl_window**& eglWindow, int32_t& width,
+                   int32_t& height, wl_callback**& frame, bool& wallpaper)
+{
+    Window* w = find(handle);
+    if (!w)
+        return false;
+    surface = w->surface;
+    eglWindow = &w->eglWindow;
+    width = w->width;
+    height = w->height;
+    frame = &w->frame;
+    wallpaper = w->wallpaper;
+    return true;
+}
+
+// ---- Messages ----
+
+bool peekMessage(WindowMessage& message)
+{
+    if (queueCount == 0 && link.display)
+        readEvents(0);
+    if (queueCount == 0)
+        return false;
+    message = queue[queueHead];
+    queueHead = (queueHead + 1) % queueCapacity;
+    --queueCount;
+    return true;
+}
+
+int64_t dispatchMessage(const WindowMessage& message)
+{
+    Window* w = find(message.window);
+    if (!w || !w->procedure)
+        return 0;
+    return w->procedure(message.window, message.message, message.wParam, message.lParam);
+}
+
+int64_t defaultWindowProcedure(WindowHandle window, uint32_t message, uint64_t wParam, int64_t)
+{
+    Window* w = find(window);
+    if (!w)
+        return 0;
+    if (message == MessageClose || (message == MessageSysCommand && (wParam & 0xFFF0) == CommandClose)) {
+        destroyWindow(window);
+    } else if (message == MessageSysCommand && (wParam & 0xFFF0) == CommandMinimize && w->toplevel) {
+        xdg_toplevel_set_minimized(w->toplevel);
+    }
+    return 0;
+}
+
+void postMessage(WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam)
+{
+    queueMessage(window, message, wParam, lParam);
+}
+
+// ---- Classes and windows ----
+
+bool registerWindowClass(const char* className, WindowProcedure procedure)
+{
+    if (!className || !openDisplay() || findClass(className) || classCount >= maxClasses)
+        return false;
+    std::snprintf(classes[classCount].name, sizeof(classes[classCount].name), "%s", className);
+    classes[classCount].procedure = procedure;
+    ++classCount;
+    return true;
+}
+
+void unregisterWindowClass(const char* className)
+{
+    ClassEntry* entry = className ? findClass(className) : nullptr;
+    if (!entry)
+        return;
+    *entry = classes[--classCount];
+}
+
+WindowHandle createWindow(const WindowDescription& d)
+{
+    ClassEntry* entry = d.className ? findClass(d.className) : nullptr;
+    if (!entry || !link.display)
+        return 0;
+    Window* w = nullptr;
+    for (Window& slot : windows)
+        if (!slot.handle) {
+            w = &slot;
+            break;
+        }
+    if (!w)
+        return 0;
+    const bool wallpaper = d.kind == ChildWindow && (d.parent == 0 || d.parent == desktopHandle);
+    if (d.kind == ChildWindow && !wallpaper)
+        return 0; // no window of ours is placed inside another program's here
+    if (wallpaper && (!link.layerShell || wallpaperWindow()))
+        return 0;
+    if (!wallpaper && !link.wmBase)
+        return 0;
+    *w = Window{};
+    w->handle = nextHandle++;
+    w->procedure = entry->procedure;
+    w->kind = d.kind;
+    w->wallpaper = wallpaper;
+    w->width = d.width > 0 ? d.width : 640;
+    w->height = d.height > 0 ? d.height : 480;
+    if (wallpaper) {
+        for (Output* output : link.outputs)
+            giveOutputASurface(*output);
+        // Each output's first configure gives its size, which the desktop's is made of.
+        for (int turn = 0; turn < 4; ++turn) {
+            bool all = true;
+            for (Output* output : link.outputs)
+                all = all && (!output->surface || output->configured);
+            if (all)
+                break;
+            roundtrip();
+        }
+        int32_t width = 0, height = 0;
+        layOutDesktop(width, height);
+        if (width > 0 && height > 0) {
+            w->width = width;
+            w->height = height;
+        }
+        return w->handle;
+    }
+    w->surface = wl_compositor_create_surface(link.compositor);
+    w->shellSurface = xdg_wm_base_get_xdg_surface(link.wmBase, w->surface);
+    xdg_surface_add_listener(w->shellSurface, &shellListener, w);
+    w->toplevel = xdg_surface_get_toplevel(w->shellSurface);
+    xdg_toplevel_add_listener(w->toplevel, &toplevelListener, w);
+    xdg_toplevel_set_title(w->toplevel, d.title ? d.title : "");
+    xdg_toplevel_set_app_id(w->toplevel, "palomire");
+    if (d.kind == PopupWindow)
+        xdg_toplevel_set_fullscreen(w->toplevel, nullptr);
+    wl_surface_commit(w->surface);
+    roundtrip(); // the first configure: a full-screen window learns its size
+    return w->handle;
+}
+
+WindowHandle adoptWindow(WindowHandle, const char*)
+{
+    return 0; // another program's surface is never a client's to draw into
+}
+
+WindowHandle screensaverWindow()
+{
+    return 0;
+}
+
+void destroyWindow(WindowHandle handle)
+{
+    Window* w = find(handle);
+    if (!w)
+        return;
+    if (w->wallpaper) {
+        for (Output* output : link.outputs)
+            outputGone(*output);
+    } else {
+        if (w->frame)
+            wl_callback_destroy(w->frame);
+        if (w->toplevel)
+            xdg_toplevel_destroy(w->toplevel);
+        if (w->shellSurface)
+            xdg_surface_destroy(w->shellSurface);
+        if (w->surface)
+            wl_surface_destroy(w->surface);
+    }
+    if (link.display)
+        wl_display_flush(link.display);
+    *w = Window{};
+}
+
+void setWindowKind(WindowHandle handle, WindowKind kind)
+{
+    Window* w = find(handle);
+    if (!w || !w->toplevel || kind == ChildWindow)
+        return;
+    if (kind == PopupWindow)
+        xdg_toplevel_set_fullscreen(w->toplevel, nullptr);
+    else
+        xdg_toplevel_unset_fullscreen(w->toplevel);
+    w->kind = kind;
+}
+
+void placeWindow(WindowHandle handle, int32_t, int32_t, int32_t width, int32_t height, bool)
+{
+    Window* w = find(handle);
+    if (!w || width <= 0 || height <= 0)
+        return;
+    w->width = width;
+    w->height = height;
+    if (w->wallpaper)
+        resizeDesktopPicture(width, height);
+    else if (w->eglWindow)
+        wl_egl_window_resize(w->eglWindow, width, height, 0, 0);
+}
+
+void setTopmost(WindowHandle)
+{
+}
+
+void showWindow(WindowHandle handle, bool)
+{
+    Window* w = find(handle);
+    if (w)
+        w->shown = true;
+}
+
+bool windowSize(WindowHandle handle, int32_t& width, int32_t& height)
+{
+    if (handle == desktopHandle && link.display) {
+        int32_t w = 0, h = 0;
+        layOutDesktop(w, h);
+        if (w <= 0 || h <= 0)
+            return false;
+        width = w;
+        height = h;
+        return true;
+    }
+    Window* w = find(handle);
+    if (!w)
+        return false;
+    width = w->width;
+    height = w->height;
+    return true;
+}
+
+bool windowSeen(WindowHandle handle)
+{
+    Window* w = find(handle);
+    if (!w)
+        return true;
+    readEvents(0);
+    if (!w->wallpaper)
+        return w->frame == nullptr;
+    for (Output* output : link.outputs)
+        if (output->eglSurface != EGL_NO_SURFACE && !output->frame)
+            return true;
+    return false;
+}
+
+bool takeWindowNotice(char*, int32_t, bool&)
+{
+    return false;
+}
+
+} // namespace platform::wayland

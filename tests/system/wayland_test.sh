@@ -1,0 +1,293 @@
+#!/usr/bin/env bash
+# The wallpaper under real Wayland compositors, run by an unprivileged user of the test's own
+# (sway refuses to run as root), with its own HOME and XDG_RUNTIME_DIR. The first argument is
+# the build's program folder, the second the part:
+#   sway     a headless sway: palomire /s on the background layer, under a client's window,
+#            moving; a full-screen client over it drops its CPU below 0.5 % of one core and the
+#            frames come back after it; a second output added while it runs gets the whole
+#            scene, and one taken away is left; a second wallpaper is refused, --replace takes
+#            the place; SIGTERM ends it with status 0 and the log ended; /p, /r and a settings
+#            dialog show their windows there
+#   refusals a headless weston (no background layer): /s says so in one line on stderr and in
+#            the log and ends with status 1; without any display the fatal message is followed
+#            by a line saying that no display was reached
+# Exit 77 (skipped) without root or without the compositor.
+set -u
+bin_dir=${1:?the build program folder}
+part=${2:?sway or refusals}
+if [ "$(id -u)" -ne 0 ]; then
+  echo "skipped: making the test's user needs root"
+  exit 77
+fi
+case $part in
+  sway) needed="sway swaymsg grim weston-simple-egl convert" ;;
+  refusals) needed="weston" ;;
+  *) echo "unknown part $part"; exit 2 ;;
+esac
+for tool in $needed; do
+  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed (scripts/install-deps)"; exit 77; }
+done
+
+user="palwl$$"
+home=$(mktemp -d /tmp/palomire-wayland-XXXXXX)
+compositor=""
+pids=()
+cleanup() {
+  # WAYLAND_TEST_KEEP=folder keeps the screenshots and logs of a run there.
+  [ -n "${WAYLAND_TEST_KEEP:-}" ] && cp "$home"/*.png "$home"/*.log "$home/program/Palomire.html" "$WAYLAND_TEST_KEEP"/ 2>/dev/null
+  for p in "${pids[@]}" $compositor; do stop "$p"; done
+  userdel -f "$user" 2>/dev/null
+  rm -rf "$home"
+}
+# The processes below one the test started (a background as_user: a subshell, runuser, then
+# the program), nearest first.
+descendants() {
+  local child
+  for child in $(pgrep -P "$1" 2>/dev/null); do
+    echo "$child"
+    descendants "$child"
+  done
+}
+# The program itself below such a start: the last of the chain.
+program_of() { descendants "$1" | tail -n 1; }
+# Ends a program started through as_user: runuser passes no signal on, so the program goes first.
+stop() {
+  local p
+  for p in $(descendants "$1" | tac) "$1"; do kill "$p" 2>/dev/null; done
+  wait "$1" 2>/dev/null
+}
+trap cleanup EXIT
+useradd -M -d "$home" -s /bin/sh "$user" || { echo "FAIL: useradd"; exit 1; }
+
+mkdir -p "$home/program" "$home/runtime"
+cp "$bin_dir/palomire" "$bin_dir/pack0.pak" "$home/program/"
+# The music off: the figures are the picture's, not the decoder's.
+printf 'g_mute 1\r\n' > "$home/program/Palomire.ini"
+printf '# the defaults only: no background program of the compositor\n' > "$home/sway.config"
+chown -R "$user" "$home"
+chmod 700 "$home/runtime"
+log="$home/program/Palomire.html"
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+pass() { echo "ok: $*"; }
+
+# The user's environment; WAYLAND_DISPLAY as given, DISPLAY never.
+as_user() {
+  runuser -u "$user" -- env -i HOME="$home" USER="$user" LOGNAME="$user" PATH=/usr/bin:/bin \
+    XDG_RUNTIME_DIR="$home/runtime" WAYLAND_DISPLAY="${WAYLAND_DISPLAY_FOR_USER:-}" \
+    SWAYSOCK="$home/runtime/sway-ipc.sock" "$@"
+}
+wait_for() { # seconds, command...: true once the command succeeds
+  local tries=$(($1 * 10)); shift
+  for _ in $(seq 1 "$tries"); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{sum += $1} END {printf "%.0f", sum}'; }
+
+# ---- A compositor without the background layer, and no display at all ----
+if [ "$part" = refusals ]; then
+  as_user weston --backend=headless-backend.so --socket=wl-test --idle-time=0 >"$home/weston.log" 2>&1 &
+  compositor=$!
+  if ! wait_for 10 test -S "$home/runtime/wl-test"; then
+    fail "weston did not start: $(tail -3 "$home/weston.log")"
+    exit 1
+  fi
+  WAYLAND_DISPLAY_FOR_USER=wl-test as_user "$home/program/palomire" /s >"$home/out" 2>"$home/err"
+  status=$?
+  [ "$status" -eq 1 ] && pass "/s under weston ends with status 1" || fail "/s under weston ended with $status"
+  lines=$(grep -c . "$home/err")
+  if [ "$lines" -eq 1 ] && grep -q "offers no background layer" "$home/err"; then
+    pass "one line on stderr: $(cat "$home/err")"
+  else
+    fail "stderr: $(cat "$home/err")"
+  fi
+  grep -q "offers no background layer" "$log" && pass "the log says it too" || fail "the log does not say it"
+  rm -f "$log"
+
+  # Neither DISPLAY nor WAYLAND_DISPLAY: the engine's fatal message, then ours.
+  WAYLAND_DISPLAY_FOR_USER="" as_user "$home/program/palomire" /s >"$home/out" 2>"$home/err"
+  status=$?
+  [ "$status" -eq 1 ] && pass "/s without a display ends with status 1" || fail "/s without a display ended with $status"
+  if grep -q "Failed to register the window class" "$home/err" &&
+     [ "$(tail -n 1 "$home/err" | grep -c "no display could be reached")" -eq 1 ]; then
+    pass "after the fatal message: $(tail -n 1 "$home/err")"
+  else
+    fail "stderr without a display: $(cat "$home/err")"
+  fi
+  exit $((failures > 0))
+fi
+
+# ---- The wallpaper under sway ----
+as_user env WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 WAYLAND_DISPLAY= \
+  sh -c "exec sway -d -c '$home/sway.config'" >"$home/sway.log" 2>&1 &
+compositor=$!
+# sway names its socket itself (wayland-1 as a rule).
+sway_socket() { ls "$home/runtime" | grep -q '^wayland-[0-9]*$'; }
+if ! wait_for 10 sway_socket; then
+  fail "sway did not start: $(grep -i error "$home/sway.log" | tail -3)"
+  exit 1
+fi
+socket=$(ls "$home/runtime" | grep '^wayland-[0-9]*$' | head -n 1)
+export WAYLAND_DISPLAY_FOR_USER=$socket
+wait_for 10 as_user swaymsg -t get_outputs >/dev/null || { fail "swaymsg cannot reach sway"; exit 1; }
+
+# The mean colour of a band of a screenshot: "red green blue" from 0 to 255.
+shot() { # file [output]
+  if [ -n "${2:-}" ]; then as_user grim -o "$2" - >"$1" 2>/dev/null; else as_user grim - >"$1" 2>/dev/null; fi
+}
+band() { # file y height [x width]
+  convert "$1" -crop "${5:-}x$3+${4:-0}+$2" +repage -resize 1x1! \
+    -format "%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]" info:
+}
+# Sky above (blue ahead of red), meadow below (green ahead of both).
+meadow_in() { # file
+  local h r g b R G B
+  h=$(identify -format %h "$1")
+  read -r r g b < <(band "$1" 0 $((h / 20)))
+  read -r R G B < <(band "$1" $((h - h / 20)) $((h / 20)))
+  [ "$b" -gt $((r + 20)) ] && [ "$b" -gt 120 ] && [ "$G" -gt $((R + 10)) ] && [ "$G" -gt $((B + 10)) ]
+}
+differ() { # file file: how many pixels differ
+  compare -metric AE "$1" "$2" null: 2>&1 | awk '{print int($1)}'
+}
+
+as_user sh -c "cd '$home/program' && exec ./palomire /s" >"$home/out" 2>"$home/err" &
+wallpaper=$!
+pids+=("$wallpaper")
+wait_for 20 grep -qs "Frame rate" "$log" || { fail "no frame loop: $(cat "$home/err")"; exit 1; }
+sleep 2 # past the first frames and texture uploads
+grep -q 'Display server: Wayland' "$log" && pass "the log says: $(grep -o 'Display server: Wayland[^<]*' "$log")" ||
+  fail "the log names no Wayland display server"
+# The compositor's own account of the surface: layer 0 is the background layer, 15 all four edges.
+grep -q "new layer surface: namespace wallpaper layer 0 anchor 15" "$home/sway.log" &&
+  pass "sway: $(grep -o 'new layer surface: namespace wallpaper layer 0 anchor 15[^]]*' "$home/sway.log" | head -n 1)" ||
+  fail "sway reports no background-layer surface anchored to all edges"
+
+# A normal client's window (floating in the middle, 250 x 250, opaque black around its
+# triangle) lies over the wallpaper; the meadow moves around it.
+as_user swaymsg 'for_window [app_id="org.freedesktop.weston.simple-egl"] floating enable' >/dev/null
+as_user weston-simple-egl -o >/dev/null 2>&1 &
+client=$!
+pids+=("$client")
+client_mapped() { as_user swaymsg -t get_tree | grep -q simple-egl; }
+wait_for 10 client_mapped
+sleep 1
+shot "$home/a.png"
+sleep 1
+shot "$home/b.png"
+width=$(identify -format %w "$home/a.png")
+height=$(identify -format %h "$home/a.png")
+meadow_in "$home/a.png" && pass "the screenshot shows the meadow (${width}x${height})" || fail "no meadow on the screen"
+read -r r g b < <(band "$home/a.png" $((height / 2 - 110)) 30 $((width / 2 - 110)) 30)
+[ "$r" -lt 20 ] && [ "$g" -lt 20 ] && [ "$b" -lt 20 ] && pass "the client's window shows over the wallpaper" ||
+  fail "the client's window does not show over it ($r $g $b)"
+moved=$(differ "$home/a.png" "$home/b.png")
+[ "$moved" -gt 1000 ] && pass "the meadow moves: $moved pixels changed in 1 s" || fail "the meadow stands still ($moved)"
+stop "$client"
+
+# A full-screen client over it: nothing drawn, almost nothing spent.
+as_user weston-simple-egl -f -o >/dev/null 2>&1 &
+client=$!
+pids+=("$client")
+sleep 2
+pid=$(program_of "$wallpaper")
+[ "$(cat /proc/"$pid"/comm 2>/dev/null)" = palomire ] || fail "process $pid is not the wallpaper"
+ns0=$(cpu_ns "$pid")
+sleep 3
+ns1=$(cpu_ns "$pid")
+percent=$(awk -v a="$ns0" -v b="$ns1" 'BEGIN {printf "%.3f", (b - a) / 3e9 * 100}')
+awk -v p="$percent" 'BEGIN {exit !(p < 0.5)}' && pass "covered by a full-screen client: $percent % of one core" ||
+  fail "covered by a full-screen client it costs $percent % of one core"
+stop "$client"
+sleep 1
+shot "$home/e.png"
+sleep 1
+shot "$home/f.png"
+meadow_in "$home/f.png" && [ "$(differ "$home/e.png" "$home/f.png")" -gt 1000 ] &&
+  pass "the frames come back after the client" ||
+  fail "no frames after the full-screen client went"
+
+# A second output while it runs: it gets the whole scene too; then it goes again.
+as_user swaymsg create_output >/dev/null
+sleep 2
+shot "$home/one.png" HEADLESS-1
+shot "$home/two.png" HEADLESS-2
+meadow_in "$home/one.png" && meadow_in "$home/two.png" &&
+  pass "two outputs each show the whole scene" || fail "the two outputs do not each show the scene"
+as_user swaymsg output HEADLESS-2 disable >/dev/null
+sleep 1
+shot "$home/c.png" HEADLESS-1
+sleep 1
+shot "$home/d.png" HEADLESS-1
+kill -0 "$wallpaper" 2>/dev/null && meadow_in "$home/d.png" && [ "$(differ "$home/c.png" "$home/d.png")" -gt 1000 ] &&
+  pass "with the second output gone the first one goes on moving" || fail "the wallpaper did not go on on one output"
+
+# One wallpaper per display.
+as_user sh -c "cd '$home/program' && exec ./palomire /s" >"$home/out2" 2>"$home/err2"
+status=$?
+[ "$status" -eq 1 ] && grep -q "already running on this display" "$home/err2" &&
+  pass "a second wallpaper is refused: $(cat "$home/err2")" || fail "a second wallpaper: status $status, $(cat "$home/err2")"
+
+# --replace takes its place: the running one ends its run cleanly first.
+as_user sh -c "cd '$home/program' && exec ./palomire /s --replace" >"$home/out3" 2>"$home/err3" &
+second=$!
+pids+=("$second")
+wait "$wallpaper"
+status=$?
+[ "$status" -eq 0 ] && pass "--replace: the running wallpaper ends with status 0" ||
+  fail "--replace: the running wallpaper ended with $status"
+# The first one is gone: a moving meadow is the new one's.
+sleep 4
+shot "$home/g.png"
+sleep 1
+shot "$home/h.png"
+if kill -0 "$second" 2>/dev/null && meadow_in "$home/h.png" && [ "$(differ "$home/g.png" "$home/h.png")" -gt 1000 ]; then
+  pass "--replace: the new one draws the meadow"
+else
+  fail "--replace: the new one does not run: $(cat "$home/err3")"
+fi
+
+# SIGTERM ends it the usual way.
+pid=$(program_of "$second")
+kill -TERM "$pid"
+wait "$second"
+status=$?
+[ "$status" -eq 0 ] && pass "SIGTERM: status 0" || fail "SIGTERM: status $status"
+grep -q "SIGTERM received" "$log" && grep -q "Log end" "$log" && pass "the log is ended" || fail "the log is not ended"
+
+# The preview, the screensaver run and a settings dialog on the same compositor: an xdg toplevel,
+# a full-screen one, a Qt window (Qt's Wayland platform; there is no X server to fall back on).
+# The first two end as a closed window does.
+window_of() { # title: "fullscreen_mode" of palomire's window of that title, nothing while none
+  as_user swaymsg -t get_tree | python3 -c '
+import json, sys
+def walk(node):
+    if node.get("app_id") == "palomire" and node.get("name") == sys.argv[1]:
+        print(node.get("fullscreen_mode"))
+    for child in node.get("nodes", []) + node.get("floating_nodes", []):
+        walk(child)
+walk(json.load(sys.stdin))' "$1"
+}
+has_window() { [ -n "$(window_of "$1")" ]; }
+for row in "/p|Palomire 1.00|0|close" "/r|Palomire 1.00|1|close" "/c|Wallpaper settings|0|signal"; do
+  IFS='|' read -r mode title fullscreen ending <<<"$row"
+  as_user sh -c "cd '$home/program' && exec ./palomire $mode" >"$home/out4" 2>"$home/err4" &
+  run=$!
+  pids+=("$run")
+  if ! wait_for 20 has_window "$title"; then
+    fail "$mode: no window \"$title\" ($(cat "$home/err4"))"
+    stop "$run"
+    continue
+  fi
+  [ "$(window_of "$title")" = "$fullscreen" ] && pass "$mode: a window \"$title\", full screen $fullscreen" ||
+    fail "$mode: full screen is $(window_of "$title"), not $fullscreen"
+  if [ "$ending" = close ]; then
+    as_user swaymsg "[app_id=palomire] kill" >/dev/null
+    wait "$run"
+    status=$?
+    [ "$status" -eq 0 ] && pass "$mode: closing its window ends it with status 0" || fail "$mode: closed, status $status"
+  else
+    stop "$run"
+  fi
+done
+exit $((failures > 0))
