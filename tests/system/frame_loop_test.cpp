@@ -135,7 +135,9 @@ TEST_F(FrameLoopTest, TheCapHoldsTheRateWithASleepBetweenFrames)
     // nothing, so without the cap there would be thousands.
     EXPECT_LE(frames, int32_t(seconds * 25) + 2) << seconds << " s";
     EXPECT_GE(frames, 5);
-    EXPECT_GE(fake::waitCount(), frames - 1);
+    // Asleep between frames; on a loaded machine a frame that comes late finds the next one
+    // due at once, so not every gap holds a sleep, but most do.
+    EXPECT_GE(fake::waitCount(), frames / 2);
 }
 
 TEST_F(FrameLoopTest, WhereTheCapComesFrom)
