@@ -25,6 +25,11 @@ const Vector3 cameraPosition(-1.84f, 12.3f, 35.87f);
 // while the dry patches wander across cells in shapes that never repeat.
 
 constexpr float floorRadius = 830.0f; // just inside the inner dome's foot
+// The scene's camera looks along +Y, 17.8 degrees down, at most 40 degrees more down than that:
+// ground farther than this behind it lies behind its eye (at y - 16 a point's depth along the
+// view is 0.952 (-16) + 35.87 sin 17.8 = -4.3), in no view it can have. Those cells, half the
+// disc, are left out: the same picture for half the floor's triangles.
+constexpr float behindCamera = 16.0f;
 constexpr float cellSize = 16.0f;
 constexpr int32_t groundPictures = 16;
 constexpr int32_t groundSize = 256;
@@ -90,6 +95,7 @@ ModelAsset buildFloor() {
         for (int32_t i = 0; i < cellsAcross; ++i) {
             const float cx = origin + (i + 0.5f) * cellSize, cy = origin + (j + 0.5f) * cellSize;
             if (std::hypot(std::fabs(cx) + cellSize * 0.5f, std::fabs(cy) + cellSize * 0.5f) > floorRadius) continue;
+            if (cy + cellSize * 0.5f < cameraPosition.y - behindCamera) continue;
             const int32_t a = j * (cellsAcross + 1) + i;
             const int32_t picture = int32_t(dry[size_t(a)]) | int32_t(dry[size_t(a + 1)]) << 1 |
                                     int32_t(dry[size_t(a + cellsAcross + 1)]) << 2 |
