@@ -52,7 +52,7 @@ bool percentDecode(const char* text, char* out, size_t outSize)
 } // namespace
 
 MusicPlayer::MusicPlayer()
-    : messages(nullptr), memory(nullptr), files(nullptr), looping(false), rendered(false),
+    : messages(nullptr), memory(nullptr), files(nullptr), looping(false), rendered(false), loaded(false),
       silenceReported(false), player(nullptr)
 {
     played[0] = '\0';
@@ -94,6 +94,7 @@ void MusicPlayer::destroyPlayer()
     platform::mediaDestroy(player);
     player = nullptr;
     rendered = false;
+    loaded = false;
 }
 
 bool MusicPlayer::copyToTemporary(const char* name, char* path, int32_t pathCapacity)
@@ -122,8 +123,13 @@ bool MusicPlayer::open(const char* name)
 {
     if (!messages)
         return false;
-    destroyPlayer();
-    createPlayer();
+    // A player that has been given a file is made anew; the one init made is still fresh and
+    // serves the first open (a second player would be a second set of decoder threads).
+    if (loaded || !player) {
+        destroyPlayer();
+        createPlayer();
+    }
+    loaded = true;
     played[0] = '\0';
     if (!name)
         name = "";

@@ -58,6 +58,7 @@ private:
     FileManager* files;
     bool looping;
     bool rendered;            // the last open gave the player something to play
+    bool loaded;              // the player has been given a file since it was made
     bool silenceReported;     // the missing sound device has been logged once
     platform::MediaPlayer* player;
     char played[pathSize];

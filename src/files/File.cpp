@@ -147,6 +147,20 @@ bool File::open(MessageManager& messageManager, MemoryManager& memoryManager, co
     return true;
 }
 
+void File::openHeld(MessageManager& messageManager, MemoryManager& memoryManager, const char* name,
+                    FileMode fileMode, bool throwOnFailure, int32_t size, void* contents)
+{
+    close();
+    messages = &messageManager;
+    memory = &memoryManager;
+    std::snprintf(fileName, sizeof(fileName), "%s", name ? name : "");
+    mode = fileMode;
+    throwOnError = throwOnFailure;
+    image = static_cast<uint8_t*>(contents);
+    fileSize = size;
+    position = 0;
+}
+
 void File::fail(const char* format, ...)
 {
     SFileErrorExceptionStruct failure;

@@ -36,6 +36,10 @@ public:
     // write mode whose file cannot be created opens anyway and its first write fails.
     bool open(MessageManager& messages, MemoryManager& memory, const char* name, FileMode mode,
               bool throwOnError, int32_t preloadedSize = -1, const void* preloaded = nullptr);
+    // The FileManager's pack entries: opens name for reading over contents, a block of size bytes
+    // from memory's allocate, which the file takes over and frees when it closes (no copy).
+    void openHeld(MessageManager& messages, MemoryManager& memory, const char* name, FileMode mode,
+                  bool throwOnFailure, int32_t size, void* contents);
     // Frees the memory image, closes the disk stream, clears the masked flag; safe when closed.
     void close();
 

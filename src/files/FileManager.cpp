@@ -91,7 +91,8 @@ bool FileManager::openFile(File& file, const char* name, FileMode mode, bool thr
             PackFile& pack = packs[found / 65536];
             int32_t index = found % 65536;
             int32_t size = pack.entrySize(index);
-            void* contents = memory->allocate(size, false);
+            // Read straight into the block the file then holds: one copy of the entry, not two.
+            void* contents = memory->allocate(size, true);
             try {
                 pack.readEntry(index, contents);
             } catch (const SFileErrorExceptionStruct& failure) {
@@ -104,9 +105,8 @@ bool FileManager::openFile(File& file, const char* name, FileMode mode, bool thr
                 messages->error("%s", failure.text);
                 return false;
             }
-            bool opened = file.open(*messages, *memory, name, mode, throwOnError, size, contents);
-            memory->free(contents);
-            return opened;
+            file.openHeld(*messages, *memory, name, mode, throwOnError, size, contents);
+            return true;
         }
     } else if (mode == WriteText || mode == WriteData) {
         // Every folder along the name, shortest first; the leading '/' of a full path is no folder.

@@ -56,7 +56,12 @@ void Texture::upload(const Image& image, bool mipmaps)
     level.copyFrom(*messages, *memory, image);
     level.resize(width, height, Bilinear);
 
-    if (gl->hasMipmapGeneration())
+    // The driver makes the chain where it can, except on a software renderer: there the
+    // engine's own halving is faster (the driver compiles code for each pixel format the first
+    // time and then filters on the same CPU), and it starts the program a good half second
+    // sooner. Its levels 1 and below differ from the driver's by rounding; level 0 is the same.
+    const bool driverChain = gl->hasMipmapGeneration() && !gl->isSoftwareRenderer();
+    if (driverChain)
         glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP_SGIS, GL_TRUE);
     // Rows are packed without padding: 1- and 3-byte pixels leave odd row lengths.
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -64,7 +69,7 @@ void Texture::upload(const Image& image, bool mipmaps)
     const GLenum format = level.glFormat();
     glTexImage2D(GL_TEXTURE_2D, 0, components, width, height, 0, format, GL_UNSIGNED_BYTE, level.pixels());
 
-    if (!mipmaps || gl->hasMipmapGeneration())
+    if (!mipmaps || driverChain)
         return;
     for (GLint index = 1; width > 1 || height > 1; ++index) {
         width = width > 1 ? width / 2 : 1;

@@ -439,6 +439,8 @@ int runBenchMode(Engine& engine, Scene& scene, const EngineParams& params, int32
             seedRandom(*seed);
         const uint64_t sceneStart = platform::counterNow();
         scene.init(engine, exitRules, quiet);
+        // What the loads needed and no frame does goes back to the system.
+        engine.getMemoryManager().trim();
         const uint64_t sceneEnd = platform::counterNow();
         engine.setFrameTimes(&times);
         uint64_t (*const counter)() = heapAllocationsCounted() ? heapAllocationsThisThread : nullptr;

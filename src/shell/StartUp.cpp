@@ -385,17 +385,6 @@ bool startUpParams(const CommandLineChoice& choice, EngineParams& params)
 
 namespace {
 
-bool softwareRasteriser()
-{
-#ifdef PALOMIRE_HAVE_X11
-    const char* renderer = platform::glString(platform::GLRenderer);
-    for (const char* name : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast"})
-        if (std::strstr(renderer, name))
-            return true;
-#endif
-    return false;
-}
-
 // Messages always come before frames: at most one between two exit checks.
 void frameLoop(Engine& engine, Scene* scene, int32_t frameLimit, int32_t maxFps, bool showFps = false)
 {
@@ -444,7 +433,7 @@ int32_t frameRateCap(Engine& engine, RunMode mode, int32_t commandLineFps)
     if (mode != DesktopRun && mode != HackRun)
         return 0;
     int32_t cap = 30;
-    if (softwareRasteriser()) {
+    if (engine.getGLSubsystem().isSoftwareRenderer()) {
         // Every pixel is filled by the CPU: a frame of a software renderer costs tens of
         // milliseconds of several cores, so the wallpaper draws half as often.
         cap = 15;
@@ -486,6 +475,8 @@ int runEngineMode(Engine& engine, Scene& scene, const EngineParams& params, cons
         if (choice.seeded)
             seedRandom(choice.seed);
         scene.init(engine, exitRulesActive(choice.mode), quietScene(choice));
+        // What the loads needed and no frame does goes back to the system.
+        engine.getMemoryManager().trim();
         engine.getGLWindow().setSpanMonitors(choice.span != 0);
         frameLoop(engine, &scene, choice.frames, frameRateCap(engine, choice.mode, choice.fps), choice.showFps != 0);
         scene.release();

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "base/log/MessageManager.h"
 #include "base/memory/MemoryManager.h"
@@ -26,7 +27,7 @@ const char* const dots = "......................................................
 GLSubsystem::GLSubsystem()
     : glActiveTextureARB(nullptr), glMultiTexCoord2fvARB(nullptr), glClientActiveTextureARB(nullptr),
       messages(nullptr), memory(nullptr), config(nullptr), extensionText(nullptr), swapControl(0), multitexture(0),
-      borderClamp(0), mipmapGeneration(0), anisotropy(0), maxTextureSizeValue(0), maxTextureUnitsValue(0),
+      borderClamp(0), mipmapGeneration(0), anisotropy(0), softwareRenderer(0), maxTextureSizeValue(0), maxTextureUnitsValue(0),
       maxAnisotropyValue(1)
 {
 }
@@ -40,6 +41,11 @@ void GLSubsystem::init(MessageManager& messageManager, MemoryManager& memoryMana
     messages->info("...Vendor: %s", platform::glString(platform::GLVendor));
     messages->info("...Renderer: %s", platform::glString(platform::GLRenderer));
     messages->info("...Version: %s", platform::glString(platform::GLVersion));
+    softwareRenderer = 0;
+    const char* renderer = platform::glString(platform::GLRenderer);
+    for (const char* name : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast"})
+        if (renderer && std::strstr(renderer, name))
+            softwareRenderer = 1;
 
     const char* layer = platform::contextExtensions();
     if (!layer)

@@ -30,6 +30,9 @@ public:
     bool hasBorderClamp() const { return borderClamp != 0; }
     bool hasMipmapGeneration() const { return mipmapGeneration != 0; }
     bool hasAnisotropy() const { return anisotropy != 0; }
+    // The renderer fills pixels on the CPU (Mesa's llvmpipe, softpipe, swrast): its frames cost
+    // the CPU by the pixel, and its first mipmap generation of each pixel format compiles code.
+    bool isSoftwareRenderer() const { return softwareRenderer != 0; }
     int32_t maxTextureSize() const { return maxTextureSizeValue; }
     int32_t maxTextureUnits() const { return maxTextureUnitsValue; }
     // 1 without the anisotropic filtering extension.
@@ -61,6 +64,7 @@ private:
     uint8_t borderClamp;
     uint8_t mipmapGeneration;
     uint8_t anisotropy;
+    uint8_t softwareRenderer;
     int32_t maxTextureSizeValue;
     int32_t maxTextureUnitsValue;
     int32_t maxAnisotropyValue;

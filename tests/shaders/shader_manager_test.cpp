@@ -93,11 +93,13 @@ TEST_F(ShaderManagerGL, MipmapChainReachesOneByOne)
                                           {8, 2},    {4, 1},    {2, 1},   {1, 1},  {0, 0}};
     for (int level = 0; level < 10; ++level)
         ASSERT_EQ(levelSize(level), levels[level]) << "level " << level;
-    if (!oldDriver) {
-        glGetTexParameteriv(GL_TEXTURE_2D, GL_GENERATE_MIPMAP_SGIS, &generate);
+    // The driver builds the chain where it offers to, unless it is a software renderer.
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_GENERATE_MIPMAP_SGIS, &generate);
+    if (!oldDriver && !gl.isSoftwareRenderer()) {
         EXPECT_EQ(generate, GL_TRUE);
         return;
     }
+    EXPECT_NE(generate, GL_TRUE);
     // Built here: every level is the 2 x 2 box filter of the one above.
     Image level;
     Picture p{"mip.tga", 256, 64, 32};

@@ -69,12 +69,14 @@ FILE* openLog(const char* enginePath, const char* mode)
 } // namespace
 
 MessageManager::MessageManager()
-    : autoLineBreak(true), path{}, count(0), texts(nullptr), kinds(nullptr)
+    : autoLineBreak(true), log(nullptr), path{}, count(0), texts(nullptr), kinds(nullptr)
 {
 }
 
 MessageManager::~MessageManager()
 {
+    if (log)
+        std::fclose(log);
     delete[] texts;
     delete[] kinds;
 }
@@ -113,6 +115,12 @@ void MessageManager::init(const char* logFolder, const char* applicationName)
         emitColored(f, colorWhite, " ========\n\n", true);
         std::fclose(f);
     }
+    // Kept open from here on: a message is one write and one flush, not an open and a close of
+    // the file (and a search of its folder) each time. Appending keeps each message at the end
+    // whoever else writes there; the descriptor is not passed on to programs started later.
+    if (log)
+        std::fclose(log);
+    log = openLog(path, "ae");
 
     delete[] texts;
     delete[] kinds;
@@ -125,7 +133,7 @@ void MessageManager::init(const char* logFolder, const char* applicationName)
 void MessageManager::release()
 {
     if (texts) {
-        if (FILE* f = openLog(path, "a")) {
+        if (FILE* f = logFile()) {
             char date[32];
             localDateTime(date);
             char end[textSize];
@@ -136,9 +144,11 @@ void MessageManager::release()
             std::fputs("</FONT>", f);
             std::fputs("</BODY>", f);
             std::fputs("</HTML>", f);
-            std::fclose(f);
         }
     }
+    if (log)
+        std::fclose(log);
+    log = nullptr;
     delete[] texts;
     delete[] kinds;
     texts = nullptr;
@@ -162,9 +172,9 @@ void MessageManager::info(const char* format, ...)
         text[n] = '\n';
         text[n + 1] = '\0';
     }
-    if (FILE* f = openLog(path, "a")) {
+    if (FILE* f = logFile()) {
         emitColored(f, colorWhite, text, false);
-        std::fclose(f);
+        std::fflush(f);
     }
     store(Info, text);
 }
@@ -200,9 +210,9 @@ void MessageManager::fatal(const char* format, ...)
     // Cut like the decorated messages: the closing "!!!" always stays.
     int room = int(sizeof(line)) - 1 - int(std::strlen("!!! Program Aborting: ") + std::strlen(" !!!"));
     std::snprintf(line, sizeof(line), "!!! Program Aborting: %.*s !!!", room, exception.text);
-    if (FILE* f = openLog(path, "a")) {
+    if (FILE* f = logFile()) {
         emitColored(f, colorRed, line, false);
-        std::fclose(f);
+        std::fflush(f);
     }
     throw exception;
 }
@@ -215,9 +225,9 @@ void MessageManager::decorated(MessageKind kind, int32_t color, const char* pref
     int room = int(textSize) - 1 - int(std::strlen(lead) + std::strlen(prefix) + std::strlen(tail));
     char text[textSize];
     std::snprintf(text, sizeof(text), "%s%s%.*s%s", lead, prefix, room > 0 ? room : 0, message, tail);
-    if (FILE* f = openLog(path, "a")) {
+    if (FILE* f = logFile()) {
         emitColored(f, color, text, false);
-        std::fclose(f);
+        std::fflush(f);
     }
     store(kind, text);
 }
@@ -233,9 +243,9 @@ void MessageManager::store(MessageKind kind, const char* text)
     }
     if (count == historyLimit) {
         // Reported on every message from the one that fills the history; not stored itself.
-        if (FILE* f = openLog(path, "a")) {
+        if (FILE* f = logFile()) {
             emitColored(f, colorRed, "\nError: Message Manager: messages buffer is overflowed!\n\n", false);
-            std::fclose(f);
+            std::fflush(f);
         }
     }
 }

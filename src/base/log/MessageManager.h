@@ -4,6 +4,7 @@
 // the fatal-error exception that unwinds to start-up.
 
 #include <cstdint>
+#include <cstdio>
 
 #include "base/log/Color.h"
 
@@ -23,7 +24,8 @@ public:
     ~MessageManager();
 
     // Called first by the engine: sets the log path, writes the log head (silently no log when
-    // the file cannot be created), allocates the history (fatal when that fails).
+    // the file cannot be created), allocates the history (fatal when that fails). The log stays
+    // open for appending until release; every message is flushed to it as it is written.
     void init(const char* logFolder, const char* applicationName);
     // Writes the end of the log and frees the history; safe before init and twice.
     void release();
@@ -47,7 +49,11 @@ private:
     void writePieces(const char* const* texts, const int32_t* colors, int n, bool fontForWhite);
     void store(MessageKind kind, const char* text);
 
+    // The log open for appending, or none when it could not be opened.
+    std::FILE* logFile() const { return log; }
+
     bool autoLineBreak;
+    std::FILE* log;
     char path[textSize];
     int32_t count;
     char (*texts)[textSize];

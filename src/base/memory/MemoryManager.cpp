@@ -1,5 +1,10 @@
 #include "base/memory/MemoryManager.h"
 
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -96,6 +101,24 @@ void MemoryManager::free(void* address)
         slots[slot] = nullptr;
         std::free(h);
     }
+}
+
+void MemoryManager::trim()
+{
+    if (!slots)
+        return;
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    for (int32_t i = 0; i < reusableBlocks; ++i) {
+        Header* h = slots[i];
+        if (!h || !h->free)
+            continue;
+        // Only whole pages after the header: the header stays as it is.
+        const uintptr_t from = (reinterpret_cast<uintptr_t>(h) + headerSize + page - 1) & ~(page - 1);
+        const uintptr_t to = (reinterpret_cast<uintptr_t>(h) + headerSize + uintptr_t(h->capacity)) & ~(page - 1);
+        if (to > from)
+            madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+    }
+    malloc_trim(0);
 }
 
 void MemoryManager::release()

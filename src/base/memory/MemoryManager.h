@@ -28,6 +28,10 @@ public:
     void* allocate(int32_t size, bool reusable);
     // Gives a block back; a reusable block is only marked free. None, or after release: no effect.
     void free(void* address);
+    // Called by start-up once the scene is loaded: the pages of the free reusable blocks and the
+    // heap's free memory go back to the system (a later use of a block finds zero pages, which it
+    // overwrites anyway). A program that runs all day keeps only what it still uses.
+    void trim();
 
     // For tests and diagnostics.
     int32_t usedSlots() const;
