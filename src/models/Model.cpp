@@ -43,6 +43,7 @@ void Model::clearFields() {
     meshShaderHandles = nullptr;
     currentVertices = nullptr;
     faceNormals = nullptr;
+    vertexTexCoords = nullptr;
     center = Vector3();
     transform = Matrix4::identity();
     dirty = false;
@@ -86,6 +87,7 @@ void Model::reset() {
         freeArray(meshShaderHandles);
         freeArray(currentVertices);
         freeArray(faceNormals);
+        freeArray(vertexTexCoords);
         freeArray(faceVisible);
         freeArray(visibleLeaves);
         freeArray(sortShaders);
@@ -142,11 +144,33 @@ void Model::complete(bool singleLeaf, const Octree* sourceOctree) {
     visibleLeafCount = 0;
 
     if (vertexCount) std::memcpy(currentVertices, keyVertices, vertexCount * sizeof(Vector3));
+    findVertexTexCoords();
 
     for (uint32_t m = 0; m < meshCount; ++m) {
         meshShaderHandles[m] = services.shaders->addShader(meshShaders[m]);
         registeredHandles = m + 1;
     }
+}
+
+void Model::findVertexTexCoords() {
+    freeArray(vertexTexCoords);
+    if (!vertexCount || !faceCount || !texCoords) return;
+    int32_t* given = allocateArray<int32_t>(*services.memory, vertexCount);
+    for (uint32_t v = 0; v < vertexCount; ++v) given[v] = -1;
+    bool agree = true;
+    for (uint32_t f = 0; f < faceCount && agree; ++f)
+        for (int32_t k = 0; k < 3; ++k) {
+            const uint32_t v = uint32_t(faces[f].vertex[k]);
+            const int32_t t = faces[f].texCoord[k];
+            if (v >= vertexCount || t < 0 || uint32_t(t) >= texCoordCount) agree = false;
+            else if (given[v] < 0) given[v] = t;
+            else if (given[v] != t) agree = false;
+        }
+    if (agree) {
+        vertexTexCoords = allocateArray<Vector2>(*services.memory, vertexCount);
+        for (uint32_t v = 0; v < vertexCount; ++v) vertexTexCoords[v] = given[v] >= 0 ? texCoords[given[v]] : Vector2();
+    }
+    services.memory->free(given);
 }
 
 bool Model::load(const ModelServices& withServices, const char* fileName, bool singleLeaf) {

@@ -92,6 +92,10 @@ public:
 
     Vector3* currentVertices;         // vertexCount, world space, current frame
     Vector3* faceNormals;             // faceCount
+    // When every face gives each of its vertices the texture coordinate the others give it (a
+    // vertex has one coordinate), that coordinate per vertex, vertexCount of them; else none.
+    // Lets the renderer draw the vertices as they lie, by index.
+    Vector2* vertexTexCoords;
     Vector3 center;
 
     Matrix4 transform;
@@ -118,6 +122,7 @@ private:
     friend class ModelBuilder;
 
     void clearFields();
+    void findVertexTexCoords();
     void setName(const char* text);
     // Allocates every array from the counts (faces, key vertices, meshes, texture coordinates
     // and extra records only when the matching pointer is still empty) and sets dirty.

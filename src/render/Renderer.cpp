@@ -88,7 +88,8 @@ void disableCornerArrays(const float* lastCorner, bool withNormal) {
 Renderer::Renderer()
     : messages(nullptr), memory(nullptr), config(nullptr), cameras(nullptr), shaders(nullptr), models(nullptr),
       flares(nullptr), pictures(nullptr), drawList(nullptr), entryCount(0), collectedSlots(nullptr),
-      collectedDistances(nullptr), sortKeys(nullptr), sortKeyCapacity(0), corners(nullptr), cornerFaceCapacity(0) {}
+      collectedDistances(nullptr), sortKeys(nullptr), sortKeyCapacity(0), corners(nullptr), cornerFaceCapacity(0),
+      indices(nullptr), indexFaceCapacity(0) {}
 
 Renderer::~Renderer() { release(); }
 
@@ -118,7 +119,10 @@ void Renderer::release() {
         memory->free(collectedDistances);
         memory->free(sortKeys);
         memory->free(corners);
+        memory->free(indices);
     }
+    indices = nullptr;
+    indexFaceCapacity = 0;
     sortKeys = nullptr;
     sortKeyCapacity = 0;
     corners = nullptr;
@@ -424,6 +428,10 @@ uint32_t Renderer::sortFacePairs(Model& model, const Vector3& eye) {
 
 void Renderer::drawFacePairs(Model& model, const Vector3& eye) {
     const uint32_t pairs = sortFacePairs(model, eye);
+    if (model.vertexTexCoords) {
+        drawSortedByIndex(model, pairs);
+        return;
+    }
     const int32_t* order = model.sortIndices;
     // A face outside every mesh has -1 and is drawn with no shader bound.
     const int32_t* faceShader = model.sortShaders;
@@ -460,6 +468,60 @@ void Renderer::drawFacePairs(Model& model, const Vector3& eye) {
         shaders->unbindShader();
     }
     disableCornerArrays(out != base ? out - cornerFloats : nullptr, false);
+}
+
+uint32_t* Renderer::reserveIndices(uint32_t faces) {
+    if (faces > indexFaceCapacity) {
+        memory->free(indices);
+        indices = static_cast<uint32_t*>(memory->allocate(int32_t(sizeof(uint32_t) * 3 * faces), false));
+        indexFaceCapacity = faces;
+    }
+    return indices;
+}
+
+void Renderer::drawSortedByIndex(const Model& model, uint32_t pairs) {
+    // Each vertex has one texture coordinate: the vertices are drawn where the model keeps them
+    // and only the sorted corners' numbers are written, a fifth of the bytes of whole corners,
+    // and each vertex is transformed once however many faces share it. The triangles reach
+    // OpenGL in the same order, with the same corners, as from the corner array.
+    const int32_t* order = model.sortIndices;
+    const int32_t* faceShader = model.sortShaders;
+    uint32_t* const base = reserveIndices(model.faceCount);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glVertexPointer(3, GL_FLOAT, GLsizei(sizeof(Vector3)), model.currentVertices);
+    glTexCoordPointer(2, GL_FLOAT, GLsizei(sizeof(Vector2)), model.vertexTexCoords);
+    uint32_t* out = base;
+    uint32_t* runStart = base;
+    bool open = false;
+    int32_t bound = -1;
+    auto drawRun = [&] {
+        glDrawElements(GL_TRIANGLES, GLsizei(out - runStart), GL_UNSIGNED_INT, runStart);
+        shaders->unbindShader();
+    };
+    for (uint32_t p = 0; p < pairs; ++p) {
+        for (uint32_t i = uint32_t(order[p]), last = i + 1; i <= last; ++i) {
+            if (!model.faceVisible[i]) continue;
+            const int32_t shader = faceShader[i];
+            if (!open || shader != bound) {
+                if (open) drawRun();
+                if (shader >= 0) shaders->bindShader(shader);
+                bound = shader;
+                open = true;
+                runStart = out;
+            }
+            const Face& face = model.faces[i];
+            out[0] = uint32_t(face.vertex[0]);
+            out[1] = uint32_t(face.vertex[1]);
+            out[2] = uint32_t(face.vertex[2]);
+            out += 3;
+        }
+    }
+    if (open) drawRun();
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    // The last corner's texture coordinate stays current, as after the corner array.
+    if (out != base) glTexCoord2fv(&model.vertexTexCoords[out[-1]].x);
 }
 
 void Renderer::drawOverlays() {

@@ -5,7 +5,9 @@
 // which the lens flares and the screen pictures draw themselves. It owns the per-model state:
 // view, culling, the two fixed lights and the material, depth test and writes, polygon offset
 // and the winding of two-sided models. Models are drawn through OpenGL 1.1 vertex arrays filled
-// face by face; nothing is allocated per frame once the largest model has been drawn.
+// face by face, or, for a face-sorted model whose vertices each have one texture coordinate,
+// from the model's own vertices by index; nothing is allocated per frame once the largest
+// model has been drawn.
 
 #include <cstdint>
 
@@ -78,8 +80,10 @@ private:
     void drawModel(Model& model, const Vector3& eye, bool sortFaces);
     void drawMeshes(const Model& model);
     void drawFacePairs(Model& model, const Vector3& eye);
+    void drawSortedByIndex(const Model& model, uint32_t pairs);
     // The corner array, large enough for faces faces; grows only when a larger model first shows.
     float* reserveCorners(uint32_t faces);
+    uint32_t* reserveIndices(uint32_t faces);
     void drawOverlays();
     void drawTwoDimensional(bool firstView);
 
@@ -100,4 +104,6 @@ private:
     uint32_t sortKeyCapacity;
     float* corners;            // per corner: texture coordinate, normal, position (cornerFloats)
     uint32_t cornerFaceCapacity;
+    uint32_t* indices;         // the indexed face-sorted draw's corners; grows like corners
+    uint32_t indexFaceCapacity;
 };

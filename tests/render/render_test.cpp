@@ -320,6 +320,36 @@ TEST_F(RendererTest, TheFacePairOrderIsFarthestFirstWithTiesInFaceOrder) {
     EXPECT_EQ(model.sortShaders[20], -1) << "outside every mesh";
 }
 
+TEST_F(RendererTest, AFaceSortedModelDrawnByIndexLooksAsFromWholeCorners) {
+    // Squares of two pictures overlapping at several heights, blended without depth test: any
+    // change of order, corner or coordinate shows. Drawn once by index (each vertex has one
+    // texture coordinate), once from the corner array the other models use.
+    std::vector<TestQuad> quads;
+    for (int i = 0; i < 12; ++i)
+        quads.push_back({-1.2f + 0.15f * i, -0.6f + 0.07f * i, -0.2f + 0.15f * i, 0.5f - 0.05f * i, 0.04f * (i % 5)});
+    const int32_t slot = buildModel(quads, {{0, 12, red}, {12, 12, blue}}, true);
+    Model& model = *models.getModel(slot);
+    model.setColor(1, 1, 1, 0.5f);
+    ModelRenderFlags& flags = *models.getRenderFlags(slot);
+    flags.unlit = flags.noDepthTest = flags.sortFaces = true;
+    ASSERT_NE(model.vertexTexCoords, nullptr) << "the test squares give each vertex one coordinate";
+    renderFrame();
+    const std::vector<uint8_t> byIndex = frame();
+    EXPECT_FALSE(near(pixel(width / 2, height / 2), black)) << "the squares show";
+    GLfloat lastByIndex[4];
+    glGetFloatv(GL_CURRENT_TEXTURE_COORDS, lastByIndex);
+
+    Vector2* const held = model.vertexTexCoords;
+    model.vertexTexCoords = nullptr;
+    renderFrame();
+    model.vertexTexCoords = held;
+    EXPECT_TRUE(byIndex == frame()) << "the same pixels";
+    GLfloat lastByCorner[4];
+    glGetFloatv(GL_CURRENT_TEXTURE_COORDS, lastByCorner);
+    EXPECT_EQ(lastByIndex[0], lastByCorner[0]);
+    EXPECT_EQ(lastByIndex[1], lastByCorner[1]);
+}
+
 TEST_F(RendererTest, TheFacePairOrderFromLastFrameIsTheStableSortsEveryFrame) {
     // 1,200 squares scattered over a field, a fifth of them doubled (ties), swaying a little
     // each frame as grass does; every 40 frames the eye jumps, which reorders nearly everything.

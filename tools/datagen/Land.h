@@ -40,8 +40,11 @@ constexpr float levelReach = 90.0f;
 constexpr float fallOff = 0.004f;
 // How far the floor reaches: forwards past the brow, far enough down that the rest lies below
 // every line of sight over it; sideways past the brow of the widest grass (77 degrees to the
-// side the line of sight meets it some 570 units across); and a little behind the eye.
-constexpr float floorAhead = 190.0f, floorBehind = -40.0f, floorAcross = 620.0f;
+// side the line of sight meets it some 570 units across); and 16 units behind the eye: the
+// camera looks at most 40 degrees further down than its 17.8, so ground farther behind lies
+// behind its eye in every view (at 16 behind a point's depth along the view is
+// 0.952 (-16) + 35.87 sin 17.8 = -4.3).
+constexpr float floorAhead = 190.0f, floorBehind = -16.0f, floorAcross = 620.0f;
 
 // Distance in front of the eye, along the camera's heading, and to its right.
 inline float aheadOf(float x, float y) { return (x - eye.x) * forwardX + (y - eye.y) * forwardY; }

@@ -90,7 +90,7 @@ ModelAsset buildFloor() {
         for (int32_t i = 0; i < cellsX; ++i) {
             const float cx = originX + (i + 0.5f) * cellSize, cy = originY + (j + 0.5f) * cellSize;
             const float ahead = land::aheadOf(cx, cy), across = std::fabs(land::acrossOf(cx, cy));
-            if (ahead > land::floorAhead || ahead < land::floorBehind || across > land::floorAcross) continue;
+            if (ahead > land::floorAhead || ahead + cellSize * 0.5f < land::floorBehind || across > land::floorAcross) continue;
             const int32_t a = j * (cellsX + 1) + i;
             const int32_t picture = int32_t(dry[size_t(a)]) | int32_t(dry[size_t(a + 1)]) << 1 |
                                     int32_t(dry[size_t(a + cellsX + 1)]) << 2 |
