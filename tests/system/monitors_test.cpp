@@ -105,7 +105,8 @@ bool tools()
                        "command -v xwininfo >/dev/null") == 0;
 }
 
-// Sky: the top rows are light and blue. Meadow: the bottom rows are green.
+// Sky: the top rows are lighter and bluer than the meadow (a warm sky round a low sun need not
+// be blue of itself). Meadow: the bottom rows are green.
 void expectUpright(const Picture& p, int x0, int w, bool skyInView, const std::string& what)
 {
     double top[3], bottom[3], all[3];
@@ -116,7 +117,7 @@ void expectUpright(const Picture& p, int x0, int w, bool skyInView, const std::s
     EXPECT_GT(bottom[1], bottom[0] + 10) << what << ": no meadow at the bottom";
     EXPECT_GT(bottom[1], bottom[2] + 10) << what << ": no meadow at the bottom";
     if (skyInView) {
-        EXPECT_GT(top[2], top[1]) << what << ": no sky at the top";
+        EXPECT_GT(top[0] + top[1] + top[2], bottom[0] + bottom[1] + bottom[2] + 60) << what << ": no sky at the top";
         EXPECT_GT(top[2], bottom[2] + 40) << what << ": no sky at the top";
     } else {
         // A strip of the meadow, but never the sky below it.
