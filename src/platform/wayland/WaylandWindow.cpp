@@ -8,8 +8,10 @@
 // xdg toplevel: framed by the compositor, or full screen for a popup window.
 //
 // The compositor says by a frame callback when a surface's next picture is wanted; it gives
-// none while nothing of the surface can be seen. A window is seen while a surface of it has no
-// callback outstanding: the frame loop draws only then, so a covered wallpaper costs nothing.
+// none while nothing of the surface can be seen. A window is seen when a surface of it has no
+// callback outstanding, or gets its callback within a short wait once a frame is due: the
+// frame loop draws only then, so a covered wallpaper costs nothing, and a loop without a cap
+// runs at the compositor's pace.
 
 #include "platform/wayland/WaylandInternal.h"
 
@@ -18,6 +20,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 namespace platform::wayland {
 
@@ -26,6 +29,8 @@ namespace {
 constexpr int32_t maxWindows = 4;
 constexpr int32_t maxClasses = 4;
 constexpr int32_t queueCapacity = 256;
+// Longest wait for the compositor's request of a due frame: more than a refresh at 24 Hz.
+constexpr int64_t callbackWaitMs = 50;
 
 struct ClassEntry {
     char name[64];
@@ -460,13 +465,32 @@ bool windowSeen(WindowHandle handle)
     Window* w = find(handle);
     if (!w)
         return true;
+    const auto wanted = [w] {
+        if (!w->wallpaper)
+            return w->frame == nullptr;
+        for (Output* output : link.outputs)
+            if (output->eglSurface != EGL_NO_SURFACE && !output->frame)
+                return true;
+        return false;
+    };
     readEvents(0);
-    if (!w->wallpaper)
-        return w->frame == nullptr;
-    for (Output* output : link.outputs)
-        if (output->eglSurface != EGL_NO_SURFACE && !output->frame)
+    if (wanted())
+        return true;
+    // A frame is due and the compositor has not yet asked for it: it does within a refresh
+    // while the surface is shown, so it is waited for that long (a wait, not a spin); a
+    // compositor that stays silent does not show the surface.
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const int64_t waited = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+        if (waited >= callbackWaitMs || queueCount > 0)
+            return wanted();
+        readEvents(int32_t(callbackWaitMs - waited));
+        if (wanted())
             return true;
-    return false;
+    }
 }
 
 bool takeWindowNotice(char*, int32_t, bool&)
