@@ -40,15 +40,12 @@ struct ClassEntry {
 struct Window {
     WindowHandle handle = 0;
     WindowProcedure procedure = nullptr;
-    WindowKind kind = NormalWindow;
     bool wallpaper = false;
     wl_surface* surface = nullptr;
     xdg_surface* shellSurface = nullptr;
     xdg_toplevel* toplevel = nullptr;
     wl_egl_window* eglWindow = nullptr;
     int32_t width = 0, height = 0;
-    bool configured = false;
-    bool shown = false;
     wl_callback* frame = nullptr;
 };
 
@@ -141,11 +138,10 @@ void giveOutputASurface(Output& output)
 
 // ---- Toplevels ----
 
-void shellConfigure(void* data, xdg_surface* surface, uint32_t serial)
+// The toplevel's configure (its size) came just before; the surface takes it with its next picture.
+void shellConfigure(void*, xdg_surface* surface, uint32_t serial)
 {
-    Window& w = *static_cast<Window*>(data);
     xdg_surface_ack_configure(surface, serial);
-    w.configured = true;
 }
 const xdg_surface_listener shellListener = {shellConfigure};
 
@@ -334,7 +330,6 @@ WindowHandle createWindow(const WindowDescription& d)
     *w = Window{};
     w->handle = nextHandle++;
     w->procedure = entry->procedure;
-    w->kind = d.kind;
     w->wallpaper = wallpaper;
     w->width = d.width > 0 ? d.width : 640;
     w->height = d.height > 0 ? d.height : 480;
@@ -414,7 +409,6 @@ void setWindowKind(WindowHandle handle, WindowKind kind)
         xdg_toplevel_set_fullscreen(w->toplevel, nullptr);
     else
         xdg_toplevel_unset_fullscreen(w->toplevel);
-    w->kind = kind;
 }
 
 void placeWindow(WindowHandle handle, int32_t, int32_t, int32_t width, int32_t height, bool)
@@ -434,11 +428,10 @@ void setTopmost(WindowHandle)
 {
 }
 
-void showWindow(WindowHandle handle, bool)
+void showWindow(WindowHandle, bool)
 {
-    Window* w = find(handle);
-    if (w)
-        w->shown = true;
+    // A surface shows with its first picture; where it goes and whether it takes the keyboard is
+    // the compositor's to decide.
 }
 
 bool windowSize(WindowHandle handle, int32_t& width, int32_t& height)
