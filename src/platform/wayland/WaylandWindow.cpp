@@ -8,8 +8,10 @@
 // xdg toplevel: framed by the compositor, or full screen for a popup window.
 //
 // The compositor says by a frame callback when a surface's next picture is wanted; it gives
-// none while nothing of the surface can be seen. A window is seen while a surface of it has no
-// callback outstanding: the frame loop draws only then, so a covered wallpaper costs nothing.
+// none while nothing of the surface can be seen. A window is seen when a surface of it has no
+// callback outstanding, or gets its callback within a short wait once a frame is due: the
+// frame loop draws only then, so a covered wallpaper costs nothing, and a loop without a cap
+// runs at the compositor's pace.
 
 #include "platform/wayland/WaylandInternal.h"
 
@@ -18,6 +20,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 namespace platform::wayland {
 
@@ -26,6 +29,8 @@ namespace {
 constexpr int32_t maxWindows = 4;
 constexpr int32_t maxClasses = 4;
 constexpr int32_t queueCapacity = 256;
+// Longest wait for the compositor's request of a due frame: more than a refresh at 24 Hz.
+constexpr int64_t callbackWaitMs = 50;
 
 struct ClassEntry {
     char name[64];
@@ -35,15 +40,12 @@ struct ClassEntry {
 struct Window {
     WindowHandle handle = 0;
     WindowProcedure procedure = nullptr;
-    WindowKind kind = NormalWindow;
     bool wallpaper = false;
     wl_surface* surface = nullptr;
     xdg_surface* shellSurface = nullptr;
     xdg_toplevel* toplevel = nullptr;
     wl_egl_window* eglWindow = nullptr;
     int32_t width = 0, height = 0;
-    bool configured = false;
-    bool shown = false;
     wl_callback* frame = nullptr;
 };
 
@@ -136,11 +138,10 @@ void giveOutputASurface(Output& output)
 
 // ---- Toplevels ----
 
-void shellConfigure(void* data, xdg_surface* surface, uint32_t serial)
+// The toplevel's configure (its size) came just before; the surface takes it with its next picture.
+void shellConfigure(void*, xdg_surface* surface, uint32_t serial)
 {
-    Window& w = *static_cast<Window*>(data);
     xdg_surface_ack_configure(surface, serial);
-    w.configured = true;
 }
 const xdg_surface_listener shellListener = {shellConfigure};
 
@@ -329,7 +330,6 @@ WindowHandle createWindow(const WindowDescription& d)
     *w = Window{};
     w->handle = nextHandle++;
     w->procedure = entry->procedure;
-    w->kind = d.kind;
     w->wallpaper = wallpaper;
     w->width = d.width > 0 ? d.width : 640;
     w->height = d.height > 0 ? d.height : 480;
@@ -409,7 +409,6 @@ void setWindowKind(WindowHandle handle, WindowKind kind)
         xdg_toplevel_set_fullscreen(w->toplevel, nullptr);
     else
         xdg_toplevel_unset_fullscreen(w->toplevel);
-    w->kind = kind;
 }
 
 void placeWindow(WindowHandle handle, int32_t, int32_t, int32_t width, int32_t height, bool)
@@ -429,11 +428,10 @@ void setTopmost(WindowHandle)
 {
 }
 
-void showWindow(WindowHandle handle, bool)
+void showWindow(WindowHandle, bool)
 {
-    Window* w = find(handle);
-    if (w)
-        w->shown = true;
+    // A surface shows with its first picture; where it goes and whether it takes the keyboard is
+    // the compositor's to decide.
 }
 
 bool windowSize(WindowHandle handle, int32_t& width, int32_t& height)
@@ -460,13 +458,32 @@ bool windowSeen(WindowHandle handle)
     Window* w = find(handle);
     if (!w)
         return true;
+    const auto wanted = [w] {
+        if (!w->wallpaper)
+            return w->frame == nullptr;
+        for (Output* output : link.outputs)
+            if (output->eglSurface != EGL_NO_SURFACE && !output->frame)
+                return true;
+        return false;
+    };
     readEvents(0);
-    if (!w->wallpaper)
-        return w->frame == nullptr;
-    for (Output* output : link.outputs)
-        if (output->eglSurface != EGL_NO_SURFACE && !output->frame)
+    if (wanted())
+        return true;
+    // A frame is due and the compositor has not yet asked for it: it does within a refresh
+    // while the surface is shown, so it is waited for that long (a wait, not a spin); a
+    // compositor that stays silent does not show the surface.
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const int64_t waited = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+        if (waited >= callbackWaitMs || queueCount > 0)
+            return wanted();
+        readEvents(int32_t(callbackWaitMs - waited));
+        if (wanted())
             return true;
-    return false;
+    }
 }
 
 bool takeWindowNotice(char*, int32_t, bool&)
