@@ -77,10 +77,9 @@ MessageManager::MessageManager()
 
 FILE* MessageManager::openLogFile(const char* mode)
 {
-    FILE* f = openLog(path, mode);
-    if (!f && path[0])
-        sayLogProblem(errno);
-    return f;
+    // A log folder that cannot be made is start-up's to say (it does, once); here only a log
+    // that opens but does not take its text.
+    return openLog(path, mode);
 }
 
 void MessageManager::closeLogFile(FILE* f)

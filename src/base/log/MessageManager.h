@@ -47,8 +47,8 @@ private:
     void decorated(MessageKind kind, int32_t color, const char* prefix, const char* message);
     void writePieces(const char* const* texts, const int32_t* colors, int n, bool fontForWhite);
     void store(MessageKind kind, const char* text);
-    // The log opened for one message, and closed with the outcome checked; a log that cannot be
-    // opened or written is said once on stderr.
+    // The log opened for one message, and closed with the outcome checked; a log whose text
+    // cannot be written (a full disk, an I/O error) is said once on stderr.
     std::FILE* openLogFile(const char* mode);
     void closeLogFile(std::FILE* file);
     void sayLogProblem(int error);
