@@ -158,6 +158,11 @@ bool PackWriter::write(const std::string& diskPath)
         return false;
     }
     bool ok = writeTo(out);
+    // On the disk before it takes the old pack's name, so that a crash leaves one or the other.
+    if (ok && (std::fflush(out) != 0 || fsync(fileno(out)) != 0)) {
+        failure = "write failed";
+        ok = false;
+    }
     if (std::fclose(out) != 0 && ok) {
         failure = "write failed";
         ok = false;

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "base/log/MessageManager.h"
 #include "files/DiskPath.h"
@@ -172,9 +173,48 @@ Decoded decode(MessageManager& messages, MemoryManager& memory, File& file, Imag
     return Decoded::Ok;
 }
 
-// Compresses rows (row 0 the top of the picture) into a buffer of libjpeg's (*output, freed with
-// free); false when libjpeg gave up.
-bool encode(const Image& rows, unsigned char** output, unsigned long* outputSize)
+// The compressed picture in a block of our own that grows as libjpeg fills it. A plain C
+// object, so a failure's jump leaves it to its owner, who frees bytes in every case.
+struct MemoryDestination {
+    jpeg_destination_mgr base; // first, as libjpeg hands back a pointer to it
+    JOCTET* bytes;
+    size_t capacity;
+    size_t size;
+};
+
+void initDestination(j_compress_ptr info)
+{
+    MemoryDestination* d = reinterpret_cast<MemoryDestination*>(info->dest);
+    d->capacity = 65536;
+    d->bytes = static_cast<JOCTET*>(std::malloc(d->capacity));
+    if (!d->bytes)
+        ERREXIT1(info, JERR_OUT_OF_MEMORY, 0);
+    d->base.next_output_byte = d->bytes;
+    d->base.free_in_buffer = d->capacity;
+}
+
+boolean emptyDestination(j_compress_ptr info)
+{
+    // Called with the whole block full: it doubles, the old bytes kept.
+    MemoryDestination* d = reinterpret_cast<MemoryDestination*>(info->dest);
+    JOCTET* grown = static_cast<JOCTET*>(std::realloc(d->bytes, d->capacity * 2));
+    if (!grown)
+        ERREXIT1(info, JERR_OUT_OF_MEMORY, 1);
+    d->bytes = grown;
+    d->base.next_output_byte = d->bytes + d->capacity;
+    d->base.free_in_buffer = d->capacity;
+    d->capacity *= 2;
+    return TRUE;
+}
+
+void termDestination(j_compress_ptr info)
+{
+    MemoryDestination* d = reinterpret_cast<MemoryDestination*>(info->dest);
+    d->size = d->capacity - d->base.free_in_buffer;
+}
+
+// Compresses rows (row 0 the top of the picture) into output; false when libjpeg gave up.
+bool encode(const Image& rows, MemoryDestination& output)
 {
     jpeg_compress_struct info;
     RecoveringErrors errors;
@@ -194,7 +234,10 @@ bool encode(const Image& rows, unsigned char** output, unsigned long* outputSize
     info.input_gamma = 1.0;
     info.data_precision = 8;
     jpeg_set_quality(&info, jpegQuality, FALSE);
-    jpeg_mem_dest(&info, output, outputSize);
+    output.base.init_destination = initDestination;
+    output.base.empty_output_buffer = emptyDestination;
+    output.base.term_destination = termDestination;
+    info.dest = &output.base;
     jpeg_start_compress(&info, TRUE);
     size_t rowBytes = size_t(rows.width()) * size_t(info.input_components);
     while (info.next_scanline < info.image_height) {
@@ -240,12 +283,11 @@ bool writeJpeg(MessageManager& messages, MemoryManager& memory, FileManager& fil
     // Compressed in memory, then written whole through a new file renamed over any old one, so
     // that a full disk leaves no cut picture behind.
     char path[4096];
-    unsigned char* bytes = nullptr;
-    unsigned long size = 0;
     char problem[200] = "";
-    bool written = resolveDiskPath(name, path, sizeof(path)) && encode(rows, &bytes, &size) &&
-                   platform::replaceFile(path, bytes, size_t(size), problem, sizeof(problem));
-    std::free(bytes);
+    MemoryDestination output{};
+    const bool written = resolveDiskPath(name, path, sizeof(path)) && encode(rows, output) &&
+                         platform::replaceFile(path, output.bytes, output.size, problem, sizeof(problem));
+    std::free(output.bytes);
     if (!written) {
         if (problem[0])
             messages.error("Failed to save %s (%s)", name, problem);

@@ -551,10 +551,8 @@ void prepareUserFolders()
     char problem[4200];
     if (!platform::makeUserFolder(platform::configFolder(), 0700, problem, sizeof(problem)))
         std::fprintf(stderr, "palomire: %s: the configuration and the settings will not be kept\n", problem);
-    if (!platform::makeUserFolder(platform::logFolder(), 0700, problem, sizeof(problem))) {
+    if (!platform::makeUserFolder(platform::logFolder(), 0700, problem, sizeof(problem)))
         std::fprintf(stderr, "palomire: %s: no log will be written\n", problem);
-        MessageManager::logProblemSaidBefore();
-    }
 }
 
 // The start-up proper: settings record, engine and scene, then what the command line chose.

@@ -34,7 +34,8 @@ inline std::string selfPath()
 // -e inject=... among them) in folder; the child's exit status.
 inline int runChild(const std::string& filter, const std::string& folder, const std::string& options)
 {
-    const std::string command = "PALOMIRE_FAULT_CHILD='" + folder + "' strace -qq " + options + " '" + selfPath() +
+    // LeakSanitizer's check at exit needs to trace the process itself, which strace already does.
+    const std::string command = "PALOMIRE_FAULT_CHILD='" + folder + "' ASAN_OPTIONS=detect_leaks=0 strace -qq " + options + " '" + selfPath() +
                                 "' --gtest_filter='" + filter + "' >/dev/null 2>&1";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -297,22 +297,67 @@ TEST_F(LifecycleTest, EndSignalsEndTheRunAsAClosedWindowDoes)
     }
 }
 
-// A crash cannot end the run the usual way, yet the display must not keep the run's ramp: each
-// fatal signal puts back the ramp shown when the run started, and the signal still ends the
-// process (128 + its number).
-TEST_F(LifecycleTest, ACrashPutsBackTheRampShownAtTheStart)
+// The size of the mode the server's first CRTC shows.
+std::pair<unsigned, unsigned> shownModeSize(Display* d)
 {
+    std::pair<unsigned, unsigned> size{0, 0};
+    XRRScreenResources* res = XRRGetScreenResources(d, DefaultRootWindow(d));
+    if (res && res->ncrtc > 0)
+        if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(d, res, res->crtcs[0])) {
+            size = {crtc->width, crtc->height};
+            XRRFreeCrtcInfo(crtc);
+        }
+    if (res)
+        XRRFreeScreenResources(res);
+    return size;
+}
+
+// An 800 x 600 mode on the server's output (Xvfb lists only its own size), so that a
+// full-screen run of that size switches the display to it.
+void add800x600Mode(Display* d)
+{
+    XRRScreenResources* res = XRRGetScreenResources(d, DefaultRootWindow(d));
+    ASSERT_TRUE(res && res->noutput > 0);
+    char name[] = "800x600_crash";
+    XRRModeInfo info{};
+    info.width = 800;
+    info.height = 600;
+    info.dotClock = 40000000;
+    info.hSyncStart = 840;
+    info.hSyncEnd = 968;
+    info.hTotal = 1056;
+    info.vSyncStart = 601;
+    info.vSyncEnd = 605;
+    info.vTotal = 628;
+    info.name = name;
+    info.nameLength = sizeof(name) - 1;
+    const RRMode mode = XRRCreateMode(d, DefaultRootWindow(d), &info);
+    XRRAddOutputMode(d, res->outputs[0], mode);
+    XRRFreeScreenResources(res);
+    XSync(d, False);
+}
+
+// A crash cannot end the run the usual way, yet the display must not keep the run's mode and
+// ramp: each fatal signal puts back the mode and the ramp shown when the run started, and the
+// signal still ends the process (128 + its number).
+TEST_F(LifecycleTest, ACrashPutsBackTheModeAndRampShownAtTheStart)
+{
+    add800x600Mode(server.observer);
+    const auto startSize = shownModeSize(server.observer);
+    ASSERT_NE(startSize, std::make_pair(800u, 600u));
     for (int number : {SIGSEGV, SIGBUS, SIGFPE, SIGABRT}) {
         SCOPED_TRACE(number);
-        program.write("Palomire.ini", "v_resolutin 320x240\r\nv_brightness 0.9\r\ng_screensaver_exist_on 9\r\n");
+        program.write("Palomire.ini", "v_resolutin 800x600\r\nv_brightness 0.9\r\ng_screensaver_exist_on 9\r\n");
         setRamp(200 + number);
         const std::vector<unsigned short> before = ramp();
         Launch run = start({"/r"});
         ASSERT_TRUE(shown(run)) << errors(run);
         EXPECT_NE(ramp(), before);
+        EXPECT_EQ(shownModeSize(server.observer), std::make_pair(800u, 600u));
         kill(run.pid, number);
         EXPECT_EQ(run.finish(10000), 128 + number) << errors(run);
         EXPECT_EQ(ramp(), before);
+        EXPECT_EQ(shownModeSize(server.observer), startSize);
     }
 }
 

@@ -78,10 +78,9 @@ MessageManager::MessageManager()
 
 FILE* MessageManager::openLogFile(const char* mode)
 {
-    FILE* f = openLog(path, mode);
-    if (!f && path[0])
-        sayLogProblem(errno);
-    return f;
+    // A log folder that cannot be made is start-up's to say (it does, once); here only a log
+    // that opens but does not take its text.
+    return openLog(path, mode);
 }
 
 void MessageManager::closeLogFile(FILE* f)
@@ -101,19 +100,10 @@ void MessageManager::flushLog(FILE* f)
         sayLogProblem(errno);
 }
 
-namespace {
-bool logProblemSaidAtStart = false;
-} // namespace
-
-void MessageManager::logProblemSaidBefore()
-{
-    logProblemSaidAtStart = true;
-}
-
 void MessageManager::sayLogProblem(int error)
 {
     // Once a run: the log is where messages go, and stderr must not fill with the same line.
-    if (logProblemSaid || logProblemSaidAtStart)
+    if (logProblemSaid)
         return;
     logProblemSaid = true;
     char disk[4096];
@@ -171,8 +161,6 @@ void MessageManager::init(const char* logFolder, const char* applicationName)
     if (log)
         std::fclose(log);
     log = openLog(path, "ae");
-    if (!log && path[0])
-        sayLogProblem(errno);
 
     delete[] texts;
     delete[] kinds;

@@ -39,10 +39,6 @@ public:
     void setAutoLineBreak(bool on) { autoLineBreak = on; }
     bool isAutoLineBreak() const { return autoLineBreak; }
 
-    // Start-up has already told the user that the log's folder cannot be written: a failing log
-    // says nothing more of it on stderr for the rest of the process.
-    static void logProblemSaidBefore();
-
     const char* logPath() const { return path; }        // engine form, backslashes
     int32_t historyCount() const { return count; }
     const char* historyText(int32_t i) const;           // for tests and tools; none outside
@@ -53,8 +49,9 @@ private:
     void writePieces(const char* const* texts, const int32_t* colors, int n, bool fontForWhite);
     void store(MessageKind kind, const char* text);
     // The log's head is written through a file of its own, closed with the outcome checked; the
-    // messages then go to the log kept open, each flushed and checked. A log that cannot be
-    // opened or written is said once on stderr.
+    // messages then go to the log kept open, each flushed and checked. A log whose text cannot be
+    // written (a full disk, an I/O error) is said once on stderr; a log folder that cannot be made
+    // is start-up's to say.
     std::FILE* openLogFile(const char* mode);
     void closeLogFile(std::FILE* file);
     void flushLog(std::FILE* file);

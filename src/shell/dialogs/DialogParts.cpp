@@ -167,7 +167,7 @@ bool showSaveProblem(QLabel* label, const std::string& problem)
 {
     if (problem.empty())
         return true;
-    label->setText(QString::fromStdString("The settings could not be saved: " + problem + ". The files are as they were."));
+    label->setText(QString::fromStdString("The settings could not be saved: " + problem + ". That file is as it was."));
     label->setVisible(true);
     return false;
 }
