@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <memory>
 
 #include "base_log/TempDir.h"
@@ -169,6 +171,16 @@ TEST_F(FrameLoopTest, ASoftwareRasteriserDrawsTheWallpaperAtFifteen)
     fake::setGLStrings("Mesa", "llvmpipe (LLVM 15.0.6, 256 bits)", "4.5 (Compatibility Profile) Mesa 22.3.6",
                        "GL_ARB_multitexture ");
     start(DesktopRun, 0);
-    EXPECT_EQ(frameRateCap(*engine, DesktopRun, -1), 15);
+    MessageManager& log = engine->getMessageManager();
+    auto saysWhy = [&log] {
+        for (int32_t i = 0; i < log.historyCount(); ++i)
+            if (std::strstr(log.historyText(i), "Frame rate: the renderer (llvmpipe (LLVM 15.0.6, 256 bits)) is a "
+                                                 "software rasteriser, so at most 15 frames a second"))
+                return true;
+        return false;
+    };
     EXPECT_EQ(frameRateCap(*engine, DesktopRun, 30), 30);
+    EXPECT_FALSE(saysWhy()) << "--fps decides: no reason to give";
+    EXPECT_EQ(frameRateCap(*engine, DesktopRun, -1), 15);
+    EXPECT_TRUE(saysWhy()) << "the log says why the cap is 15";
 }
