@@ -43,15 +43,20 @@ inline void putHeader(uint8_t* p, uint32_t totalSize, const char* magic, uint32_
 // more than any screen. A few bytes of header may declare gigabytes; this is refused before
 // anything is allocated for it.
 constexpr int64_t maxPictureSide = 32768;
+// The most pixels a picture file may declare: 64 million, eight times a 4K screen and far more
+// than any picture of the engine's own data. A JPEG of a few hundred bytes can declare
+// a picture of a gigabyte within the sides' limit, and the pixel block is allocated before its
+// data is read.
+constexpr int64_t maxPicturePixels = int64_t(1) << 26;
 
 // Pixel blocks live in 32-bit sizes; a larger picture cannot be held, nor one with a side over
-// maxPictureSide. Divided rather than multiplied: a depth read from a file can overflow even
-// 64 bits.
+// maxPictureSide or more pixels than maxPicturePixels. Divided rather than multiplied: a depth
+// read from a file can overflow even 64 bits.
 inline bool fitsPixelBlock(int64_t width, int64_t height, int64_t bytesPerPixel)
 {
     if (width < 0 || height < 0 || bytesPerPixel < 0)
         return false;
-    if (width > maxPictureSide || height > maxPictureSide)
+    if (width > maxPictureSide || height > maxPictureSide || width * height > maxPicturePixels)
         return false;
     if (width == 0 || height == 0 || bytesPerPixel == 0)
         return true;

@@ -1,7 +1,9 @@
 // A JPEG that declares a picture far larger than its bytes is refused before anything is
-// allocated for it. The fixture is 281 bytes of a progressive 8 x 8 grey picture whose frame
+// allocated for it. One fixture is 281 bytes of a progressive 8 x 8 grey picture whose frame
 // header was changed to declare 64777 x 11526 pixels: libjpeg keeps every coefficient of a
-// progressive picture, about 4.5 GB for that size, if it is let start.
+// progressive picture, about 4.5 GB for that size, if it is let start. The other, 283 bytes
+// a fuzzer made, declares 23824 x 10836: each side within the limit, but a pixel block of a
+// gigabyte, which the reader would allocate and fill with grey.
 
 #include "ImageTestSupport.h"
 
@@ -30,14 +32,26 @@ extern "C" void* malloc(size_t size)
 
 namespace {
 
-class JpegLimits : public PictureTest {};
+class JpegLimits : public PictureTest {
+protected:
+    void expectRefused(const Bytes& fixture);
+};
 
 TEST_F(JpegLimits, ADeclaredSizeBeyondTheLimitsIsRefusedBeforeAllocating)
 {
-    const Bytes fixture = readDisk(PALOMIRE_SOURCE_DIR "/tests/image/data/declares-64777x11526.jpg");
-    ASSERT_EQ(fixture.size(), 281u);
+    for (const char* name : {"declares-64777x11526.jpg", "declares-23824x10836.jpg"}) {
+        SCOPED_TRACE(name);
+        expectRefused(readDisk(std::string(PALOMIRE_SOURCE_DIR "/tests/image/data/") + name));
+    }
+}
+
+void JpegLimits::expectRefused(const Bytes& fixture)
+{
+    ASSERT_GT(fixture.size(), 200u);
     writeDisk(path("huge.jpg"), fixture);
+    files.release();
     files.init(messages, memory, dir.c_str());
+    const int before = messages.historyCount();
     Image image;
 #ifdef PALOMIRE_COUNT_MALLOC
     requested = 0;
@@ -50,10 +64,10 @@ TEST_F(JpegLimits, ADeclaredSizeBeyondTheLimitsIsRefusedBeforeAllocating)
 #endif
     EXPECT_FALSE(read);
     EXPECT_EQ(image.pixels(), nullptr);
-    bool said = false;
-    for (int i = 0; i < messages.historyCount(); ++i)
-        said |= std::string(messages.historyText(i)).find("Incorrect") != std::string::npos;
-    EXPECT_TRUE(said);
+    int said = 0;
+    for (int i = before; i < messages.historyCount(); ++i)
+        said += std::string(messages.historyText(i)).find("Incorrect") != std::string::npos;
+    EXPECT_GE(said, 1);
 }
 
 } // namespace
