@@ -10,7 +10,6 @@
 
 namespace {
 
-
 // Places picture src centred at (cx, cy), scaled to size pixels and turned by angle.
 void stamp(Canvas& dst, const Canvas& src, float cx, float cy, float size, float angle) {
     const float ca = std::cos(angle), sa = std::sin(angle);
