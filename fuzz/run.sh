@@ -66,6 +66,11 @@ printf '%-12s %14s %9s %8s %9s  %s\n' target executions exec/s seconds corpus fi
 status=0
 for name in "${targets[@]}"; do
   log="$out/$name/log"
+  if [ ! -f "$log" ]; then
+    printf '%-12s %14s\n' "$name" "no log"
+    status=1
+    continue
+  fi
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   # In fork mode (FUZZ_FLAGS="-fork=1 ...") the parent counts every job's runs in its "#N:" lines.
   [ -n "$runs" ] || runs=$(sed -n 's/^#\([0-9]*\): cov:.*/\1/p' "$log" | tail -1)
