@@ -6,9 +6,10 @@
 # -t  seconds per target (default 600); -j  targets fuzzed at once (default 4, at most 5);
 # -b  the fuzz build (default build-fuzz, made by make fuzz); -o  where corpora, findings and
 # logs go (default fuzz-runs). No TARGET: every fuzz_* program of the build. Each target starts
-# from its seed corpus, its regression inputs and what earlier runs in OUT found; new inputs
-# go to OUT/<target>/corpus, faults to OUT/<target>/finding-*. Extra libFuzzer flags for every
-# target may be given in FUZZ_FLAGS.
+# from its seed corpus, fuzz/corpus/<target>, its regression inputs and what earlier runs in OUT
+# found; new inputs go to OUT/<target>/corpus, faults to OUT/<target>/finding-*. To keep what a
+# run found: fuzz_<target> -merge=1 fuzz/corpus/<target> OUT/<target>/corpus. Extra libFuzzer
+# flags for every target may be given in FUZZ_FLAGS.
 set -euo pipefail
 
 seconds=600
@@ -47,7 +48,8 @@ fuzz_one() {
   # -timeout 10: an input that takes ten seconds is a finding; so is one block over 2 GB.
   "$programs/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$dir/finding-" ${FUZZ_FLAGS:-} \
-    "$dir/corpus" "$programs/corpus/$name" "$source_dir/regress/$name" > "$dir/log" 2>&1 || true
+    "$dir/corpus" "$programs/corpus/$name" "$source_dir/corpus/$name" "$source_dir/regress/$name" \
+    > "$dir/log" 2>&1 || true
 }
 
 running=0
