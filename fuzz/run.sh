@@ -12,6 +12,8 @@
 # flags for every target may be given in FUZZ_FLAGS.
 set -euo pipefail
 
+# Read whole before it runs: the runs take long, and the file may be edited meanwhile.
+{
 seconds=600
 parallel=4
 build=build-fuzz
@@ -85,3 +87,4 @@ for name in "${targets[@]}"; do
   printf '%-12s %14s %9s %8s %9s  %s\n' "$name" "${runs:-?}" "${rate:-?}" "${took:-?}" "$corpus" "$findings"
 done
 exit $status
+}
