@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <csignal>
+#include <cerrno>
 #include <unistd.h>
 
 #include "base/log/MessageManager.h"
@@ -62,7 +64,8 @@ private:
     Services()
     {
         const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        std::string pattern = std::string(base) + "/palomire-fuzz-XXXXXX";
+        removeFoldersOfEndedRuns(base);
+        std::string pattern = std::string(base) + "/palomire-fuzz-" + std::to_string(getpid()) + "-XXXXXX";
         if (!mkdtemp(pattern.data()))
             std::abort();
         scratch = pattern;
@@ -72,6 +75,22 @@ private:
         memory.init(messages);
         files.init(messages, memory, "/dev/null/no-packs");
         std::atexit([] { get().cleanUp(); });
+    }
+
+    // A run that ends by a finding (abort, timeout, out of memory) never reaches its exit
+    // handler: the next run removes the folders of processes that are gone.
+    static void removeFoldersOfEndedRuns(const char* base)
+    {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(base, ec)) {
+            const std::string name = entry.path().filename().string();
+            const std::string prefix = "palomire-fuzz-";
+            if (name.compare(0, prefix.size(), prefix) != 0)
+                continue;
+            const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+            if (pid > 0 && kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+                std::filesystem::remove_all(entry.path(), ec);
+        }
     }
 
     void cleanUp()

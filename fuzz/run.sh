@@ -6,11 +6,14 @@
 # -t  seconds per target (default 600); -j  targets fuzzed at once (default 4, at most 5);
 # -b  the fuzz build (default build-fuzz, made by make fuzz); -o  where corpora, findings and
 # logs go (default fuzz-runs). No TARGET: every fuzz_* program of the build. Each target starts
-# from its seed corpus, its regression inputs and what earlier runs in OUT found; new inputs
-# go to OUT/<target>/corpus, faults to OUT/<target>/finding-*. Extra libFuzzer flags for every
-# target may be given in FUZZ_FLAGS.
+# from its seed corpus, fuzz/corpus/<target>, its regression inputs and what earlier runs in OUT
+# found; new inputs go to OUT/<target>/corpus, faults to OUT/<target>/finding-*. To keep what a
+# run found: fuzz_<target> -merge=1 fuzz/corpus/<target> OUT/<target>/corpus. Extra libFuzzer
+# flags for every target may be given in FUZZ_FLAGS.
 set -euo pipefail
 
+# Read whole before it runs: the runs take long, and the file may be edited meanwhile.
+{
 seconds=600
 parallel=4
 build=build-fuzz
@@ -47,7 +50,8 @@ fuzz_one() {
   # -timeout 10: an input that takes ten seconds is a finding; so is one block over 2 GB.
   "$programs/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$dir/finding-" ${FUZZ_FLAGS:-} \
-    "$dir/corpus" "$programs/corpus/$name" "$source_dir/regress/$name" > "$dir/log" 2>&1 || true
+    "$dir/corpus" "$programs/corpus/$name" "$source_dir/corpus/$name" "$source_dir/regress/$name" \
+    > "$dir/log" 2>&1 || true
 }
 
 running=0
@@ -66,6 +70,11 @@ printf '%-12s %14s %9s %8s %9s  %s\n' target executions exec/s seconds corpus fi
 status=0
 for name in "${targets[@]}"; do
   log="$out/$name/log"
+  if [ ! -f "$log" ]; then
+    printf '%-12s %14s\n' "$name" "no log"
+    status=1
+    continue
+  fi
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   # In fork mode (FUZZ_FLAGS="-fork=1 ...") the parent counts every job's runs in its "#N:" lines.
   [ -n "$runs" ] || runs=$(sed -n 's/^#\([0-9]*\): cov:.*/\1/p' "$log" | tail -1)
@@ -78,3 +87,4 @@ for name in "${targets[@]}"; do
   printf '%-12s %14s %9s %8s %9s  %s\n' "$name" "${runs:-?}" "${rate:-?}" "${took:-?}" "$corpus" "$findings"
 done
 exit $status
+}
