@@ -307,6 +307,7 @@ const char* File::readLine()
     // never comes back as a line of its own; a line too long to hold is given as empty.
     int32_t stored = 0;
     bool tooLong = false;
+    bool returnAtLimit = false;
     while (position < fileSize) {
         char c;
         if (!read(&c, 1))
@@ -315,6 +316,8 @@ const char* File::readLine()
             break;
         if (stored < lineSize - 1)
             lineBuffer[stored++] = c;
+        else if (c == '\r' && !returnAtLimit && !tooLong)
+            returnAtLimit = true; // a full line's CR LF: the return is the line's end, not its text
         else
             tooLong = true;
     }

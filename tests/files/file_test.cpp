@@ -136,23 +136,29 @@ TEST_F(FileTest, ReadLine)
     struct Case {
         std::string contents;
         std::vector<std::string> lines;
+        int cutLine; // the line given as empty for its length, or -1
     } cases[] = {
-        {"first\r\nsecond", {"first\r", "second"}},
+        {"first\r\nsecond", {"first\r", "second"}, -1},
         // A line past 255 characters is read to its end and given as empty, never split.
-        {longLine + "\nnext", {"", "next"}},
-        {std::string(255, 'y') + "\n", {std::string(255, 'y')}},
-        {"v_bpp 32 // colour depth\n//whole comment\nend", {"v_bpp 32 ", "", "end"}},
-        {"\n\n", {"", ""}},
+        {longLine + "\nnext", {"", "next"}, 0},
+        {std::string(255, 'y') + "\n", {std::string(255, 'y')}, -1},
+        // The carriage return of a full line's CR LF belongs to the line's end, as the engine's
+        // own save writes it; anything else past 255 characters makes the line too long.
+        {std::string(255, 'y') + "\r\nnext", {std::string(255, 'y'), "next"}, -1},
+        {std::string(255, 'y') + "\rz\nnext", {"", "next"}, 0},
+        {std::string(255, 'y') + "\r\r\n", {""}, 0},
+        {"v_bpp 32 // colour depth\n//whole comment\nend", {"v_bpp 32 ", "", "end"}, -1},
+        {"\n\n", {"", ""}, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.contents.substr(0, 40));
         writeDisk(path("lines.txt"), bytesOf(c.contents));
         File file;
         ASSERT_TRUE(file.open(messages, memory, path("lines.txt").c_str(), ReadText, true));
-        for (const std::string& line : c.lines) {
+        for (size_t i = 0; i < c.lines.size(); ++i) {
             ASSERT_FALSE(file.eof());
-            EXPECT_EQ(std::string(file.readLine()), line);
-            EXPECT_EQ(file.lastLineTooLong(), c.contents.size() > 300 && line.empty()); // only the long one
+            EXPECT_EQ(std::string(file.readLine()), c.lines[i]);
+            EXPECT_EQ(file.lastLineTooLong(), int(i) == c.cutLine);
         }
         EXPECT_TRUE(file.eof());
     }
