@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +29,19 @@ inline bool waitFor(const std::function<bool()>& done, int milliseconds, int ste
         std::this_thread::sleep_for(std::chrono::milliseconds(stepMilliseconds));
     }
     return done();
+}
+
+// What a shell command prints on its standard output (empty when it cannot be started).
+inline std::string shell(const std::string& command)
+{
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, p))
+            out += buffer;
+        pclose(p);
+    }
+    return out;
 }
 
 class ProgramFolder {

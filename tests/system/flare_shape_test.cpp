@@ -20,18 +20,6 @@
 
 namespace {
 
-std::string shell(const std::string& command)
-{
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, p))
-            out += buffer;
-        pclose(p);
-    }
-    return out;
-}
-
 // An uncompressed true-colour TGA as the capture manager writes it, rows top first.
 struct Picture {
     int width = 0, height = 0;

@@ -18,18 +18,6 @@
 
 namespace {
 
-std::string shell(const std::string& command)
-{
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, p))
-            out += buffer;
-        pclose(p);
-    }
-    return out;
-}
-
 size_t countOf(const std::string& text, const std::string& piece)
 {
     size_t n = 0;
