@@ -621,6 +621,12 @@ int runStartUp(int argc, char** argv)
     const bool wallpaper = choice.kind == CommandLineChoice::Mode && choice.mode == DesktopRun;
     if (wallpaper && !claimTheDisplay(choice.replace))
         return 1;
+    // The wallpaper and the hack run for hours at a modest rate. Mesa's software rasteriser
+    // starts a thread for every core, and a frame of ours spread over a dozen threads costs
+    // about a fifth more CPU than over two, which still draw twice the capped rate. Only that
+    // rasteriser reads the variable; a number the user set stays.
+    if (choice.kind == CommandLineChoice::Mode && (choice.mode == DesktopRun || choice.mode == HackRun))
+        setenv("LP_NUM_THREADS", "2", 0);
     const int status = startChosen(choice);
     if (wallpaper)
         releaseTheDisplay();

@@ -15,6 +15,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -431,6 +433,44 @@ TEST_F(LifecycleTest, OneWallpaperPerDisplayAndReplaceTakesOver)
     ASSERT_TRUE(shown(fourth)) << errors(fourth);
     kill(fourth.pid, SIGTERM);
     EXPECT_EQ(fourth.finish(10000), 0);
+}
+
+// The software rasteriser's threads of a run (Mesa names them llvmpipe-N).
+int rasteriserThreads(pid_t pid)
+{
+    int n = 0;
+    std::error_code failed;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", failed)) {
+        std::ifstream in(task.path() / "comm");
+        std::string name;
+        std::getline(in, name);
+        n += name.rfind("llvmpipe-", 0) == 0;
+    }
+    return n;
+}
+
+// The wallpaper runs for hours at a capped rate: two rasteriser threads draw it, not one for
+// every core; a number the user chose stays.
+TEST_F(LifecycleTest, TheWallpaperDrawsWithTwoRasteriserThreads)
+{
+    struct Case { const char* given; int threads; } cases[] = {{nullptr, 2}, {"3", 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given ? c.given : "unset");
+        if (c.given)
+            setenv("LP_NUM_THREADS", c.given, 1);
+        else
+            unsetenv("LP_NUM_THREADS");
+        Launch run = start({"/s"});
+        const bool drawn = shown(run);
+        const int threads = rasteriserThreads(run.pid);
+        kill(run.pid, SIGTERM);
+        EXPECT_EQ(run.finish(10000), 0) << errors(run);
+        unsetenv("LP_NUM_THREADS");
+        ASSERT_TRUE(drawn) << errors(run);
+        if (threads == 0)
+            GTEST_SKIP() << "the renderer is not Mesa's llvmpipe";
+        EXPECT_EQ(threads, c.threads);
+    }
 }
 
 // A quick tap (press and release between two frames) and motion injected through XTest end a
