@@ -148,6 +148,15 @@ WindowEntry* findWindow(WindowHandle handle)
     return nullptr;
 }
 
+// The first slot no window holds, or nullptr when all are taken.
+WindowEntry* freeWindowSlot()
+{
+    for (WindowEntry& e : windows)
+        if (!e.used)
+            return &e;
+    return nullptr;
+}
+
 ClassEntry* findClass(const char* name)
 {
     for (ClassEntry& c : classes)
@@ -671,12 +680,7 @@ WindowHandle createWindow(const WindowDescription& d)
     ClassEntry* c = findClass(d.className);
     if (!c)
         return 0;
-    WindowEntry* slot = nullptr;
-    for (WindowEntry& e : windows)
-        if (!e.used) {
-            slot = &e;
-            break;
-        }
+    WindowEntry* slot = freeWindowSlot();
     if (!slot)
         return 0;
 
@@ -752,12 +756,7 @@ WindowHandle adoptWindow(WindowHandle foreign, const char* className)
     ClassEntry* c = findClass(className);
     if (!c)
         return 0;
-    WindowEntry* slot = nullptr;
-    for (WindowEntry& e : windows)
-        if (!e.used) {
-            slot = &e;
-            break;
-        }
+    WindowEntry* slot = freeWindowSlot();
     if (!slot)
         return 0;
     const Window w = static_cast<Window>(foreign);
