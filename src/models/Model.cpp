@@ -22,6 +22,9 @@ T* allocateArray(MemoryManager& memory, uint64_t count) {
     return static_cast<T*>(memory.allocate(static_cast<int32_t>(bytes > 0 ? bytes : 16), false));
 }
 
+// The last version handed out; models are used from one thread.
+uint64_t lastVersion = 0;
+
 } // namespace
 
 Model::Model() { clearFields(); }
@@ -45,6 +48,7 @@ void Model::clearFields() {
     faceNormals = nullptr;
     vertexTexCoords = nullptr;
     center = Vector3();
+    dataVersion = vertexVersion = 0;
     transform = Matrix4::identity();
     dirty = false;
     animationTime = 0.0f;
@@ -95,6 +99,7 @@ void Model::reset() {
         freeArray(sortIndices);
         sortedPairs = 0;
         octree.release();
+        dataVersion = vertexVersion = 0;
         free = true;
         center = Vector3();
         visibleLeafCapacity = 0;
@@ -145,6 +150,8 @@ void Model::complete(bool singleLeaf, const Octree* sourceOctree) {
 
     if (vertexCount) std::memcpy(currentVertices, keyVertices, vertexCount * sizeof(Vector3));
     findVertexTexCoords();
+    dataVersion = ++lastVersion;
+    vertexVersion = ++lastVersion;
 
     for (uint32_t m = 0; m < meshCount; ++m) {
         meshShaderHandles[m] = services.shaders->addShader(meshShaders[m]);
@@ -266,6 +273,10 @@ void Model::keepRigid(float scale) {
     if (transform.rigidDrift(scale) <= 1e-5) return;
     transform.makeRigid(scale);
     applyTransform(Matrix4::identity());
+}
+
+void Model::verticesChanged() {
+    if (!free) vertexVersion = ++lastVersion;
 }
 
 void Model::setColor(float r, float g, float b, float a) {

@@ -16,8 +16,26 @@
 #include "camera/CameraManager.h"
 #include "flares/LensFlareManager.h"
 #include "shaders/ShaderManager.h"
+#include "platform/x11/X11Platform.h"
 
 namespace {
+
+constexpr uint32_t arrayBuffer = 0x8892;        // GL_ARRAY_BUFFER
+constexpr uint32_t elementArrayBuffer = 0x8893; // GL_ELEMENT_ARRAY_BUFFER
+constexpr uint32_t staticDraw = 0x88E4;         // GL_STATIC_DRAW
+constexpr uint32_t dynamicDraw = 0x88E8;        // GL_DYNAMIC_DRAW
+
+// An offset into the bound buffer, where the array calls take a pointer.
+inline const void* bufferOffset(size_t bytes) { return reinterpret_cast<const void*>(bytes); }
+
+// The name occurs as a whole word of the extension text.
+bool listedExtension(const char* text, const char* name) {
+    if (!text) return false;
+    const size_t n = std::strlen(name);
+    for (const char* p = std::strstr(text, name); p; p = std::strstr(p + 1, name))
+        if ((p == text || p[-1] == ' ') && (p[n] == ' ' || p[n] == '\0')) return true;
+    return false;
+}
 
 // The two fixed lights and the one material of every lit model.
 constexpr GLfloat lightAmbient[4] = {0.0f, 0.0f, 0.0f, 1.0f};
@@ -89,7 +107,8 @@ Renderer::Renderer()
     : messages(nullptr), memory(nullptr), config(nullptr), cameras(nullptr), shaders(nullptr), models(nullptr),
       flares(nullptr), pictures(nullptr), drawList(nullptr), entryCount(0), collectedSlots(nullptr),
       collectedDistances(nullptr), sortKeys(nullptr), sortKeyCapacity(0), corners(nullptr), cornerFaceCapacity(0),
-      indices(nullptr), indexFaceCapacity(0) {}
+      indices(nullptr), indexFaceCapacity(0), runs(nullptr), runCapacity(0), modelBuffers(nullptr),
+      bufferState(BuffersUnknown), buffersAllowed(true) {}
 
 Renderer::~Renderer() { release(); }
 
@@ -112,6 +131,7 @@ void Renderer::init(MessageManager& messageManager, MemoryManager& memoryManager
 }
 
 void Renderer::release() {
+    releaseBuffers();
     if (memory) {
         if (drawList) messages->info("...Releasing renderer");
         memory->free(drawList);
@@ -120,7 +140,10 @@ void Renderer::release() {
         memory->free(sortKeys);
         memory->free(corners);
         memory->free(indices);
+        memory->free(runs);
     }
+    runs = nullptr;
+    runCapacity = 0;
     indices = nullptr;
     indexFaceCapacity = 0;
     sortKeys = nullptr;
@@ -131,6 +154,81 @@ void Renderer::release() {
     collectedSlots = nullptr;
     collectedDistances = nullptr;
     entryCount = 0;
+}
+
+void Renderer::allowBufferObjects(bool allowed) {
+    if (allowed == buffersAllowed) return;
+    releaseBuffers();
+    buffersAllowed = allowed;
+}
+
+void Renderer::detectBufferObjects() {
+    bufferState = BuffersAbsent;
+    bufferCalls = BufferEntryPoints();
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    if (!buffersAllowed || !version || !memory) return;
+    int major = 0, minor = 0;
+    for (const char* p = version; *p >= '0' && *p <= '9'; ++p) major = major * 10 + (*p - '0');
+    if (const char* dot = std::strchr(version, '.'))
+        for (const char* p = dot + 1; *p >= '0' && *p <= '9'; ++p) minor = minor * 10 + (*p - '0');
+    const bool core = major > 1 || (major == 1 && minor >= 5);
+    if (!core && !listedExtension(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)),
+                                  "GL_ARB_vertex_buffer_object"))
+        return;
+    auto entry = [core](const char* name, const char* extensionName) {
+        return platform::procAddress(core ? name : extensionName);
+    };
+    BufferEntryPoints calls;
+    calls.genBuffers = reinterpret_cast<decltype(calls.genBuffers)>(entry("glGenBuffers", "glGenBuffersARB"));
+    calls.bindBuffer = reinterpret_cast<decltype(calls.bindBuffer)>(entry("glBindBuffer", "glBindBufferARB"));
+    calls.bufferData = reinterpret_cast<decltype(calls.bufferData)>(entry("glBufferData", "glBufferDataARB"));
+    calls.deleteBuffers =
+        reinterpret_cast<decltype(calls.deleteBuffers)>(entry("glDeleteBuffers", "glDeleteBuffersARB"));
+    if (!calls.genBuffers || !calls.bindBuffer || !calls.bufferData || !calls.deleteBuffers)
+        return;
+    modelBuffers = static_cast<ModelBuffers*>(memory->allocate(int32_t(sizeof(ModelBuffers) * maxEntries), false));
+    std::memset(modelBuffers, 0, sizeof(ModelBuffers) * maxEntries);
+    bufferCalls = calls;
+    bufferState = BuffersReady;
+    messages->info("...Renderer keeps models in buffer objects");
+}
+
+Renderer::ModelBuffers* Renderer::buffersFor(int32_t slot) {
+    if (bufferState == BuffersUnknown) detectBufferObjects();
+    if (bufferState != BuffersReady || slot < 0 || slot >= maxEntries) return nullptr;
+    ModelBuffers& b = modelBuffers[slot];
+    if (!b.corners) {
+        uint32_t names[4] = {};
+        bufferCalls.genBuffers(4, names);
+        // A driver that names none is treated as one without buffers, for this slot.
+        if (!names[0] || !names[1] || !names[2] || !names[3]) {
+            bufferCalls.deleteBuffers(4, names);
+            return nullptr;
+        }
+        b.corners = names[0];
+        b.positions = names[1];
+        b.texCoords = names[2];
+        b.elements = names[3];
+        b.dataVersion = b.vertexVersion = 0;
+    }
+    return &b;
+}
+
+void Renderer::releaseBuffers() {
+    if (modelBuffers) {
+        for (int32_t slot = 0; slot < maxEntries; ++slot) {
+            ModelBuffers& b = modelBuffers[slot];
+            if (b.corners) {
+                const uint32_t names[4] = {b.corners, b.positions, b.texCoords, b.elements};
+                bufferCalls.deleteBuffers(4, names);
+            }
+            if (memory) memory->free(b.elementCopy);
+        }
+        if (memory) memory->free(modelBuffers);
+    }
+    modelBuffers = nullptr;
+    bufferCalls = BufferEntryPoints();
+    bufferState = BuffersUnknown;
 }
 
 Model* Renderer::visibleModel(int32_t slot, const ModelRenderFlags*& flags) const {
@@ -231,12 +329,12 @@ void Renderer::drawOpaqueModels(const Camera* camera, bool background) {
         const Vector3 eye = eyeFor(camera, *flags);
         if (flags->twoSided) {
             glFrontFace(GL_CCW);
-            drawModel(*model, eye, flags->sortFaces);
+            drawModel(*model, eye, flags->sortFaces, slot);
             glFrontFace(GL_CW);
-            drawModel(*model, eye, flags->sortFaces);
+            drawModel(*model, eye, flags->sortFaces, slot);
             glFrontFace(GL_CCW);
         } else {
-            drawModel(*model, eye, flags->sortFaces);
+            drawModel(*model, eye, flags->sortFaces, slot);
         }
         restoreState();
     }
@@ -245,18 +343,19 @@ void Renderer::drawOpaqueModels(const Camera* camera, bool background) {
 void Renderer::drawSortedPass(const Camera* camera) {
     for (int32_t k = 0; k < entryCount; ++k) {
         const ModelRenderFlags* flags = nullptr;
-        Model* model = visibleModel(drawList[k], flags);
+        const int32_t slot = drawList[k];
+        Model* model = visibleModel(slot, flags);
         if (!model) continue; // freed or hidden since prepare
         setUpModel(camera, *flags);
         const Vector3 eye = eyeFor(camera, *flags);
         if (flags->twoSided) {
             // Back faces first, then front faces over them.
             glFrontFace(GL_CW);
-            drawModel(*model, eye, flags->sortFaces);
+            drawModel(*model, eye, flags->sortFaces, slot);
             glFrontFace(GL_CCW);
-            drawModel(*model, eye, flags->sortFaces);
+            drawModel(*model, eye, flags->sortFaces, slot);
         } else {
-            drawModel(*model, eye, flags->sortFaces);
+            drawModel(*model, eye, flags->sortFaces, slot);
         }
         restoreState();
     }
@@ -306,10 +405,13 @@ void Renderer::restoreState() {
     glDepthMask(GL_TRUE);
 }
 
-void Renderer::drawModel(Model& model, const Vector3& eye, bool sortFaces) {
+void Renderer::drawModel(Model& model, const Vector3& eye, bool sortFaces, int32_t slot) {
     glColor4fv(model.color);
+    ModelBuffers* buffers = buffersFor(slot);
     if (sortFaces)
-        drawFacePairs(model, eye);
+        drawFacePairs(model, eye, buffers);
+    else if (buffers)
+        drawMeshesBuffered(model, *buffers);
     else
         drawMeshes(model);
 }
@@ -343,6 +445,65 @@ void Renderer::drawMeshes(const Model& model) {
         shaders->unbindShader();
     }
     disableCornerArrays(lastCorner, true);
+}
+
+void Renderer::drawMeshesBuffered(const Model& model, ModelBuffers& b) {
+    // The same triangles in the same order and with the same state as the client arrays: the
+    // buffer holds every face at its own place, and each mesh draws its runs of visible faces.
+    const bool anyVisible = std::find(model.faceVisible, model.faceVisible + model.faceCount, true) !=
+                            model.faceVisible + model.faceCount;
+    bufferCalls.bindBuffer(arrayBuffer, b.corners);
+    if (anyVisible && (b.dataVersion != model.dataVersion || b.vertexVersion != model.vertexVersion)) {
+        // The faces of every mesh are written (a face outside them is never drawn); the buffer
+        // is given new storage, so a draw of the last frame still reading it is not waited for.
+        float* const base = reserveCorners(model.faceCount);
+        for (uint32_t m = 0; m < model.meshCount; ++m) {
+            const Mesh& mesh = model.meshes[m];
+            const uint32_t first = std::min(mesh.firstFace, model.faceCount);
+            const uint32_t end = first + std::min(mesh.faceCount, model.faceCount - first);
+            float* out = base + size_t(first) * 3 * cornerFloats;
+            for (uint32_t i = first; i < end; ++i) out = writeCorners(out, model, i, true);
+        }
+        const bool first = b.dataVersion != model.dataVersion;
+        bufferCalls.bufferData(arrayBuffer, intptr_t(sizeof(float) * cornerFloats * 3 * model.faceCount), base,
+                               first ? staticDraw : dynamicDraw);
+        b.dataVersion = model.dataVersion;
+        b.vertexVersion = model.vertexVersion;
+    }
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glTexCoordPointer(2, GL_FLOAT, cornerStride, bufferOffset(0));
+    glNormalPointer(GL_FLOAT, cornerStride, bufferOffset(2 * sizeof(float)));
+    glVertexPointer(3, GL_FLOAT, cornerStride, bufferOffset(5 * sizeof(float)));
+    int64_t lastFace = -1;
+    for (uint32_t m = 0; m < model.meshCount; ++m) {
+        const Mesh& mesh = model.meshes[m];
+        const uint32_t first = std::min(mesh.firstFace, model.faceCount);
+        const uint32_t end = first + std::min(mesh.faceCount, model.faceCount - first);
+        shaders->bindShader(model.meshShaderHandles[m]);
+        for (uint32_t i = first; i < end;) {
+            if (!model.faceVisible[i]) {
+                ++i;
+                continue;
+            }
+            const uint32_t runStart = i;
+            while (i < end && model.faceVisible[i]) ++i;
+            glDrawArrays(GL_TRIANGLES, GLint(runStart * 3), GLsizei((i - runStart) * 3));
+            lastFace = i - 1;
+        }
+        shaders->unbindShader();
+    }
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    bufferCalls.bindBuffer(arrayBuffer, 0);
+    // The last corner drawn leaves its texture coordinate and normal current, as from the arrays.
+    if (lastFace >= 0) {
+        const Face& face = model.faces[lastFace];
+        glTexCoord2fv(&model.texCoords[face.texCoord[2]].x);
+        glNormal3fv(&model.faceNormals[lastFace].x);
+    }
 }
 
 uint32_t Renderer::sortFacePairs(Model& model, const Vector3& eye) {
@@ -426,10 +587,13 @@ uint32_t Renderer::sortFacePairs(Model& model, const Vector3& eye) {
     return pairs;
 }
 
-void Renderer::drawFacePairs(Model& model, const Vector3& eye) {
+void Renderer::drawFacePairs(Model& model, const Vector3& eye, ModelBuffers* buffers) {
     const uint32_t pairs = sortFacePairs(model, eye);
     if (model.vertexTexCoords) {
-        drawSortedByIndex(model, pairs);
+        if (buffers)
+            drawSortedBuffered(model, pairs, *buffers);
+        else
+            drawSortedByIndex(model, pairs);
         return;
     }
     const int32_t* order = model.sortIndices;
@@ -522,6 +686,95 @@ void Renderer::drawSortedByIndex(const Model& model, uint32_t pairs) {
     glDisableClientState(GL_VERTEX_ARRAY);
     // The last corner's texture coordinate stays current, as after the corner array.
     if (out != base) glTexCoord2fv(&model.vertexTexCoords[out[-1]].x);
+}
+
+Renderer::IndexRun* Renderer::reserveRuns(uint32_t faces) {
+    if (faces + 1 > runCapacity) {
+        memory->free(runs);
+        runs = static_cast<IndexRun*>(memory->allocate(int32_t(sizeof(IndexRun) * (faces + 1)), false));
+        runCapacity = faces + 1;
+    }
+    return runs;
+}
+
+void Renderer::drawSortedBuffered(const Model& model, uint32_t pairs, ModelBuffers& b) {
+    // The draw by index, from buffers: the vertices are sent again only when they changed, their
+    // texture coordinates once per model, and the sorted corners' numbers only when they differ
+    // from what the element buffer already holds. The numbers are all written before the first
+    // draw call, so no draw waits for a later change.
+    const bool newModel = b.dataVersion != model.dataVersion;
+    const uint32_t cornerCapacity = 3 * model.faceCount;
+    if (newModel) {
+        if (b.elementCapacity < cornerCapacity) {
+            memory->free(b.elementCopy);
+            b.elementCopy = static_cast<uint32_t*>(memory->allocate(int32_t(sizeof(uint32_t) * cornerCapacity), false));
+            b.elementCapacity = cornerCapacity;
+        }
+        b.elementCount = 0;
+        bufferCalls.bindBuffer(arrayBuffer, b.texCoords);
+        bufferCalls.bufferData(arrayBuffer, intptr_t(sizeof(Vector2) * model.vertexCount), model.vertexTexCoords,
+                               staticDraw);
+    }
+    bufferCalls.bindBuffer(elementArrayBuffer, b.elements);
+    bufferCalls.bindBuffer(arrayBuffer, b.positions);
+    if (newModel || b.vertexVersion != model.vertexVersion) {
+        bufferCalls.bufferData(arrayBuffer, intptr_t(sizeof(Vector3) * model.vertexCount), model.currentVertices,
+                               newModel ? staticDraw : dynamicDraw);
+        b.dataVersion = model.dataVersion;
+        b.vertexVersion = model.vertexVersion;
+    }
+
+    const int32_t* order = model.sortIndices;
+    const int32_t* faceShader = model.sortShaders;
+    IndexRun* const runList = reserveRuns(model.faceCount);
+    uint32_t runCount = 0;
+    uint32_t* const held = b.elementCopy;
+    const uint32_t heldCount = b.elementCount;
+    uint32_t k = 0;
+    bool changed = false;
+    auto put = [&](uint32_t value) {
+        if (k >= heldCount || held[k] != value) {
+            held[k] = value;
+            changed = true;
+        }
+        ++k;
+    };
+    for (uint32_t p = 0; p < pairs; ++p) {
+        for (uint32_t i = uint32_t(order[p]), last = i + 1; i <= last; ++i) {
+            if (!model.faceVisible[i]) continue;
+            const int32_t shader = faceShader[i];
+            if (runCount == 0 || shader != runList[runCount - 1].shader) runList[runCount++] = IndexRun{k, shader};
+            const Face& face = model.faces[i];
+            put(uint32_t(face.vertex[0]));
+            put(uint32_t(face.vertex[1]));
+            put(uint32_t(face.vertex[2]));
+        }
+    }
+    // The whole list is given again when any number in it changed: Mesa's noop driver (22.3)
+    // crashes on a part of a buffer written after a draw read it, and a frame of the still
+    // camera's grass mostly changes nothing at all.
+    if (changed || k != heldCount)
+        bufferCalls.bufferData(elementArrayBuffer, intptr_t(sizeof(uint32_t) * k), held, dynamicDraw);
+    b.elementCount = k;
+
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glVertexPointer(3, GL_FLOAT, GLsizei(sizeof(Vector3)), bufferOffset(0));
+    bufferCalls.bindBuffer(arrayBuffer, b.texCoords);
+    glTexCoordPointer(2, GL_FLOAT, GLsizei(sizeof(Vector2)), bufferOffset(0));
+    bufferCalls.bindBuffer(arrayBuffer, 0);
+    runList[runCount].start = k;
+    for (uint32_t r = 0; r < runCount; ++r) {
+        if (runList[r].shader >= 0) shaders->bindShader(runList[r].shader);
+        glDrawElements(GL_TRIANGLES, GLsizei(runList[r + 1].start - runList[r].start), GL_UNSIGNED_INT,
+                       bufferOffset(sizeof(uint32_t) * runList[r].start));
+        shaders->unbindShader();
+    }
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    bufferCalls.bindBuffer(elementArrayBuffer, 0);
+    // The last corner's texture coordinate stays current, as after the corner array.
+    if (k > 0) glTexCoord2fv(&model.vertexTexCoords[held[k - 1]].x);
 }
 
 void Renderer::drawOverlays() {

@@ -4,10 +4,13 @@
 // opaque pass, background models such as the sky after the rest), then the sorted list, then the debug overlays, and ends with the 2-D pass in
 // which the lens flares and the screen pictures draw themselves. It owns the per-model state:
 // view, culling, the two fixed lights and the material, depth test and writes, polygon offset
-// and the winding of two-sided models. Models are drawn through OpenGL 1.1 vertex arrays filled
-// face by face, or, for a face-sorted model whose vertices each have one texture coordinate,
-// from the model's own vertices by index; nothing is allocated per frame once the largest
-// model has been drawn.
+// and the winding of two-sided models. Where the driver has buffer objects (OpenGL 1.5 or
+// GL_ARB_vertex_buffer_object) each model's corners are kept in them between frames and written
+// again only when the model's vertices change; a face-sorted model whose vertices each have one
+// texture coordinate is drawn from buffers of its vertices by index, the sorted corners' numbers
+// sent only when they differ from the last frame's. Without buffer objects models are drawn
+// through OpenGL 1.1 vertex arrays filled face by face every frame, or by index from the model's
+// own vertices. Nothing is allocated per frame once the largest model has been drawn.
 
 #include <cstdint>
 
@@ -59,11 +62,51 @@ public:
     // benchmark; needs init.
     uint32_t sortFacePairs(Model& model, const Vector3& eye);
 
+    // Tests: false draws every model from client arrays, as on a driver without buffer objects.
+    // Takes effect at the next draw; buffers already made are given back.
+    void allowBufferObjects(bool allowed);
+    // Whether the last draw kept models in buffer objects.
+    bool usesBufferObjects() const { return bufferState == BuffersReady; }
+
     // The draw list of the last prepare, for tests and diagnostics.
     int32_t drawListCount() const { return entryCount; }
     int32_t drawListEntry(int32_t k) const { return k >= 0 && k < entryCount ? drawList[k] : -1; }
 
 private:
+    // The buffer object entry points, of OpenGL 1.5 or of the extension (the same signatures).
+    struct BufferEntryPoints {
+        void (*genBuffers)(int32_t n, uint32_t* names) = nullptr;
+        void (*bindBuffer)(uint32_t target, uint32_t name) = nullptr;
+        void (*bufferData)(uint32_t target, intptr_t size, const void* data, uint32_t usage) = nullptr;
+        void (*deleteBuffers)(int32_t n, const uint32_t* names) = nullptr;
+    };
+    // What one slot's buffers hold. Buffers are made at the slot's first buffered draw and kept
+    // until release; a new model in the slot refills them.
+    struct ModelBuffers {
+        uint64_t dataVersion;   // the model's, when the buffers were filled; 0: never
+        uint64_t vertexVersion;
+        uint32_t corners;       // mesh draw: every face's three corners in face order (cornerFloats)
+        uint32_t positions;     // indexed draw: the model's current vertices,
+        uint32_t texCoords;     // their texture coordinates,
+        uint32_t elements;      // and the sorted corners' numbers
+        uint32_t* elementCopy;  // what the element buffer holds, elementCount of them
+        uint32_t elementCount;
+        uint32_t elementCapacity;
+    };
+    // One draw call of the indexed draw: where its corners start and the shader (-1 none).
+    struct IndexRun {
+        uint32_t start;
+        int32_t shader;
+    };
+    enum BufferState : int8_t { BuffersUnknown, BuffersAbsent, BuffersReady };
+
+    // At the first draw, with the context current: loads the entry points, or decides on
+    // client arrays.
+    void detectBufferObjects();
+    // The slot's buffers, made when missing; none when models are drawn from client arrays.
+    ModelBuffers* buffersFor(int32_t slot);
+    void releaseBuffers();
+
     // A slot is hidden when it is free, its model is free or its hidden flag is set; none then.
     Model* visibleModel(int32_t slot, const ModelRenderFlags*& flags) const;
     // Where the eye is in the space a model's current vertices are in.
@@ -77,13 +120,16 @@ private:
     void setUpModel(const Camera* camera, const ModelRenderFlags& flags);
     void setUpLights();
     void restoreState();
-    void drawModel(Model& model, const Vector3& eye, bool sortFaces);
+    void drawModel(Model& model, const Vector3& eye, bool sortFaces, int32_t slot);
     void drawMeshes(const Model& model);
-    void drawFacePairs(Model& model, const Vector3& eye);
+    void drawMeshesBuffered(const Model& model, ModelBuffers& buffers);
+    void drawFacePairs(Model& model, const Vector3& eye, ModelBuffers* buffers);
     void drawSortedByIndex(const Model& model, uint32_t pairs);
+    void drawSortedBuffered(const Model& model, uint32_t pairs, ModelBuffers& buffers);
     // The corner array, large enough for faces faces; grows only when a larger model first shows.
     float* reserveCorners(uint32_t faces);
     uint32_t* reserveIndices(uint32_t faces);
+    IndexRun* reserveRuns(uint32_t faces);
     void drawOverlays();
     void drawTwoDimensional(bool firstView);
 
@@ -106,4 +152,11 @@ private:
     uint32_t cornerFaceCapacity;
     uint32_t* indices;         // the indexed face-sorted draw's corners; grows like corners
     uint32_t indexFaceCapacity;
+    IndexRun* runs;            // the buffered indexed draw's calls; one per face at most
+    uint32_t runCapacity;
+
+    BufferEntryPoints bufferCalls;
+    ModelBuffers* modelBuffers; // one per model slot, made with the first buffered draw
+    BufferState bufferState;
+    bool buffersAllowed;
 };

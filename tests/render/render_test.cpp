@@ -399,3 +399,101 @@ TEST_F(RendererTest, TheFacePairOrderFromLastFrameIsTheStableSortsEveryFrame) {
 }
 
 } // namespace
+
+namespace {
+
+// A second renderer over the same managers that keeps nothing between frames: the client arrays
+// the renderer falls back to where the driver has no buffer objects.
+class BufferedRenderTest : public RenderFixture {
+protected:
+    void SetUp() override {
+        RenderFixture::SetUp();
+        arrays.init(messages, memory, config, cameras, shaders, models, nullptr, nullptr);
+        arrays.allowBufferObjects(false);
+    }
+    void TearDown() override {
+        arrays.release();
+        RenderFixture::TearDown();
+    }
+    // The frame of each renderer, from the same state of the managers.
+    std::pair<std::vector<uint8_t>, std::vector<uint8_t>> bothFrames() {
+        cameras.frame();
+        models.frame();
+        renderer.prepare();
+        renderer.draw();
+        std::vector<uint8_t> buffered = frame();
+        arrays.prepare();
+        arrays.draw();
+        return {buffered, frame()};
+    }
+    Renderer arrays;
+};
+
+TEST_F(BufferedRenderTest, BufferObjectsGiveThePixelsOfClientArraysFrameAfterFrame) {
+    // A lit opaque model of two meshes, a two-sided one, and blended face-sorted squares over
+    // them whose vertices sway and whose order changes; then the opaque model turns like the
+    // inner dome and one of the squares' copies moves by hand.
+    const int32_t ground = buildModel({{-1.5f, -1.2f, 0.0f, 1.2f, -0.5f}, {0.0f, -1.2f, 1.5f, 1.2f, -0.5f}},
+                                      {{0, 2, red}, {2, 2, blue}}, false);
+    const int32_t card = buildModel({{-0.4f, -1.0f, 0.4f, -0.6f, -0.2f}}, {{0, 2, white}}, false);
+    models.getRenderFlags(card)->twoSided = true;
+    models.getRenderFlags(card)->noCulling = true;
+    std::vector<TestQuad> quads;
+    for (int i = 0; i < 10; ++i)
+        quads.push_back({-1.0f + 0.17f * i, -0.5f + 0.06f * i, -0.1f + 0.17f * i, 0.5f - 0.04f * i, 0.05f * (i % 4)});
+    const int32_t grass = buildModel(quads, {{0, 10, red}, {10, 10, blue}}, true);
+    Model& sorted = *models.getModel(grass);
+    sorted.setColor(1, 1, 1, 0.5f);
+    ModelRenderFlags& flags = *models.getRenderFlags(grass);
+    flags.unlit = flags.noDepthTest = flags.noDepthWrite = flags.sortFaces = flags.depthSorted = true;
+    ASSERT_NE(sorted.vertexTexCoords, nullptr);
+    const std::vector<Vector3> rest(sorted.currentVertices, sorted.currentVertices + sorted.vertexCount);
+
+    for (int step = 0; step < 8; ++step) {
+        if (step >= 2) {
+            // Far enough for squares to pass each other: the order changes.
+            for (uint32_t v = 0; v < sorted.vertexCount; ++v)
+                sorted.currentVertices[v] = rest[v] + Vector3(0.0f, 0.0f, 0.12f * std::sin(step + float(v / 4)));
+            sorted.verticesChanged();
+        }
+        if (step >= 5) models.getModel(ground)->applyTransform(Matrix4::rotationZ(0.05f));
+        const auto [buffered, fromArrays] = bothFrames();
+        EXPECT_TRUE(renderer.usesBufferObjects());
+        EXPECT_FALSE(arrays.usesBufferObjects());
+        EXPECT_TRUE(buffered == fromArrays) << "step " << step;
+    }
+    EXPECT_FALSE(near(pixel(width / 2, height / 2), black)) << "the models show";
+}
+
+TEST_F(BufferedRenderTest, AModelThatMovesOrIsReplacedIsDrawnWhereItNowIs) {
+    // A static square right of the middle, drawn once so that its corners are in a buffer.
+    const int32_t slot = buildModel({{0.5f, -0.3f, 1.1f, 0.3f, 0.0f}}, {{0, 2, red}}, false);
+    models.getRenderFlags(slot)->unlit = true;
+    const int right = width / 2 + 120, left = width / 2 - 120, y = height / 2;
+    renderFrame();
+    ASSERT_TRUE(renderer.usesBufferObjects());
+    EXPECT_TRUE(near(pixel(right, y), Pixel{255, 0, 0}));
+    EXPECT_TRUE(near(pixel(left, y), black));
+
+    // Turned half round about the view axis, the way the scene turns its inner dome.
+    models.getModel(slot)->applyTransform(Matrix4::rotationZ(3.14159265f));
+    renderFrame();
+    EXPECT_TRUE(near(pixel(right, y), black)) << "no stale corners where it was";
+    EXPECT_TRUE(near(pixel(left, y), Pixel{255, 0, 0}));
+    const auto [turned, turnedFromArrays] = bothFrames();
+    EXPECT_TRUE(turned == turnedFromArrays);
+
+    // Another model of another size in the same slot.
+    models.freeSlot(slot);
+    const int32_t again = buildModel({{-0.3f, 0.4f, 0.3f, 0.9f, 0.0f}, {-0.3f, -0.9f, 0.3f, -0.4f, 0.0f}},
+                                     {{0, 4, blue}}, false);
+    ASSERT_EQ(again, slot);
+    models.getRenderFlags(again)->unlit = true;
+    renderFrame();
+    EXPECT_TRUE(near(pixel(left, y), black));
+    EXPECT_TRUE(near(pixel(width / 2, y + 95), Pixel{0, 0, 255}));
+    EXPECT_TRUE(near(pixel(width / 2, y - 95), Pixel{0, 0, 255}));
+    EXPECT_TRUE(near(pixel(width / 2, y), black));
+}
+
+} // namespace
