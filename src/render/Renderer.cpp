@@ -209,6 +209,7 @@ Renderer::ModelBuffers* Renderer::buffersFor(int32_t slot) {
         b.positions = names[1];
         b.texCoords = names[2];
         b.elements = names[3];
+        b.held = HoldsNothing;
         b.dataVersion = b.vertexVersion = 0;
     }
     return &b;
@@ -222,7 +223,11 @@ void Renderer::releaseBuffers() {
                 const uint32_t names[4] = {b.corners, b.positions, b.texCoords, b.elements};
                 bufferCalls.deleteBuffers(4, names);
             }
-            if (memory) memory->free(b.elementCopy);
+            if (memory) {
+                memory->free(b.elementCopy);
+                memory->free(b.pairVertex);
+                memory->free(b.pairTexCoord);
+            }
         }
         if (memory) memory->free(modelBuffers);
     }
@@ -329,12 +334,12 @@ void Renderer::drawOpaqueModels(const Camera* camera, bool background) {
         const Vector3 eye = eyeFor(camera, *flags);
         if (flags->twoSided) {
             glFrontFace(GL_CCW);
-            drawModel(*model, eye, flags->sortFaces, slot);
+            drawModel(*model, eye, *flags, slot);
             glFrontFace(GL_CW);
-            drawModel(*model, eye, flags->sortFaces, slot);
+            drawModel(*model, eye, *flags, slot);
             glFrontFace(GL_CCW);
         } else {
-            drawModel(*model, eye, flags->sortFaces, slot);
+            drawModel(*model, eye, *flags, slot);
         }
         restoreState();
     }
@@ -351,11 +356,11 @@ void Renderer::drawSortedPass(const Camera* camera) {
         if (flags->twoSided) {
             // Back faces first, then front faces over them.
             glFrontFace(GL_CW);
-            drawModel(*model, eye, flags->sortFaces, slot);
+            drawModel(*model, eye, *flags, slot);
             glFrontFace(GL_CCW);
-            drawModel(*model, eye, flags->sortFaces, slot);
+            drawModel(*model, eye, *flags, slot);
         } else {
-            drawModel(*model, eye, flags->sortFaces, slot);
+            drawModel(*model, eye, *flags, slot);
         }
         restoreState();
     }
@@ -405,11 +410,13 @@ void Renderer::restoreState() {
     glDepthMask(GL_TRUE);
 }
 
-void Renderer::drawModel(Model& model, const Vector3& eye, bool sortFaces, int32_t slot) {
+void Renderer::drawModel(Model& model, const Vector3& eye, const ModelRenderFlags& flags, int32_t slot) {
     glColor4fv(model.color);
     ModelBuffers* buffers = buffersFor(slot);
-    if (sortFaces)
+    if (flags.sortFaces)
         drawFacePairs(model, eye, buffers);
+    else if (buffers && flags.unlit && drawMeshesByIndex(model, *buffers))
+        return;
     else if (buffers)
         drawMeshesBuffered(model, *buffers);
     else
@@ -453,7 +460,8 @@ void Renderer::drawMeshesBuffered(const Model& model, ModelBuffers& b) {
     const bool anyVisible = std::find(model.faceVisible, model.faceVisible + model.faceCount, true) !=
                             model.faceVisible + model.faceCount;
     bufferCalls.bindBuffer(arrayBuffer, b.corners);
-    if (anyVisible && (b.dataVersion != model.dataVersion || b.vertexVersion != model.vertexVersion)) {
+    if (anyVisible &&
+        (b.held != HoldsCorners || b.dataVersion != model.dataVersion || b.vertexVersion != model.vertexVersion)) {
         // The faces of every mesh are written (a face outside them is never drawn); the buffer
         // is given new storage, so a draw of the last frame still reading it is not waited for.
         float* const base = reserveCorners(model.faceCount);
@@ -464,9 +472,10 @@ void Renderer::drawMeshesBuffered(const Model& model, ModelBuffers& b) {
             float* out = base + size_t(first) * 3 * cornerFloats;
             for (uint32_t i = first; i < end; ++i) out = writeCorners(out, model, i, true);
         }
-        const bool first = b.dataVersion != model.dataVersion;
+        const bool first = b.held != HoldsCorners || b.dataVersion != model.dataVersion;
         bufferCalls.bufferData(arrayBuffer, intptr_t(sizeof(float) * cornerFloats * 3 * model.faceCount), base,
                                first ? staticDraw : dynamicDraw);
+        b.held = HoldsCorners;
         b.dataVersion = model.dataVersion;
         b.vertexVersion = model.vertexVersion;
     }
@@ -697,14 +706,10 @@ Renderer::IndexRun* Renderer::reserveRuns(uint32_t faces) {
     return runs;
 }
 
-void Renderer::drawSortedBuffered(const Model& model, uint32_t pairs, ModelBuffers& b) {
-    // The draw by index, from buffers: the vertices are sent again only when they changed, their
-    // texture coordinates once per model, and the sorted corners' numbers only when they differ
-    // from what the element buffer already holds. The numbers are all written before the first
-    // draw call, so no draw waits for a later change.
-    const bool newModel = b.dataVersion != model.dataVersion;
-    const uint32_t cornerCapacity = 3 * model.faceCount;
+void Renderer::fillVertexBuffers(const Model& model, ModelBuffers& b) {
+    const bool newModel = b.held != HoldsVertices || b.dataVersion != model.dataVersion;
     if (newModel) {
+        const uint32_t cornerCapacity = 3 * model.faceCount;
         if (b.elementCapacity < cornerCapacity) {
             memory->free(b.elementCopy);
             b.elementCopy = static_cast<uint32_t*>(memory->allocate(int32_t(sizeof(uint32_t) * cornerCapacity), false));
@@ -720,10 +725,141 @@ void Renderer::drawSortedBuffered(const Model& model, uint32_t pairs, ModelBuffe
     if (newModel || b.vertexVersion != model.vertexVersion) {
         bufferCalls.bufferData(arrayBuffer, intptr_t(sizeof(Vector3) * model.vertexCount), model.currentVertices,
                                newModel ? staticDraw : dynamicDraw);
+        b.held = HoldsVertices;
         b.dataVersion = model.dataVersion;
         b.vertexVersion = model.vertexVersion;
     }
+}
 
+bool Renderer::findCornerPairs(const Model& model, ModelBuffers& b) {
+    // Each distinct (vertex, texture coordinate) of the faces once, in order of first use; every
+    // face's corners in face order as numbers of those pairs.
+    const uint32_t corners = 3 * model.faceCount;
+    if (b.elementCapacity < corners) {
+        memory->free(b.elementCopy);
+        b.elementCopy = static_cast<uint32_t*>(memory->allocate(int32_t(sizeof(uint32_t) * corners), false));
+        b.elementCapacity = corners;
+    }
+    if (b.pairCapacity < corners) {
+        memory->free(b.pairVertex);
+        memory->free(b.pairTexCoord);
+        b.pairVertex = static_cast<uint32_t*>(memory->allocate(int32_t(sizeof(uint32_t) * corners), false));
+        b.pairTexCoord = static_cast<uint32_t*>(memory->allocate(int32_t(sizeof(uint32_t) * corners), false));
+        b.pairCapacity = corners;
+    }
+    // Per vertex its first pair, and per pair the next of the same vertex: short chains.
+    int32_t* const firstOfVertex =
+        static_cast<int32_t*>(memory->allocate(int32_t(sizeof(int32_t) * (model.vertexCount + 1)), false));
+    int32_t* const nextOfVertex = static_cast<int32_t*>(memory->allocate(int32_t(sizeof(int32_t) * (corners + 1)), false));
+    std::fill(firstOfVertex, firstOfVertex + model.vertexCount, -1);
+    uint32_t count = 0;
+    bool valid = true;
+    for (uint32_t c = 0; c < corners && valid; ++c) {
+        const Face& face = model.faces[c / 3];
+        const int32_t v = face.vertex[c % 3], t = face.texCoord[c % 3];
+        if (v < 0 || uint32_t(v) >= model.vertexCount || t < 0 || uint32_t(t) >= model.texCoordCount) {
+            valid = false;
+            break;
+        }
+        int32_t pair = firstOfVertex[v];
+        while (pair >= 0 && b.pairTexCoord[pair] != uint32_t(t)) pair = nextOfVertex[pair];
+        if (pair < 0) {
+            pair = int32_t(count++);
+            b.pairVertex[pair] = uint32_t(v);
+            b.pairTexCoord[pair] = uint32_t(t);
+            nextOfVertex[pair] = firstOfVertex[v];
+            firstOfVertex[v] = pair;
+        }
+        b.elementCopy[c] = uint32_t(pair);
+    }
+    memory->free(firstOfVertex);
+    memory->free(nextOfVertex);
+    b.pairCount = valid ? count : 0;
+    b.elementCount = valid ? corners : 0;
+    return valid;
+}
+
+bool Renderer::drawMeshesByIndex(const Model& model, ModelBuffers& b) {
+    // An unlit model: no normal reaches its pixels, so a corner is its vertex and texture
+    // coordinate, and the model is drawn by index from one buffer entry per such pair, every
+    // face's corners in face order, written once per model. A turning model then sends its
+    // pairs' positions each frame (the sky's inner dome: 1,200 instead of 6,500 whole corners).
+    // False, having drawn nothing, for faces that name no vertex or coordinate of the model.
+    if (std::find(model.faceVisible, model.faceVisible + model.faceCount, true) == model.faceVisible + model.faceCount) {
+        // Nothing to draw; the meshes still bind their shaders, as in the other draws.
+        for (uint32_t m = 0; m < model.meshCount; ++m) {
+            shaders->bindShader(model.meshShaderHandles[m]);
+            shaders->unbindShader();
+        }
+        return true;
+    }
+    const bool newModel = b.held != HoldsPairs || b.dataVersion != model.dataVersion;
+    if (newModel) {
+        b.held = HoldsNothing;
+        if (!findCornerPairs(model, b)) return false;
+        Vector2* const coordinates = reinterpret_cast<Vector2*>(reserveCorners(model.faceCount));
+        for (uint32_t p = 0; p < b.pairCount; ++p) coordinates[p] = model.texCoords[b.pairTexCoord[p]];
+        bufferCalls.bindBuffer(arrayBuffer, b.texCoords);
+        bufferCalls.bufferData(arrayBuffer, intptr_t(sizeof(Vector2) * b.pairCount), coordinates, staticDraw);
+        bufferCalls.bindBuffer(elementArrayBuffer, b.elements);
+        bufferCalls.bufferData(elementArrayBuffer, intptr_t(sizeof(uint32_t) * b.elementCount), b.elementCopy,
+                               staticDraw);
+    } else {
+        bufferCalls.bindBuffer(elementArrayBuffer, b.elements);
+    }
+    bufferCalls.bindBuffer(arrayBuffer, b.positions);
+    if (newModel || b.vertexVersion != model.vertexVersion) {
+        Vector3* const positions = reinterpret_cast<Vector3*>(reserveCorners(model.faceCount));
+        for (uint32_t p = 0; p < b.pairCount; ++p) positions[p] = model.currentVertices[b.pairVertex[p]];
+        bufferCalls.bufferData(arrayBuffer, intptr_t(sizeof(Vector3) * b.pairCount), positions,
+                               newModel ? staticDraw : dynamicDraw);
+        b.held = HoldsPairs;
+        b.dataVersion = model.dataVersion;
+        b.vertexVersion = model.vertexVersion;
+    }
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glVertexPointer(3, GL_FLOAT, GLsizei(sizeof(Vector3)), bufferOffset(0));
+    bufferCalls.bindBuffer(arrayBuffer, b.texCoords);
+    glTexCoordPointer(2, GL_FLOAT, GLsizei(sizeof(Vector2)), bufferOffset(0));
+    bufferCalls.bindBuffer(arrayBuffer, 0);
+    int64_t lastFace = -1;
+    for (uint32_t m = 0; m < model.meshCount; ++m) {
+        const Mesh& mesh = model.meshes[m];
+        const uint32_t first = std::min(mesh.firstFace, model.faceCount);
+        const uint32_t end = first + std::min(mesh.faceCount, model.faceCount - first);
+        shaders->bindShader(model.meshShaderHandles[m]);
+        for (uint32_t i = first; i < end;) {
+            if (!model.faceVisible[i]) {
+                ++i;
+                continue;
+            }
+            const uint32_t runStart = i;
+            while (i < end && model.faceVisible[i]) ++i;
+            glDrawElements(GL_TRIANGLES, GLsizei((i - runStart) * 3), GL_UNSIGNED_INT,
+                           bufferOffset(sizeof(uint32_t) * 3 * runStart));
+            lastFace = i - 1;
+        }
+        shaders->unbindShader();
+    }
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    bufferCalls.bindBuffer(elementArrayBuffer, 0);
+    // The same current texture coordinate and normal as after the corner draw.
+    if (lastFace >= 0) {
+        const Face& face = model.faces[lastFace];
+        glTexCoord2fv(&model.texCoords[face.texCoord[2]].x);
+        glNormal3fv(&model.faceNormals[lastFace].x);
+    }
+    return true;
+}
+
+void Renderer::drawSortedBuffered(const Model& model, uint32_t pairs, ModelBuffers& b) {
+    // The draw by index, from buffers: the vertices are sent again only when they changed, their
+    // texture coordinates once per model, and the sorted corners' numbers only when they differ
+    // from what the element buffer already holds. The numbers are all written before the first
+    // draw call, so no draw waits for a later change.
+    fillVertexBuffers(model, b);
     const int32_t* order = model.sortIndices;
     const int32_t* faceShader = model.sortShaders;
     IndexRun* const runList = reserveRuns(model.faceCount);

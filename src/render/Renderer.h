@@ -82,8 +82,10 @@ private:
     };
     // What one slot's buffers hold. Buffers are made at the slot's first buffered draw and kept
     // until release; a new model in the slot refills them.
+    enum BuffersHeld : uint8_t { HoldsNothing, HoldsCorners, HoldsVertices, HoldsPairs };
     struct ModelBuffers {
-        uint64_t dataVersion;   // the model's, when the buffers were filled; 0: never
+        BuffersHeld held;       // which draw's buffers are up to date
+        uint64_t dataVersion;   // the model's, when the buffers were filled
         uint64_t vertexVersion;
         uint32_t corners;       // mesh draw: every face's three corners in face order (cornerFloats)
         uint32_t positions;     // indexed draw: the model's current vertices,
@@ -92,6 +94,10 @@ private:
         uint32_t* elementCopy;  // what the element buffer holds, elementCount of them
         uint32_t elementCount;
         uint32_t elementCapacity;
+        uint32_t* pairVertex;   // unlit indexed draw: each (vertex, texture coordinate) pair's
+        uint32_t* pairTexCoord; // vertex and coordinate, pairCount of them
+        uint32_t pairCount;
+        uint32_t pairCapacity;
     };
     // One draw call of the indexed draw: where its corners start and the shader (-1 none).
     struct IndexRun {
@@ -120,9 +126,16 @@ private:
     void setUpModel(const Camera* camera, const ModelRenderFlags& flags);
     void setUpLights();
     void restoreState();
-    void drawModel(Model& model, const Vector3& eye, bool sortFaces, int32_t slot);
+    void drawModel(Model& model, const Vector3& eye, const ModelRenderFlags& flags, int32_t slot);
     void drawMeshes(const Model& model);
     void drawMeshesBuffered(const Model& model, ModelBuffers& buffers);
+    bool drawMeshesByIndex(const Model& model, ModelBuffers& buffers);
+    // The unlit indexed draw's pairs and corner numbers (in buffers.elementCopy); false when a
+    // face names a vertex or texture coordinate the model lacks.
+    bool findCornerPairs(const Model& model, ModelBuffers& buffers);
+    // The indexed draws' vertex and texture coordinate buffers brought up to date; leaves the
+    // element buffer bound.
+    void fillVertexBuffers(const Model& model, ModelBuffers& buffers);
     void drawFacePairs(Model& model, const Vector3& eye, ModelBuffers* buffers);
     void drawSortedByIndex(const Model& model, uint32_t pairs);
     void drawSortedBuffered(const Model& model, uint32_t pairs, ModelBuffers& buffers);

@@ -430,18 +430,27 @@ protected:
 };
 
 TEST_F(BufferedRenderTest, BufferObjectsGiveThePixelsOfClientArraysFrameAfterFrame) {
-    // A lit opaque model of two meshes, a two-sided one, and blended face-sorted squares over
-    // them whose vertices sway and whose order changes; then the opaque model turns like the
-    // inner dome and one of the squares' copies moves by hand.
+    // A lit opaque model of two meshes (drawn from whole corners), an unlit two-sided one and an
+    // unlit blended one of two meshes with seams (drawn by index from vertex and texture
+    // coordinate pairs), and blended
+    // face-sorted squares over them whose vertices sway and whose order changes; from the
+    // sixth frame the lit model and the unlit blended one turn, as the inner dome does.
     const int32_t ground = buildModel({{-1.5f, -1.2f, 0.0f, 1.2f, -0.5f}, {0.0f, -1.2f, 1.5f, 1.2f, -0.5f}},
                                       {{0, 2, red}, {2, 2, blue}}, false);
     const int32_t card = buildModel({{-0.4f, -1.0f, 0.4f, -0.6f, -0.2f}}, {{0, 2, white}}, false);
     models.getRenderFlags(card)->twoSided = true;
     models.getRenderFlags(card)->noCulling = true;
+    models.getRenderFlags(card)->unlit = true;
+    const int32_t dome = buildModel({{-1.2f, 0.6f, 1.2f, 1.1f, -0.4f}, {-1.2f, -0.3f, 1.2f, 0.2f, -0.4f}},
+                                    {{0, 2, ramp}, {2, 2, white}}, true, {}, true);
+    ASSERT_EQ(models.getModel(dome)->vertexTexCoords, nullptr) << "some vertices have two coordinates";
+    models.getModel(dome)->setColor(1, 1, 1, 0.3f);
+    models.getRenderFlags(dome)->unlit = true;
+    models.getRenderFlags(dome)->background = true;
     std::vector<TestQuad> quads;
     for (int i = 0; i < 10; ++i)
         quads.push_back({-1.0f + 0.17f * i, -0.5f + 0.06f * i, -0.1f + 0.17f * i, 0.5f - 0.04f * i, 0.05f * (i % 4)});
-    const int32_t grass = buildModel(quads, {{0, 10, red}, {10, 10, blue}}, true);
+    const int32_t grass = buildModel(quads, {{0, 10, red}, {10, 10, ramp}}, true);
     Model& sorted = *models.getModel(grass);
     sorted.setColor(1, 1, 1, 0.5f);
     ModelRenderFlags& flags = *models.getRenderFlags(grass);
@@ -456,7 +465,10 @@ TEST_F(BufferedRenderTest, BufferObjectsGiveThePixelsOfClientArraysFrameAfterFra
                 sorted.currentVertices[v] = rest[v] + Vector3(0.0f, 0.0f, 0.12f * std::sin(step + float(v / 4)));
             sorted.verticesChanged();
         }
-        if (step >= 5) models.getModel(ground)->applyTransform(Matrix4::rotationZ(0.05f));
+        if (step >= 5) {
+            models.getModel(ground)->applyTransform(Matrix4::rotationZ(0.05f));
+            models.getModel(dome)->applyTransform(Matrix4::rotationZ(-0.1f));
+        }
         const auto [buffered, fromArrays] = bothFrames();
         EXPECT_TRUE(renderer.usesBufferObjects());
         EXPECT_FALSE(arrays.usesBufferObjects());
@@ -466,34 +478,40 @@ TEST_F(BufferedRenderTest, BufferObjectsGiveThePixelsOfClientArraysFrameAfterFra
 }
 
 TEST_F(BufferedRenderTest, AModelThatMovesOrIsReplacedIsDrawnWhereItNowIs) {
-    // A static square right of the middle, drawn once so that its corners are in a buffer.
-    const int32_t slot = buildModel({{0.5f, -0.3f, 1.1f, 0.3f, 0.0f}}, {{0, 2, red}}, false);
-    models.getRenderFlags(slot)->unlit = true;
-    const int right = width / 2 + 120, left = width / 2 - 120, y = height / 2;
-    renderFrame();
-    ASSERT_TRUE(renderer.usesBufferObjects());
-    EXPECT_TRUE(near(pixel(right, y), Pixel{255, 0, 0}));
-    EXPECT_TRUE(near(pixel(left, y), black));
+    // Lit (whole corners) and unlit (vertices by index) alike.
+    for (const bool unlit : {false, true}) {
+        SCOPED_TRACE(unlit ? "unlit" : "lit");
+        // A static square right of the middle, drawn once so that its corners are in a buffer.
+        const int32_t slot = buildModel({{0.5f, -0.3f, 1.1f, 0.3f, 0.0f}}, {{0, 2, red}}, false);
+        models.getRenderFlags(slot)->unlit = unlit;
+        const int right = width / 2 + 120, left = width / 2 - 120, y = height / 2;
+        renderFrame();
+        ASSERT_TRUE(renderer.usesBufferObjects());
+        EXPECT_FALSE(near(pixel(right, y), black));
+        EXPECT_TRUE(near(pixel(left, y), black));
 
-    // Turned half round about the view axis, the way the scene turns its inner dome.
-    models.getModel(slot)->applyTransform(Matrix4::rotationZ(3.14159265f));
-    renderFrame();
-    EXPECT_TRUE(near(pixel(right, y), black)) << "no stale corners where it was";
-    EXPECT_TRUE(near(pixel(left, y), Pixel{255, 0, 0}));
-    const auto [turned, turnedFromArrays] = bothFrames();
-    EXPECT_TRUE(turned == turnedFromArrays);
+        // Turned half round about the view axis, the way the scene turns its inner dome.
+        models.getModel(slot)->applyTransform(Matrix4::rotationZ(3.14159265f));
+        renderFrame();
+        EXPECT_TRUE(near(pixel(right, y), black)) << "no stale corners where it was";
+        EXPECT_FALSE(near(pixel(left, y), black));
+        const auto [turned, turnedFromArrays] = bothFrames();
+        EXPECT_TRUE(turned == turnedFromArrays);
 
-    // Another model of another size in the same slot.
-    models.freeSlot(slot);
-    const int32_t again = buildModel({{-0.3f, 0.4f, 0.3f, 0.9f, 0.0f}, {-0.3f, -0.9f, 0.3f, -0.4f, 0.0f}},
-                                     {{0, 4, blue}}, false);
-    ASSERT_EQ(again, slot);
-    models.getRenderFlags(again)->unlit = true;
-    renderFrame();
-    EXPECT_TRUE(near(pixel(left, y), black));
-    EXPECT_TRUE(near(pixel(width / 2, y + 95), Pixel{0, 0, 255}));
-    EXPECT_TRUE(near(pixel(width / 2, y - 95), Pixel{0, 0, 255}));
-    EXPECT_TRUE(near(pixel(width / 2, y), black));
+        // Another model of another size in the same slot.
+        models.freeSlot(slot);
+        const int32_t again = buildModel({{-0.3f, 0.4f, 0.3f, 0.9f, 0.0f}, {-0.3f, -0.9f, 0.3f, -0.4f, 0.0f}},
+                                         {{0, 4, blue}}, false);
+        ASSERT_EQ(again, slot);
+        models.getRenderFlags(again)->unlit = unlit;
+        const auto [replaced, replacedFromArrays] = bothFrames();
+        EXPECT_TRUE(replaced == replacedFromArrays);
+        EXPECT_TRUE(near(pixel(left, y), black));
+        EXPECT_FALSE(near(pixel(width / 2, y + 95), black));
+        EXPECT_FALSE(near(pixel(width / 2, y - 95), black));
+        EXPECT_TRUE(near(pixel(width / 2, y), black));
+        models.freeSlot(again);
+    }
 }
 
 } // namespace
