@@ -49,6 +49,7 @@ void Model::clearFields() {
     vertexTexCoords = nullptr;
     center = Vector3();
     dataVersion = vertexVersion = 0;
+    sortOrderVersion = 0;
     transform = Matrix4::identity();
     dirty = false;
     animationTime = 0.0f;
@@ -61,6 +62,7 @@ void Model::clearFields() {
     sortDistances = nullptr;
     sortIndices = nullptr;
     sortedPairs = 0;
+    ++sortOrderVersion;
     registeredHandles = 0;
     setName(generatedName);
 }
@@ -98,6 +100,7 @@ void Model::reset() {
         freeArray(sortDistances);
         freeArray(sortIndices);
         sortedPairs = 0;
+    ++sortOrderVersion;
         octree.release();
         dataVersion = vertexVersion = 0;
         free = true;
@@ -131,6 +134,7 @@ void Model::allocateArrays() {
     sortDistances = allocateArray<float>(memory, faceCount);
     sortIndices = allocateArray<int32_t>(memory, faceCount);
     sortedPairs = 0;
+    ++sortOrderVersion;
     std::memset(faceVisible, 0, faceCount * sizeof(bool));
     for (uint32_t i = 0; i < faceCount; ++i) faceNormals[i] = Vector3();
     std::memset(meshShaderHandles, 0xff, meshCount * sizeof(int32_t));

@@ -107,7 +107,7 @@ Renderer::Renderer()
     : messages(nullptr), memory(nullptr), config(nullptr), cameras(nullptr), shaders(nullptr), models(nullptr),
       flares(nullptr), pictures(nullptr), drawList(nullptr), entryCount(0), collectedSlots(nullptr),
       collectedDistances(nullptr), sortKeys(nullptr), sortKeyCapacity(0), corners(nullptr), cornerFaceCapacity(0),
-      indices(nullptr), indexFaceCapacity(0), runs(nullptr), runCapacity(0), modelBuffers(nullptr),
+      indices(nullptr), indexFaceCapacity(0), modelBuffers(nullptr),
       bufferState(BuffersUnknown), buffersAllowed(true) {}
 
 Renderer::~Renderer() { release(); }
@@ -140,10 +140,7 @@ void Renderer::release() {
         memory->free(sortKeys);
         memory->free(corners);
         memory->free(indices);
-        memory->free(runs);
     }
-    runs = nullptr;
-    runCapacity = 0;
     indices = nullptr;
     indexFaceCapacity = 0;
     sortKeys = nullptr;
@@ -182,9 +179,11 @@ void Renderer::detectBufferObjects() {
     calls.genBuffers = reinterpret_cast<decltype(calls.genBuffers)>(entry("glGenBuffers", "glGenBuffersARB"));
     calls.bindBuffer = reinterpret_cast<decltype(calls.bindBuffer)>(entry("glBindBuffer", "glBindBufferARB"));
     calls.bufferData = reinterpret_cast<decltype(calls.bufferData)>(entry("glBufferData", "glBufferDataARB"));
+    calls.bufferSubData =
+        reinterpret_cast<decltype(calls.bufferSubData)>(entry("glBufferSubData", "glBufferSubDataARB"));
     calls.deleteBuffers =
         reinterpret_cast<decltype(calls.deleteBuffers)>(entry("glDeleteBuffers", "glDeleteBuffersARB"));
-    if (!calls.genBuffers || !calls.bindBuffer || !calls.bufferData || !calls.deleteBuffers)
+    if (!calls.genBuffers || !calls.bindBuffer || !calls.bufferData || !calls.bufferSubData || !calls.deleteBuffers)
         return;
     modelBuffers = static_cast<ModelBuffers*>(memory->allocate(int32_t(sizeof(ModelBuffers) * maxEntries), false));
     std::memset(modelBuffers, 0, sizeof(ModelBuffers) * maxEntries);
@@ -210,6 +209,7 @@ Renderer::ModelBuffers* Renderer::buffersFor(int32_t slot) {
         b.texCoords = names[2];
         b.elements = names[3];
         b.held = HoldsNothing;
+        b.cornerBytes = b.positionBytes = b.texCoordBytes = b.elementBytes = 0;
         b.dataVersion = b.vertexVersion = 0;
     }
     return &b;
@@ -227,6 +227,8 @@ void Renderer::releaseBuffers() {
                 memory->free(b.elementCopy);
                 memory->free(b.pairVertex);
                 memory->free(b.pairTexCoord);
+                memory->free(b.runList);
+                memory->free(b.visibleCopy);
             }
         }
         if (memory) memory->free(modelBuffers);
@@ -454,6 +456,17 @@ void Renderer::drawMeshes(const Model& model) {
     disableCornerArrays(lastCorner, true);
 }
 
+void Renderer::writeBuffer(uint32_t target, uint32_t& heldBytes, size_t bytes, const void* data, uint32_t usage) {
+    // Of the size it has, a buffer is overwritten in place: new storage each frame would be
+    // allocated (and, when large, mapped afresh and faulted in) by the driver every time.
+    if (bytes == heldBytes && bytes > 0) {
+        bufferCalls.bufferSubData(target, 0, intptr_t(bytes), data);
+        return;
+    }
+    bufferCalls.bufferData(target, intptr_t(bytes), data, usage);
+    heldBytes = uint32_t(bytes);
+}
+
 void Renderer::drawMeshesBuffered(const Model& model, ModelBuffers& b) {
     // The same triangles in the same order and with the same state as the client arrays: the
     // buffer holds every face at its own place, and each mesh draws its runs of visible faces.
@@ -473,8 +486,8 @@ void Renderer::drawMeshesBuffered(const Model& model, ModelBuffers& b) {
             for (uint32_t i = first; i < end; ++i) out = writeCorners(out, model, i, true);
         }
         const bool first = b.held != HoldsCorners || b.dataVersion != model.dataVersion;
-        bufferCalls.bufferData(arrayBuffer, intptr_t(sizeof(float) * cornerFloats * 3 * model.faceCount), base,
-                               first ? staticDraw : dynamicDraw);
+        writeBuffer(arrayBuffer, b.cornerBytes, sizeof(float) * cornerFloats * 3 * model.faceCount, base,
+                    first ? staticDraw : dynamicDraw);
         b.held = HoldsCorners;
         b.dataVersion = model.dataVersion;
         b.vertexVersion = model.vertexVersion;
@@ -531,13 +544,17 @@ uint32_t Renderer::sortFacePairs(Model& model, const Vector3& eye) {
         distance[i] = (eye - centroid).length();
     }
 
-    int32_t* faceShader = model.sortShaders;
-    std::fill(faceShader, faceShader + model.faceCount, -1);
-    for (uint32_t m = 0; m < model.meshCount; ++m) {
-        const Mesh& mesh = model.meshes[m];
-        const uint32_t first = std::min(mesh.firstFace, model.faceCount);
-        const uint32_t end = first + std::min(mesh.faceCount, model.faceCount - first);
-        std::fill(faceShader + first, faceShader + end, model.meshShaderHandles[m]);
+    // The meshes and their shaders do not change while the model keeps its order from sort to
+    // sort: each face's shader is filled in with the first order.
+    if (model.sortedPairs != pairs || pairs == 0) {
+        int32_t* faceShader = model.sortShaders;
+        std::fill(faceShader, faceShader + model.faceCount, -1);
+        for (uint32_t m = 0; m < model.meshCount; ++m) {
+            const Mesh& mesh = model.meshes[m];
+            const uint32_t first = std::min(mesh.firstFace, model.faceCount);
+            const uint32_t end = first + std::min(mesh.faceCount, model.faceCount - first);
+            std::fill(faceShader + first, faceShader + end, model.meshShaderHandles[m]);
+        }
     }
 
     // Farthest first; equal distances keep face order, so the picture does not flicker. Keys are
@@ -561,6 +578,7 @@ uint32_t Renderer::sortFacePairs(Model& model, const Vector3& eye) {
         // of the camera, a new animation), the radix sort below takes over.
         for (uint32_t p = 0; p < pairs; ++p) keys[p] = keyOf(uint32_t(order[p]));
         uint64_t budget = uint64_t(pairs) * 4 + 64;
+        bool moved = false;
         uint32_t p = 1;
         for (; p < pairs; ++p) {
             const uint64_t key = keys[p];
@@ -570,12 +588,15 @@ uint32_t Renderer::sortFacePairs(Model& model, const Vector3& eye) {
                 --q;
             }
             keys[q] = key;
-            const uint64_t moved = p - q;
-            if (moved > budget) break;
-            budget -= moved;
+            const uint64_t steps = p - q;
+            if (steps > budget) break;
+            budget -= steps;
+            moved = moved || steps > 0;
         }
         if (p == pairs) {
-            for (uint32_t k = 0; k < pairs; ++k) order[k] = int32_t(uint32_t(keys[k]));
+            if (moved)
+                for (uint32_t k = 0; k < pairs; ++k) order[k] = int32_t(uint32_t(keys[k]));
+            if (moved) ++model.sortOrderVersion;
             return pairs;
         }
     }
@@ -593,6 +614,7 @@ uint32_t Renderer::sortFacePairs(Model& model, const Vector3& eye) {
     }
     for (uint32_t p = 0; p < pairs; ++p) order[p] = int32_t(uint32_t(keys[p]));
     model.sortedPairs = pairs;
+    ++model.sortOrderVersion;
     return pairs;
 }
 
@@ -697,15 +719,6 @@ void Renderer::drawSortedByIndex(const Model& model, uint32_t pairs) {
     if (out != base) glTexCoord2fv(&model.vertexTexCoords[out[-1]].x);
 }
 
-Renderer::IndexRun* Renderer::reserveRuns(uint32_t faces) {
-    if (faces + 1 > runCapacity) {
-        memory->free(runs);
-        runs = static_cast<IndexRun*>(memory->allocate(int32_t(sizeof(IndexRun) * (faces + 1)), false));
-        runCapacity = faces + 1;
-    }
-    return runs;
-}
-
 void Renderer::fillVertexBuffers(const Model& model, ModelBuffers& b) {
     const bool newModel = b.held != HoldsVertices || b.dataVersion != model.dataVersion;
     if (newModel) {
@@ -715,16 +728,25 @@ void Renderer::fillVertexBuffers(const Model& model, ModelBuffers& b) {
             b.elementCopy = static_cast<uint32_t*>(memory->allocate(int32_t(sizeof(uint32_t) * cornerCapacity), false));
             b.elementCapacity = cornerCapacity;
         }
+        if (b.faceCapacity < model.faceCount) {
+            memory->free(b.runList);
+            memory->free(b.visibleCopy);
+            b.runList = static_cast<IndexRun*>(memory->allocate(int32_t(sizeof(IndexRun) * (model.faceCount + 1)), false));
+            b.visibleCopy = static_cast<bool*>(memory->allocate(int32_t(sizeof(bool) * (model.faceCount + 1)), false));
+            b.faceCapacity = model.faceCount;
+        }
         b.elementCount = 0;
+        b.runCount = 0;
+        b.indicesCurrent = false;
         bufferCalls.bindBuffer(arrayBuffer, b.texCoords);
-        bufferCalls.bufferData(arrayBuffer, intptr_t(sizeof(Vector2) * model.vertexCount), model.vertexTexCoords,
-                               staticDraw);
+        writeBuffer(arrayBuffer, b.texCoordBytes, sizeof(Vector2) * model.vertexCount, model.vertexTexCoords,
+                    staticDraw);
     }
     bufferCalls.bindBuffer(elementArrayBuffer, b.elements);
     bufferCalls.bindBuffer(arrayBuffer, b.positions);
     if (newModel || b.vertexVersion != model.vertexVersion) {
-        bufferCalls.bufferData(arrayBuffer, intptr_t(sizeof(Vector3) * model.vertexCount), model.currentVertices,
-                               newModel ? staticDraw : dynamicDraw);
+        writeBuffer(arrayBuffer, b.positionBytes, sizeof(Vector3) * model.vertexCount, model.currentVertices,
+                    newModel ? staticDraw : dynamicDraw);
         b.held = HoldsVertices;
         b.dataVersion = model.dataVersion;
         b.vertexVersion = model.vertexVersion;
@@ -796,14 +818,14 @@ bool Renderer::drawMeshesByIndex(const Model& model, ModelBuffers& b) {
     const bool newModel = b.held != HoldsPairs || b.dataVersion != model.dataVersion;
     if (newModel) {
         b.held = HoldsNothing;
+        b.indicesCurrent = false;
         if (!findCornerPairs(model, b)) return false;
         Vector2* const coordinates = reinterpret_cast<Vector2*>(reserveCorners(model.faceCount));
         for (uint32_t p = 0; p < b.pairCount; ++p) coordinates[p] = model.texCoords[b.pairTexCoord[p]];
         bufferCalls.bindBuffer(arrayBuffer, b.texCoords);
-        bufferCalls.bufferData(arrayBuffer, intptr_t(sizeof(Vector2) * b.pairCount), coordinates, staticDraw);
+        writeBuffer(arrayBuffer, b.texCoordBytes, sizeof(Vector2) * b.pairCount, coordinates, staticDraw);
         bufferCalls.bindBuffer(elementArrayBuffer, b.elements);
-        bufferCalls.bufferData(elementArrayBuffer, intptr_t(sizeof(uint32_t) * b.elementCount), b.elementCopy,
-                               staticDraw);
+        writeBuffer(elementArrayBuffer, b.elementBytes, sizeof(uint32_t) * b.elementCount, b.elementCopy, staticDraw);
     } else {
         bufferCalls.bindBuffer(elementArrayBuffer, b.elements);
     }
@@ -811,8 +833,8 @@ bool Renderer::drawMeshesByIndex(const Model& model, ModelBuffers& b) {
     if (newModel || b.vertexVersion != model.vertexVersion) {
         Vector3* const positions = reinterpret_cast<Vector3*>(reserveCorners(model.faceCount));
         for (uint32_t p = 0; p < b.pairCount; ++p) positions[p] = model.currentVertices[b.pairVertex[p]];
-        bufferCalls.bufferData(arrayBuffer, intptr_t(sizeof(Vector3) * b.pairCount), positions,
-                               newModel ? staticDraw : dynamicDraw);
+        writeBuffer(arrayBuffer, b.positionBytes, sizeof(Vector3) * b.pairCount, positions,
+                    newModel ? staticDraw : dynamicDraw);
         b.held = HoldsPairs;
         b.dataVersion = model.dataVersion;
         b.vertexVersion = model.vertexVersion;
@@ -857,41 +879,54 @@ bool Renderer::drawMeshesByIndex(const Model& model, ModelBuffers& b) {
 void Renderer::drawSortedBuffered(const Model& model, uint32_t pairs, ModelBuffers& b) {
     // The draw by index, from buffers: the vertices are sent again only when they changed, their
     // texture coordinates once per model, and the sorted corners' numbers only when they differ
-    // from what the element buffer already holds. The numbers are all written before the first
-    // draw call, so no draw waits for a later change.
+    // from what the element buffer already holds; when neither the order nor the culling
+    // changed they are the same numbers and are not even written. They are all written before
+    // the first draw call, so no draw waits for a later change.
     fillVertexBuffers(model, b);
-    const int32_t* order = model.sortIndices;
-    const int32_t* faceShader = model.sortShaders;
-    IndexRun* const runList = reserveRuns(model.faceCount);
-    uint32_t runCount = 0;
+    const bool sameFaces = b.indicesCurrent && b.sortOrderVersion == model.sortOrderVersion &&
+                           std::memcmp(b.visibleCopy, model.faceVisible, model.faceCount * sizeof(bool)) == 0;
     uint32_t* const held = b.elementCopy;
-    const uint32_t heldCount = b.elementCount;
-    uint32_t k = 0;
-    bool changed = false;
-    auto put = [&](uint32_t value) {
-        if (k >= heldCount || held[k] != value) {
-            held[k] = value;
-            changed = true;
+    if (!sameFaces) {
+        std::memcpy(b.visibleCopy, model.faceVisible, model.faceCount * sizeof(bool));
+        const int32_t* order = model.sortIndices;
+        const int32_t* faceShader = model.sortShaders;
+        IndexRun* const runList = b.runList;
+        uint32_t runCount = 0;
+        const uint32_t heldCount = b.elementCount;
+        uint32_t k = 0;
+        bool changed = false;
+        auto put = [&](uint32_t value) {
+            if (k >= heldCount || held[k] != value) {
+                held[k] = value;
+                changed = true;
+            }
+            ++k;
+        };
+        for (uint32_t p = 0; p < pairs; ++p) {
+            for (uint32_t i = uint32_t(order[p]), last = i + 1; i <= last; ++i) {
+                if (!model.faceVisible[i]) continue;
+                const int32_t shader = faceShader[i];
+                if (runCount == 0 || shader != runList[runCount - 1].shader) runList[runCount++] = IndexRun{k, shader};
+                const Face& face = model.faces[i];
+                put(uint32_t(face.vertex[0]));
+                put(uint32_t(face.vertex[1]));
+                put(uint32_t(face.vertex[2]));
+            }
         }
-        ++k;
-    };
-    for (uint32_t p = 0; p < pairs; ++p) {
-        for (uint32_t i = uint32_t(order[p]), last = i + 1; i <= last; ++i) {
-            if (!model.faceVisible[i]) continue;
-            const int32_t shader = faceShader[i];
-            if (runCount == 0 || shader != runList[runCount - 1].shader) runList[runCount++] = IndexRun{k, shader};
-            const Face& face = model.faces[i];
-            put(uint32_t(face.vertex[0]));
-            put(uint32_t(face.vertex[1]));
-            put(uint32_t(face.vertex[2]));
-        }
+        // The whole list is written again when any number in it changed: Mesa's noop driver
+        // (22.3) crashes on a part of a buffer written after a draw read it, and a frame of the
+        // still camera's grass mostly changes nothing at all.
+        if (changed || k != heldCount)
+            writeBuffer(elementArrayBuffer, b.elementBytes, sizeof(uint32_t) * k, held, dynamicDraw);
+        b.elementCount = k;
+        runList[runCount].start = k;
+        b.runCount = runCount;
+        b.sortOrderVersion = model.sortOrderVersion;
+        b.indicesCurrent = true;
     }
-    // The whole list is given again when any number in it changed: Mesa's noop driver (22.3)
-    // crashes on a part of a buffer written after a draw read it, and a frame of the still
-    // camera's grass mostly changes nothing at all.
-    if (changed || k != heldCount)
-        bufferCalls.bufferData(elementArrayBuffer, intptr_t(sizeof(uint32_t) * k), held, dynamicDraw);
-    b.elementCount = k;
+    const IndexRun* const runList = b.runList;
+    const uint32_t runCount = b.runCount;
+    const uint32_t k = b.elementCount;
 
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
@@ -899,7 +934,6 @@ void Renderer::drawSortedBuffered(const Model& model, uint32_t pairs, ModelBuffe
     bufferCalls.bindBuffer(arrayBuffer, b.texCoords);
     glTexCoordPointer(2, GL_FLOAT, GLsizei(sizeof(Vector2)), bufferOffset(0));
     bufferCalls.bindBuffer(arrayBuffer, 0);
-    runList[runCount].start = k;
     for (uint32_t r = 0; r < runCount; ++r) {
         if (runList[r].shader >= 0) shaders->bindShader(runList[r].shader);
         glDrawElements(GL_TRIANGLES, GLsizei(runList[r + 1].start - runList[r].start), GL_UNSIGNED_INT,

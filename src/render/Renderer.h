@@ -78,10 +78,16 @@ private:
         void (*genBuffers)(int32_t n, uint32_t* names) = nullptr;
         void (*bindBuffer)(uint32_t target, uint32_t name) = nullptr;
         void (*bufferData)(uint32_t target, intptr_t size, const void* data, uint32_t usage) = nullptr;
+        void (*bufferSubData)(uint32_t target, intptr_t offset, intptr_t size, const void* data) = nullptr;
         void (*deleteBuffers)(int32_t n, const uint32_t* names) = nullptr;
     };
     // What one slot's buffers hold. Buffers are made at the slot's first buffered draw and kept
     // until release; a new model in the slot refills them.
+    // One draw call of the indexed draw: where its corners start and the shader (-1 none).
+    struct IndexRun {
+        uint32_t start;
+        int32_t shader;
+    };
     enum BuffersHeld : uint8_t { HoldsNothing, HoldsCorners, HoldsVertices, HoldsPairs };
     struct ModelBuffers {
         BuffersHeld held;       // which draw's buffers are up to date
@@ -91,6 +97,7 @@ private:
         uint32_t positions;     // indexed draw: the model's current vertices,
         uint32_t texCoords;     // their texture coordinates,
         uint32_t elements;      // and the sorted corners' numbers
+        uint32_t cornerBytes, positionBytes, texCoordBytes, elementBytes; // the sizes they have
         uint32_t* elementCopy;  // what the element buffer holds, elementCount of them
         uint32_t elementCount;
         uint32_t elementCapacity;
@@ -98,11 +105,15 @@ private:
         uint32_t* pairTexCoord; // vertex and coordinate, pairCount of them
         uint32_t pairCount;
         uint32_t pairCapacity;
-    };
-    // One draw call of the indexed draw: where its corners start and the shader (-1 none).
-    struct IndexRun {
-        uint32_t start;
-        int32_t shader;
+        // Face-sorted draw: its draw calls (runCount, and one more entry for the end), the
+        // culling they were made for, and whether they and the element buffer are of the
+        // order the model kept.
+        IndexRun* runList;
+        bool* visibleCopy;
+        uint32_t runCount;
+        uint32_t faceCapacity;
+        uint64_t sortOrderVersion;
+        bool indicesCurrent;
     };
     enum BufferState : int8_t { BuffersUnknown, BuffersAbsent, BuffersReady };
 
@@ -112,6 +123,8 @@ private:
     // The slot's buffers, made when missing; none when models are drawn from client arrays.
     ModelBuffers* buffersFor(int32_t slot);
     void releaseBuffers();
+    // The bound buffer of target given bytes of data: in place when it has that size already.
+    void writeBuffer(uint32_t target, uint32_t& heldBytes, size_t bytes, const void* data, uint32_t usage);
 
     // A slot is hidden when it is free, its model is free or its hidden flag is set; none then.
     Model* visibleModel(int32_t slot, const ModelRenderFlags*& flags) const;
@@ -142,7 +155,6 @@ private:
     // The corner array, large enough for faces faces; grows only when a larger model first shows.
     float* reserveCorners(uint32_t faces);
     uint32_t* reserveIndices(uint32_t faces);
-    IndexRun* reserveRuns(uint32_t faces);
     void drawOverlays();
     void drawTwoDimensional(bool firstView);
 
@@ -165,8 +177,6 @@ private:
     uint32_t cornerFaceCapacity;
     uint32_t* indices;         // the indexed face-sorted draw's corners; grows like corners
     uint32_t indexFaceCapacity;
-    IndexRun* runs;            // the buffered indexed draw's calls; one per face at most
-    uint32_t runCapacity;
 
     BufferEntryPoints bufferCalls;
     ModelBuffers* modelBuffers; // one per model slot, made with the first buffered draw

@@ -464,6 +464,9 @@ TEST_F(BufferedRenderTest, BufferObjectsGiveThePixelsOfClientArraysFrameAfterFra
             for (uint32_t v = 0; v < sorted.vertexCount; ++v)
                 sorted.currentVertices[v] = rest[v] + Vector3(0.0f, 0.0f, 0.12f * std::sin(step + float(v / 4)));
             sorted.verticesChanged();
+            // Sorted by someone else first (the benchmark's replay does): the draw's own sort
+            // then finds nothing to change, and must still draw the new order.
+            if (step % 2 == 0) renderer.sortFacePairs(sorted, Vector3(0, 0, 3));
         }
         if (step >= 5) {
             models.getModel(ground)->applyTransform(Matrix4::rotationZ(0.05f));
