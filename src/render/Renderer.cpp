@@ -24,6 +24,7 @@ constexpr uint32_t arrayBuffer = 0x8892;        // GL_ARRAY_BUFFER
 constexpr uint32_t elementArrayBuffer = 0x8893; // GL_ELEMENT_ARRAY_BUFFER
 constexpr uint32_t staticDraw = 0x88E4;         // GL_STATIC_DRAW
 constexpr uint32_t dynamicDraw = 0x88E8;        // GL_DYNAMIC_DRAW
+constexpr uint32_t writeOnly = 0x88B9;          // GL_WRITE_ONLY
 
 // An offset into the bound buffer, where the array calls take a pointer.
 inline const void* bufferOffset(size_t bytes) { return reinterpret_cast<const void*>(bytes); }
@@ -185,6 +186,10 @@ void Renderer::detectBufferObjects() {
         reinterpret_cast<decltype(calls.deleteBuffers)>(entry("glDeleteBuffers", "glDeleteBuffersARB"));
     if (!calls.genBuffers || !calls.bindBuffer || !calls.bufferData || !calls.bufferSubData || !calls.deleteBuffers)
         return;
+    // Mapping is used where it is offered, and only both entry points together.
+    calls.mapBuffer = reinterpret_cast<decltype(calls.mapBuffer)>(entry("glMapBuffer", "glMapBufferARB"));
+    calls.unmapBuffer = reinterpret_cast<decltype(calls.unmapBuffer)>(entry("glUnmapBuffer", "glUnmapBufferARB"));
+    if (!calls.mapBuffer || !calls.unmapBuffer) calls.mapBuffer = nullptr, calls.unmapBuffer = nullptr;
     modelBuffers = static_cast<ModelBuffers*>(memory->allocate(int32_t(sizeof(ModelBuffers) * maxEntries), false));
     std::memset(modelBuffers, 0, sizeof(ModelBuffers) * maxEntries);
     bufferCalls = calls;
@@ -475,19 +480,30 @@ void Renderer::drawMeshesBuffered(const Model& model, ModelBuffers& b) {
     bufferCalls.bindBuffer(arrayBuffer, b.corners);
     if (anyVisible &&
         (b.held != HoldsCorners || b.dataVersion != model.dataVersion || b.vertexVersion != model.vertexVersion)) {
-        // The faces of every mesh are written (a face outside them is never drawn); the buffer
-        // is given new storage, so a draw of the last frame still reading it is not waited for.
-        float* const base = reserveCorners(model.faceCount);
-        for (uint32_t m = 0; m < model.meshCount; ++m) {
-            const Mesh& mesh = model.meshes[m];
-            const uint32_t first = std::min(mesh.firstFace, model.faceCount);
-            const uint32_t end = first + std::min(mesh.faceCount, model.faceCount - first);
-            float* out = base + size_t(first) * 3 * cornerFloats;
-            for (uint32_t i = first; i < end; ++i) out = writeCorners(out, model, i, true);
+        // The faces of every mesh are written (a face outside them is never drawn): straight
+        // into the buffer where the driver maps it (nothing of the last frame still reads it,
+        // the frame ended with a finish), else into the corner array and copied from there.
+        auto writeFaces = [&model](float* base) {
+            for (uint32_t m = 0; m < model.meshCount; ++m) {
+                const Mesh& mesh = model.meshes[m];
+                const uint32_t first = std::min(mesh.firstFace, model.faceCount);
+                const uint32_t end = first + std::min(mesh.faceCount, model.faceCount - first);
+                float* out = base + size_t(first) * 3 * cornerFloats;
+                for (uint32_t i = first; i < end; ++i) out = writeCorners(out, model, i, true);
+            }
+        };
+        const size_t bytes = sizeof(float) * cornerFloats * 3 * model.faceCount;
+        float* mapped = b.cornerBytes == bytes && bytes > 0 && bufferCalls.mapBuffer
+                            ? static_cast<float*>(bufferCalls.mapBuffer(arrayBuffer, writeOnly))
+                            : nullptr;
+        if (mapped) writeFaces(mapped);
+        // An unmap that fails lost what was written (the driver's storage went away meanwhile).
+        if (!mapped || !bufferCalls.unmapBuffer(arrayBuffer)) {
+            float* const base = reserveCorners(model.faceCount);
+            writeFaces(base);
+            const bool first = b.held != HoldsCorners || b.dataVersion != model.dataVersion;
+            writeBuffer(arrayBuffer, b.cornerBytes, bytes, base, first ? staticDraw : dynamicDraw);
         }
-        const bool first = b.held != HoldsCorners || b.dataVersion != model.dataVersion;
-        writeBuffer(arrayBuffer, b.cornerBytes, sizeof(float) * cornerFloats * 3 * model.faceCount, base,
-                    first ? staticDraw : dynamicDraw);
         b.held = HoldsCorners;
         b.dataVersion = model.dataVersion;
         b.vertexVersion = model.vertexVersion;

@@ -80,6 +80,8 @@ private:
         void (*bufferData)(uint32_t target, intptr_t size, const void* data, uint32_t usage) = nullptr;
         void (*bufferSubData)(uint32_t target, intptr_t offset, intptr_t size, const void* data) = nullptr;
         void (*deleteBuffers)(int32_t n, const uint32_t* names) = nullptr;
+        void* (*mapBuffer)(uint32_t target, uint32_t access) = nullptr; // both or neither
+        uint8_t (*unmapBuffer)(uint32_t target) = nullptr;
     };
     // What one slot's buffers hold. Buffers are made at the slot's first buffered draw and kept
     // until release; a new model in the slot refills them.
