@@ -11,6 +11,7 @@
 #include "base/memory/MemoryManager.h"
 #include "models/Model.h"
 #include "models/ModelManager.h"
+#include "models/VertexKernels.h"
 #include "overlay/ScreenPictureManager.h"
 #include "camera/Camera.h"
 #include "camera/CameraManager.h"
@@ -551,14 +552,7 @@ uint32_t Renderer::sortFacePairs(Model& model, const Vector3& eye) {
     const uint32_t pairs = model.faceCount / 2;
     int32_t* order = model.sortIndices;
     float* distance = model.sortDistances;
-    for (uint32_t p = 0; p < pairs; ++p) {
-        const uint32_t i = 2 * p;
-        const Face& face = model.faces[i];
-        const Vector3 centroid = (model.currentVertices[face.vertex[0]] + model.currentVertices[face.vertex[1]] +
-                                  model.currentVertices[face.vertex[2]]) /
-                                 3.0f;
-        distance[i] = (eye - centroid).length();
-    }
+    pairDistances(model.faces, model.currentVertices, eye, distance, pairs);
 
     // The meshes and their shaders do not change while the model keeps its order from sort to
     // sort: each face's shader is filled in with the first order.
