@@ -103,6 +103,17 @@ void disableCornerArrays(const float* lastCorner, bool withNormal) {
     if (withNormal) glNormal3fv(lastCorner + 2);
 }
 
+// The culling's flags are bytes of 0 or 1: the library's byte search runs through them.
+inline bool anyFaceVisible(const Model& model) {
+    return model.faceCount > 0 && std::memchr(model.faceVisible, 1, model.faceCount) != nullptr;
+}
+
+// The end of the run of visible faces that starts at face i (visible), at most end.
+inline uint32_t visibleRunEnd(const Model& model, uint32_t i, uint32_t end) {
+    const void* hidden = std::memchr(model.faceVisible + i, 0, end - i);
+    return hidden ? uint32_t(static_cast<const bool*>(hidden) - model.faceVisible) : end;
+}
+
 } // namespace
 
 Renderer::Renderer()
@@ -476,8 +487,7 @@ void Renderer::writeBuffer(uint32_t target, uint32_t& heldBytes, size_t bytes, c
 void Renderer::drawMeshesBuffered(const Model& model, ModelBuffers& b) {
     // The same triangles in the same order and with the same state as the client arrays: the
     // buffer holds every face at its own place, and each mesh draws its runs of visible faces.
-    const bool anyVisible = std::find(model.faceVisible, model.faceVisible + model.faceCount, true) !=
-                            model.faceVisible + model.faceCount;
+    const bool anyVisible = anyFaceVisible(model);
     bufferCalls.bindBuffer(arrayBuffer, b.corners);
     if (anyVisible &&
         (b.held != HoldsCorners || b.dataVersion != model.dataVersion || b.vertexVersion != model.vertexVersion)) {
@@ -527,7 +537,7 @@ void Renderer::drawMeshesBuffered(const Model& model, ModelBuffers& b) {
                 continue;
             }
             const uint32_t runStart = i;
-            while (i < end && model.faceVisible[i]) ++i;
+            i = visibleRunEnd(model, i, end);
             glDrawArrays(GL_TRIANGLES, GLint(runStart * 3), GLsizei((i - runStart) * 3));
             lastFace = i - 1;
         }
@@ -817,7 +827,7 @@ bool Renderer::drawMeshesByIndex(const Model& model, ModelBuffers& b) {
     // face's corners in face order, written once per model. A turning model then sends its
     // pairs' positions each frame (the sky's inner dome: 1,200 instead of 6,500 whole corners).
     // False, having drawn nothing, for faces that name no vertex or coordinate of the model.
-    if (std::find(model.faceVisible, model.faceVisible + model.faceCount, true) == model.faceVisible + model.faceCount) {
+    if (!anyFaceVisible(model)) {
         // Nothing to draw; the meshes still bind their shaders, as in the other draws.
         for (uint32_t m = 0; m < model.meshCount; ++m) {
             shaders->bindShader(model.meshShaderHandles[m]);
@@ -867,7 +877,7 @@ bool Renderer::drawMeshesByIndex(const Model& model, ModelBuffers& b) {
                 continue;
             }
             const uint32_t runStart = i;
-            while (i < end && model.faceVisible[i]) ++i;
+            i = visibleRunEnd(model, i, end);
             glDrawElements(GL_TRIANGLES, GLsizei((i - runStart) * 3), GL_UNSIGNED_INT,
                            bufferOffset(sizeof(uint32_t) * 3 * runStart));
             lastFace = i - 1;

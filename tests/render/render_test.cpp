@@ -480,6 +480,33 @@ TEST_F(BufferedRenderTest, BufferObjectsGiveThePixelsOfClientArraysFrameAfterFra
     EXPECT_FALSE(near(pixel(width / 2, height / 2), black)) << "the models show";
 }
 
+TEST_F(BufferedRenderTest, FacesTheCullingLeftOutSplitTheBufferedDrawsAsTheyDoTheArrays) {
+    // Rows of squares, lit and unlit, of two meshes each, with faces hidden by hand after the
+    // culling: at a mesh's start and end, alone and in a stretch.
+    for (const bool unlit : {false, true}) {
+        SCOPED_TRACE(unlit ? "unlit" : "lit");
+        std::vector<TestQuad> row;
+        for (int i = 0; i < 6; ++i) row.push_back({-1.5f + 0.5f * i, -0.4f, -1.1f + 0.5f * i, 0.4f, 0.0f});
+        const int32_t slot = buildModel(row, {{0, 6, ramp}, {6, 6, white}}, false, {}, unlit);
+        models.getRenderFlags(slot)->unlit = unlit;
+        Model& model = *models.getModel(slot);
+        for (const std::vector<uint32_t>& hidden :
+             std::vector<std::vector<uint32_t>>{{}, {0, 5}, {6, 11}, {1, 2, 3, 7}, {0, 1, 2, 3, 4, 5}}) {
+            cameras.frame();
+            models.frame();
+            for (uint32_t f : hidden) model.faceVisible[f] = false;
+            renderer.prepare();
+            renderer.draw();
+            const std::vector<uint8_t> buffered = frame();
+            arrays.prepare();
+            arrays.draw();
+            EXPECT_TRUE(buffered == frame()) << hidden.size() << " faces hidden";
+            EXPECT_FALSE(near(pixel(width / 2 + 105, height / 2), black)) << "the fifth square shows";
+        }
+        models.freeSlot(slot);
+    }
+}
+
 TEST_F(BufferedRenderTest, AModelThatMovesOrIsReplacedIsDrawnWhereItNowIs) {
     // Lit (whole corners) and unlit (vertices by index) alike.
     for (const bool unlit : {false, true}) {
