@@ -246,6 +246,7 @@ void Renderer::releaseBuffers() {
                 memory->free(b.pairTexCoord);
                 memory->free(b.runList);
                 memory->free(b.visibleCopy);
+                memory->free(b.pairStart);
             }
         }
         if (memory) memory->free(modelBuffers);
@@ -598,7 +599,7 @@ uint32_t Renderer::sortFacePairs(Model& model, const Vector3& eye) {
         // of the camera, a new animation), the radix sort below takes over.
         for (uint32_t p = 0; p < pairs; ++p) keys[p] = keyOf(uint32_t(order[p]));
         uint64_t budget = uint64_t(pairs) * 4 + 64;
-        bool moved = false;
+        uint32_t lowest = pairs, highest = 0; // the positions that changed lie between them
         uint32_t p = 1;
         for (; p < pairs; ++p) {
             const uint64_t key = keys[p];
@@ -611,12 +612,18 @@ uint32_t Renderer::sortFacePairs(Model& model, const Vector3& eye) {
             const uint64_t steps = p - q;
             if (steps > budget) break;
             budget -= steps;
-            moved = moved || steps > 0;
+            if (steps > 0) {
+                lowest = std::min(lowest, q);
+                highest = p;
+            }
         }
         if (p == pairs) {
-            if (moved)
-                for (uint32_t k = 0; k < pairs; ++k) order[k] = int32_t(uint32_t(keys[k]));
-            if (moved) ++model.sortOrderVersion;
+            if (lowest <= highest) {
+                for (uint32_t k = lowest; k <= highest; ++k) order[k] = int32_t(uint32_t(keys[k]));
+                ++model.sortOrderVersion;
+                model.sortChangedFirst = lowest;
+                model.sortChangedEnd = highest + 1;
+            }
             return pairs;
         }
     }
@@ -635,6 +642,8 @@ uint32_t Renderer::sortFacePairs(Model& model, const Vector3& eye) {
     for (uint32_t p = 0; p < pairs; ++p) order[p] = int32_t(uint32_t(keys[p]));
     model.sortedPairs = pairs;
     ++model.sortOrderVersion;
+    model.sortChangedFirst = 0;
+    model.sortChangedEnd = pairs;
     return pairs;
 }
 
@@ -751,7 +760,9 @@ void Renderer::fillVertexBuffers(const Model& model, ModelBuffers& b) {
         if (b.faceCapacity < model.faceCount) {
             memory->free(b.runList);
             memory->free(b.visibleCopy);
+            memory->free(b.pairStart);
             b.runList = static_cast<IndexRun*>(memory->allocate(int32_t(sizeof(IndexRun) * (model.faceCount + 1)), false));
+            b.pairStart = static_cast<uint32_t*>(memory->allocate(int32_t(sizeof(uint32_t) * (model.faceCount + 1)), false));
             b.visibleCopy = static_cast<bool*>(memory->allocate(int32_t(sizeof(bool) * (model.faceCount + 1)), false));
             b.faceCapacity = model.faceCount;
         }
@@ -896,6 +907,33 @@ bool Renderer::drawMeshesByIndex(const Model& model, ModelBuffers& b) {
     return true;
 }
 
+bool Renderer::rewriteStretch(const Model& model, ModelBuffers& b, uint32_t first, uint32_t end) {
+    uint32_t* const held = b.elementCopy;
+    const uint32_t from = b.pairStart[first];
+    uint32_t k = from;
+    for (uint32_t p = first; p < end; ++p) {
+        b.pairStart[p] = k;
+        for (uint32_t i = uint32_t(model.sortIndices[p]), last = i + 1; i <= last; ++i) {
+            if (!model.faceVisible[i]) continue;
+            const Face& face = model.faces[i];
+            held[k] = uint32_t(face.vertex[0]);
+            held[k + 1] = uint32_t(face.vertex[1]);
+            held[k + 2] = uint32_t(face.vertex[2]);
+            k += 3;
+        }
+    }
+    if (k != b.pairStart[end]) return false; // not the same faces after all: the whole list
+    if (k == from) return true;
+    // Only the stretch goes to the buffer, through a mapping (a part written with a sub-data
+    // call is what the noop driver cannot take); without one, or when it fails, the whole list.
+    uint32_t* mapped = bufferCalls.mapBuffer ? static_cast<uint32_t*>(bufferCalls.mapBuffer(elementArrayBuffer, writeOnly))
+                                             : nullptr;
+    if (mapped) std::memcpy(mapped + from, held + from, sizeof(uint32_t) * (k - from));
+    if (!mapped || !bufferCalls.unmapBuffer(elementArrayBuffer))
+        writeBuffer(elementArrayBuffer, b.elementBytes, sizeof(uint32_t) * b.elementCount, held, dynamicDraw);
+    return true;
+}
+
 void Renderer::drawSortedBuffered(const Model& model, uint32_t pairs, ModelBuffers& b) {
     // The draw by index, from buffers: the vertices are sent again only when they changed, their
     // texture coordinates once per model, and the sorted corners' numbers only when they differ
@@ -906,7 +944,16 @@ void Renderer::drawSortedBuffered(const Model& model, uint32_t pairs, ModelBuffe
     const bool sameFaces = b.indicesCurrent && b.sortOrderVersion == model.sortOrderVersion &&
                            std::memcmp(b.visibleCopy, model.faceVisible, model.faceCount * sizeof(bool)) == 0;
     uint32_t* const held = b.elementCopy;
-    if (!sameFaces) {
+    // One sort since the last draw moved faces within a stretch of the order only, the culling
+    // is the same and one shader draws them all: the corner numbers of that stretch alone are
+    // written again, in place, where they were (the stretch holds the same faces).
+    const bool sameCulling = b.indicesCurrent &&
+                             std::memcmp(b.visibleCopy, model.faceVisible, model.faceCount * sizeof(bool)) == 0;
+    if (sameCulling && b.sortOrderVersion + 1 == model.sortOrderVersion && b.runCount <= 1 &&
+        model.sortChangedFirst < model.sortChangedEnd && model.sortChangedEnd <= pairs &&
+        rewriteStretch(model, b, model.sortChangedFirst, model.sortChangedEnd))
+        b.sortOrderVersion = model.sortOrderVersion;
+    if (!sameCulling || b.sortOrderVersion != model.sortOrderVersion) {
         std::memcpy(b.visibleCopy, model.faceVisible, model.faceCount * sizeof(bool));
         const int32_t* order = model.sortIndices;
         const int32_t* faceShader = model.sortShaders;
@@ -923,6 +970,7 @@ void Renderer::drawSortedBuffered(const Model& model, uint32_t pairs, ModelBuffe
             ++k;
         };
         for (uint32_t p = 0; p < pairs; ++p) {
+            b.pairStart[p] = k;
             for (uint32_t i = uint32_t(order[p]), last = i + 1; i <= last; ++i) {
                 if (!model.faceVisible[i]) continue;
                 const int32_t shader = faceShader[i];
@@ -933,6 +981,7 @@ void Renderer::drawSortedBuffered(const Model& model, uint32_t pairs, ModelBuffe
                 put(uint32_t(face.vertex[2]));
             }
         }
+        b.pairStart[pairs] = k;
         // The whole list is written again when any number in it changed: Mesa's noop driver
         // (22.3) crashes on a part of a buffer written after a draw read it, and a frame of the
         // still camera's grass mostly changes nothing at all.

@@ -112,6 +112,7 @@ private:
         // order the model kept.
         IndexRun* runList;
         bool* visibleCopy;
+        uint32_t* pairStart;    // per position of the order, where its corners start; one more at the end
         uint32_t runCount;
         uint32_t faceCapacity;
         uint64_t sortOrderVersion;
@@ -154,6 +155,10 @@ private:
     void drawFacePairs(Model& model, const Vector3& eye, ModelBuffers* buffers);
     void drawSortedByIndex(const Model& model, uint32_t pairs);
     void drawSortedBuffered(const Model& model, uint32_t pairs, ModelBuffers& buffers);
+    // The corner numbers of positions first to end of the order written again where they were;
+    // false, having written the buffer nothing, when the stretch now holds another number of
+    // visible faces.
+    bool rewriteStretch(const Model& model, ModelBuffers& buffers, uint32_t first, uint32_t end);
     // The corner array, large enough for faces faces; grows only when a larger model first shows.
     float* reserveCorners(uint32_t faces);
     uint32_t* reserveIndices(uint32_t faces);

@@ -432,9 +432,10 @@ protected:
 TEST_F(BufferedRenderTest, BufferObjectsGiveThePixelsOfClientArraysFrameAfterFrame) {
     // A lit opaque model of two meshes (drawn from whole corners), an unlit two-sided one and an
     // unlit blended one of two meshes with seams (drawn by index from vertex and texture
-    // coordinate pairs), and blended
-    // face-sorted squares over them whose vertices sway and whose order changes; from the
-    // sixth frame the lit model and the unlit blended one turn, as the inner dome does.
+    // coordinate pairs), and two face-sorted models of blended squares over them whose vertices
+    // sway and whose order changes: one of two meshes, one of a single mesh, whose stretches of
+    // changed order are written alone. From the sixth frame the lit model and the unlit
+    // blended one turn, as the inner dome does.
     const int32_t ground = buildModel({{-1.5f, -1.2f, 0.0f, 1.2f, -0.5f}, {0.0f, -1.2f, 1.5f, 1.2f, -0.5f}},
                                       {{0, 2, red}, {2, 2, blue}}, false);
     const int32_t card = buildModel({{-0.4f, -1.0f, 0.4f, -0.6f, -0.2f}}, {{0, 2, white}}, false);
@@ -457,6 +458,16 @@ TEST_F(BufferedRenderTest, BufferObjectsGiveThePixelsOfClientArraysFrameAfterFra
     flags.unlit = flags.noDepthTest = flags.noDepthWrite = flags.sortFaces = flags.depthSorted = true;
     ASSERT_NE(sorted.vertexTexCoords, nullptr);
     const std::vector<Vector3> rest(sorted.currentVertices, sorted.currentVertices + sorted.vertexCount);
+    std::vector<TestQuad> tuftQuads;
+    for (int i = 0; i < 16; ++i)
+        tuftQuads.push_back({-1.4f + 0.15f * i, -0.9f + 0.02f * i, -0.9f + 0.15f * i, -0.2f + 0.03f * i, 0.03f * (i % 5)});
+    const int32_t tufts = buildModel(tuftQuads, {{0, 32, ramp}}, true);
+    Model& single = *models.getModel(tufts);
+    single.setColor(1, 1, 1, 0.6f);
+    ModelRenderFlags& tuftFlags = *models.getRenderFlags(tufts);
+    tuftFlags.unlit = tuftFlags.noDepthTest = tuftFlags.noDepthWrite = tuftFlags.sortFaces = true;
+    tuftFlags.depthSorted = true;
+    const std::vector<Vector3> tuftRest(single.currentVertices, single.currentVertices + single.vertexCount);
 
     for (int step = 0; step < 8; ++step) {
         if (step >= 2) {
@@ -467,6 +478,10 @@ TEST_F(BufferedRenderTest, BufferObjectsGiveThePixelsOfClientArraysFrameAfterFra
             // Sorted by someone else first (the benchmark's replay does): the draw's own sort
             // then finds nothing to change, and must still draw the new order.
             if (step % 2 == 0) renderer.sortFacePairs(sorted, Vector3(0, 0, 3));
+            for (uint32_t v = 0; v < single.vertexCount; ++v)
+                single.currentVertices[v] =
+                    tuftRest[v] + Vector3(0.0f, 0.0f, 0.1f * std::sin(0.7f * step + float(v / 4 % 7)));
+            single.verticesChanged();
         }
         if (step >= 5) {
             models.getModel(ground)->applyTransform(Matrix4::rotationZ(0.05f));
