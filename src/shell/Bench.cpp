@@ -19,6 +19,8 @@
 #include "camera/Camera.h"
 #include "camera/CameraManager.h"
 #include "scene/Scene.h"
+#include "flares/LensFlareManager.h"
+#include "overlay/ScreenPictureManager.h"
 #include "shaders/ShaderManager.h"
 #include "shell/MessagePump.h"
 #include "shell/dialogs/Dialogs.h"
@@ -255,9 +257,12 @@ public:
     }
 
     // One frame from the arrays: clear, every batch, finish, and the swap unless asked not to.
-    // With a counter, each batch's fragments are counted into perBatch (one entry a batch).
+    // With a counter, each batch's fragments are counted into perBatch (one entry a batch). With
+    // overlays, the lens flares (at the strength the engine's last frame gave them) and the
+    // screen pictures are drawn over the batches as the renderer's 2-D pass draws them, so that
+    // the picture can be compared with the engine's whole.
     void draw(Engine& engine, bool swap = true, FragmentCounter* counter = nullptr,
-              std::vector<FragmentCount>* perBatch = nullptr)
+              std::vector<FragmentCount>* perBatch = nullptr, bool overlays = false)
     {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
         glEnableClientState(GL_VERTEX_ARRAY);
@@ -320,6 +325,17 @@ public:
         }
         glDisableClientState(GL_TEXTURE_COORD_ARRAY);
         glDisableClientState(GL_VERTEX_ARRAY);
+        if (overlays) {
+            glDisable(GL_DEPTH_TEST);
+            glDisable(GL_LIGHTING);
+            glMatrixMode(GL_PROJECTION);
+            glLoadIdentity();
+            glOrtho(0.0, 4.0, 0.0, 3.0, -10.0, 10.0);
+            glMatrixMode(GL_MODELVIEW);
+            glLoadIdentity();
+            engine.getLensFlareManager().drawWithoutFading();
+            engine.getScreenPictureManager().draw();
+        }
         glDisable(GL_BLEND);
         glDisable(GL_ALPHA_TEST);
         glDisable(GL_TEXTURE_2D);
@@ -559,7 +575,7 @@ int runBenchMode(Engine& engine, Scene& scene, const EngineParams& params, int32
             glPixelStorei(GL_PACK_ALIGNMENT, 1);
             engine.getRenderer().draw();
             glReadPixels(0, 0, shown.width, shown.height, GL_RGBA, GL_UNSIGNED_BYTE, enginePicture.data());
-            replay.draw(engine, false);
+            replay.draw(engine, false, nullptr, nullptr, true);
             glReadPixels(0, 0, shown.width, shown.height, GL_RGBA, GL_UNSIGNED_BYTE, replayPicture.data());
             for (size_t i = 0; i < pixelCount; ++i)
                 differing += std::memcmp(&enginePicture[i * 4], &replayPicture[i * 4], 3) != 0 ? 1 : 0;
