@@ -151,6 +151,8 @@ public:
         trusted = probed.available && probed.passed == uint64_t(probeSide * probeSide) && probed.shaded >= probed.passed;
     }
     const FragmentCount& probe() const { return probed; }
+    // The occlusion count of the known square came back, and saw none of its pixels.
+    bool drawsNothing() const { return probed.available && probed.passed == 0; }
     void begin()
     {
         if (!usable)
@@ -564,12 +566,20 @@ int runBenchMode(Engine& engine, Scene& scene, const EngineParams& params, int32
         Replay replay;
         replay.capture(engine);
 
-        // How close the baseline's picture is to the engine's: the same frame drawn by both into
-        // the back buffer and read back before any swap.
         const VideoMode shown = engine.getGLWindow().currentMode();
         const size_t pixelCount = size_t(std::max(shown.width, 0)) * size_t(std::max(shown.height, 0));
+        // Whether the driver draws at all: a known square drawn with an occlusion count. One
+        // that counted none of its pixels (Mesa's GALLIUM_NOOP) gives pictures that say nothing.
+        FragmentCounter fragmentCounter(engine.getGLSubsystem());
+        if (done > 0 && pixelCount > 0)
+            fragmentCounter.checkDriver();
+        const bool drawsNothing = fragmentCounter.drawsNothing();
+
+        // How close the baseline's picture is to the engine's: the same frame drawn by both into
+        // the back buffer and read back before any swap. Not read from a driver that draws
+        // nothing: Mesa 22.3's noop driver then crashes as its context is destroyed.
         size_t differing = 0;
-        if (done > 0 && pixelCount > 0) {
+        if (done > 0 && pixelCount > 0 && !drawsNothing) {
             std::vector<uint8_t> enginePicture(pixelCount * 4), replayPicture(pixelCount * 4);
             glReadBuffer(GL_BACK);
             glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -581,11 +591,8 @@ int runBenchMode(Engine& engine, Scene& scene, const EngineParams& params, int32
                 differing += std::memcmp(&enginePicture[i * 4], &replayPicture[i * 4], 3) != 0 ? 1 : 0;
         }
         // Fragments of one engine frame, and of each replayed batch, per pixel of the window.
-        FragmentCounter fragmentCounter(engine.getGLSubsystem());
         FragmentCount engineFragments;
         std::vector<FragmentCount> batchFragments;
-        if (done > 0 && pixelCount > 0)
-            fragmentCounter.checkDriver();
         if (fragmentCounter.counts()) {
             fragmentCounter.begin();
             engine.getRenderer().draw();
@@ -646,8 +653,11 @@ int runBenchMode(Engine& engine, Scene& scene, const EngineParams& params, int32
                         counter && done > 1 ? double(replayAllocations) / double(done - 1) : -1.0);
             std::printf("bench: replay of %zu batches, %zu triangles; whole frame / replay baseline %.2f\n",
                         replay.batchCount(), replay.triangleCount(), base.median > 0 ? whole.median / base.median : 0.0);
-            std::printf("bench: replay picture differs from the engine's in %zu of %zu pixels\n", differing,
-                        pixelCount);
+            if (drawsNothing)
+                std::printf("bench: replay picture not compared (the driver draws nothing)\n");
+            else
+                std::printf("bench: replay picture differs from the engine's in %zu of %zu pixels\n", differing,
+                            pixelCount);
             printFragments(fragmentCounter, engineFragments, replay, batchFragments, pixelCount);
             std::printf("bench: start to first frame %.3f s (to engine init %.3f s, engine init %.3f s, scene init "
                         "%.3f s, first frame %.3f s)\n",
