@@ -836,7 +836,7 @@ bool Renderer::drawMeshesByIndex(const Model& model, ModelBuffers& b) {
     // An unlit model: no normal reaches its pixels, so a corner is its vertex and texture
     // coordinate, and the model is drawn by index from one buffer entry per such pair, every
     // face's corners in face order, written once per model. A turning model then sends its
-    // pairs' positions each frame (the sky's inner dome: 1,200 instead of 6,500 whole corners).
+    // pairs' positions each frame (the sky's inner dome: 1,168 instead of 6,480 whole corners).
     // False, having drawn nothing, for faces that name no vertex or coordinate of the model.
     if (!anyFaceVisible(model)) {
         // Nothing to draw; the meshes still bind their shaders, as in the other draws.
