@@ -22,6 +22,9 @@ T* allocateArray(MemoryManager& memory, uint64_t count) {
     return static_cast<T*>(memory.allocate(static_cast<int32_t>(bytes > 0 ? bytes : 16), false));
 }
 
+// The last version handed out; models are used from one thread.
+uint64_t lastVersion = 0;
+
 } // namespace
 
 Model::Model() { clearFields(); }
@@ -45,6 +48,9 @@ void Model::clearFields() {
     faceNormals = nullptr;
     vertexTexCoords = nullptr;
     center = Vector3();
+    dataVersion = vertexVersion = 0;
+    sortOrderVersion = 0;
+    sortChangedFirst = sortChangedEnd = 0;
     transform = Matrix4::identity();
     dirty = false;
     animationTime = 0.0f;
@@ -57,6 +63,7 @@ void Model::clearFields() {
     sortDistances = nullptr;
     sortIndices = nullptr;
     sortedPairs = 0;
+    ++sortOrderVersion;
     registeredHandles = 0;
     setName(generatedName);
 }
@@ -94,7 +101,9 @@ void Model::reset() {
         freeArray(sortDistances);
         freeArray(sortIndices);
         sortedPairs = 0;
+    ++sortOrderVersion;
         octree.release();
+        dataVersion = vertexVersion = 0;
         free = true;
         center = Vector3();
         visibleLeafCapacity = 0;
@@ -126,6 +135,7 @@ void Model::allocateArrays() {
     sortDistances = allocateArray<float>(memory, faceCount);
     sortIndices = allocateArray<int32_t>(memory, faceCount);
     sortedPairs = 0;
+    ++sortOrderVersion;
     std::memset(faceVisible, 0, faceCount * sizeof(bool));
     for (uint32_t i = 0; i < faceCount; ++i) faceNormals[i] = Vector3();
     std::memset(meshShaderHandles, 0xff, meshCount * sizeof(int32_t));
@@ -145,6 +155,8 @@ void Model::complete(bool singleLeaf, const Octree* sourceOctree) {
 
     if (vertexCount) std::memcpy(currentVertices, keyVertices, vertexCount * sizeof(Vector3));
     findVertexTexCoords();
+    dataVersion = ++lastVersion;
+    vertexVersion = ++lastVersion;
 
     for (uint32_t m = 0; m < meshCount; ++m) {
         meshShaderHandles[m] = services.shaders->addShader(meshShaders[m]);
@@ -266,6 +278,10 @@ void Model::keepRigid(float scale) {
     if (transform.rigidDrift(scale) <= 1e-5) return;
     transform.makeRigid(scale);
     applyTransform(Matrix4::identity());
+}
+
+void Model::verticesChanged() {
+    if (!free) vertexVersion = ++lastVersion;
 }
 
 void Model::setColor(float r, float g, float b, float a) {

@@ -61,6 +61,9 @@ public:
     // made one again, the motion kept; the octree's boxes follow.
     void keepRigid(float scale);
     void setColor(float r, float g, float b, float a);
+    // Whoever writes currentVertices or faceNormals other than the model manager's update calls
+    // this afterwards, so that a drawer's copy of them is known to be old.
+    void verticesChanged();
     void setFramesPerSecond(float framesPerSecond) { fps = framesPerSecond; }
 
     const char* getName() const { return name; }
@@ -98,6 +101,13 @@ public:
     Vector2* vertexTexCoords;
     Vector3 center;
 
+    // Numbers that no two states share, never 0 for a used model: dataVersion is taken by each
+    // load, copy and build (faces, texture coordinates, meshes), vertexVersion by that and by
+    // every change of currentVertices or faceNormals. A drawer keeping its own copy of a model's
+    // corners compares them with the ones its copy was made from.
+    uint64_t dataVersion;
+    uint64_t vertexVersion;
+
     Matrix4 transform;
     bool dirty;
     float animationTime;
@@ -113,10 +123,14 @@ public:
 
     // Scratch of the face-sorted draw, one entry per face. sortIndices keeps the last order,
     // sortedPairs its length (0 when there is none yet): the next sort starts from it.
+    // sortOrderVersion: counts the sorts that changed the order, so a drawer knows its copy old;
+    // the last such sort changed positions sortChangedFirst to sortChangedEnd (not included).
     int32_t* sortShaders;
     float* sortDistances;
     int32_t* sortIndices;
     uint32_t sortedPairs;
+    uint64_t sortOrderVersion;
+    uint32_t sortChangedFirst, sortChangedEnd;
 
 private:
     friend class ModelBuilder;

@@ -223,10 +223,14 @@ void ModelManager::updateModel(Model& model, const Frustum& frustum, bool needNo
         moved = true;
     }
 
-    if (moved) stale = true;
+    if (moved) {
+        stale = true;
+        model.verticesChanged();
+    }
     if (needNormals && stale) {
         computeFaceNormals(model);
         stale = false;
+        model.verticesChanged();
     }
 }
 

@@ -18,6 +18,16 @@ void plainFaceNormals(const Face* faces, const Vector3* vertices, Vector3* norma
     }
 }
 
+void plainPairDistances(const Face* faces, const Vector3* vertices, const Vector3& eye, float* distance,
+                        uint32_t first, uint32_t end) {
+    for (uint32_t p = first; p < end; ++p) {
+        const Face& face = faces[2 * p];
+        const Vector3 centroid =
+            (vertices[face.vertex[0]] + vertices[face.vertex[1]] + vertices[face.vertex[2]]) / 3.0f;
+        distance[2 * p] = (eye - centroid).length();
+    }
+}
+
 } // namespace
 
 #if defined(__SSE2__)
@@ -197,7 +207,51 @@ void faceNormals(const Face* faces, const Vector3* vertices, Vector3* normals, u
     plainFaceNormals(faces, vertices, normals, i, n);
 }
 
+// Four pairs at a time, coordinates gathered one register per axis: the sums, the scaling by
+// 1 / 3, the difference, the squares and their sums and the square root of Vector3's, in their
+// order, on four pairs at once.
+void pairDistances(const Face* faces, const Vector3* vertices, const Vector3& eye, float* distance, uint32_t pairs) {
+    const __m128 third = _mm_set1_ps(1.0f / 3.0f);
+    const __m128 ex = _mm_set1_ps(eye.x), ey = _mm_set1_ps(eye.y), ez = _mm_set1_ps(eye.z);
+    uint32_t p = 0;
+    for (; p + 4 <= pairs; p += 4) {
+        const Face* f = faces + 2 * p;
+        __m128 sum[3];
+        for (int k = 0; k < 3; ++k) {
+            const Vector3& v0 = vertices[f[0].vertex[k]];
+            const Vector3& v1 = vertices[f[2].vertex[k]];
+            const Vector3& v2 = vertices[f[4].vertex[k]];
+            const Vector3& v3 = vertices[f[6].vertex[k]];
+            const __m128 x = _mm_setr_ps(v0.x, v1.x, v2.x, v3.x);
+            const __m128 y = _mm_setr_ps(v0.y, v1.y, v2.y, v3.y);
+            const __m128 z = _mm_setr_ps(v0.z, v1.z, v2.z, v3.z);
+            if (k == 0) {
+                sum[0] = x;
+                sum[1] = y;
+                sum[2] = z;
+            } else {
+                sum[0] = _mm_add_ps(sum[0], x);
+                sum[1] = _mm_add_ps(sum[1], y);
+                sum[2] = _mm_add_ps(sum[2], z);
+            }
+        }
+        const __m128 dx = _mm_sub_ps(ex, _mm_mul_ps(sum[0], third));
+        const __m128 dy = _mm_sub_ps(ey, _mm_mul_ps(sum[1], third));
+        const __m128 dz = _mm_sub_ps(ez, _mm_mul_ps(sum[2], third));
+        const __m128 length =
+            _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz)));
+        alignas(16) float d[4];
+        _mm_store_ps(d, length);
+        for (int k = 0; k < 4; ++k) distance[2 * (p + k)] = d[k];
+    }
+    plainPairDistances(faces, vertices, eye, distance, p, pairs);
+}
+
 #else
+
+void pairDistances(const Face* faces, const Vector3* vertices, const Vector3& eye, float* distance, uint32_t pairs) {
+    plainPairDistances(faces, vertices, eye, distance, 0, pairs);
+}
 
 Vector3 blendTransformSum(const Vector3* from, const Vector3* to, float t, const Matrix4& m, Vector3* out,
                           uint32_t n) {

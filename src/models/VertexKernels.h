@@ -20,3 +20,7 @@ Vector3 transformSum(const Vector3* in, const Matrix4& m, Vector3* out, uint32_t
 
 // normals[i] = cross(q - p, r - p).normalized() for the corners p, q, r of faces[i], i < n.
 void faceNormals(const Face* faces, const Vector3* vertices, Vector3* normals, uint32_t n);
+
+// distance[2p] = (eye - (a + b + c) / 3.0f).length() for the corners a, b, c of faces[2p],
+// p < pairs: the face-pair sort's distances. The odd entries are left as they are.
+void pairDistances(const Face* faces, const Vector3* vertices, const Vector3& eye, float* distance, uint32_t pairs);

@@ -11,13 +11,33 @@
 #include "base/memory/MemoryManager.h"
 #include "models/Model.h"
 #include "models/ModelManager.h"
+#include "models/VertexKernels.h"
 #include "overlay/ScreenPictureManager.h"
 #include "camera/Camera.h"
 #include "camera/CameraManager.h"
 #include "flares/LensFlareManager.h"
 #include "shaders/ShaderManager.h"
+#include "platform/x11/X11Platform.h"
 
 namespace {
+
+constexpr uint32_t arrayBuffer = 0x8892;        // GL_ARRAY_BUFFER
+constexpr uint32_t elementArrayBuffer = 0x8893; // GL_ELEMENT_ARRAY_BUFFER
+constexpr uint32_t staticDraw = 0x88E4;         // GL_STATIC_DRAW
+constexpr uint32_t dynamicDraw = 0x88E8;        // GL_DYNAMIC_DRAW
+constexpr uint32_t writeOnly = 0x88B9;          // GL_WRITE_ONLY
+
+// An offset into the bound buffer, where the array calls take a pointer.
+inline const void* bufferOffset(size_t bytes) { return reinterpret_cast<const void*>(bytes); }
+
+// The name occurs as a whole word of the extension text.
+bool listedExtension(const char* text, const char* name) {
+    if (!text) return false;
+    const size_t n = std::strlen(name);
+    for (const char* p = std::strstr(text, name); p; p = std::strstr(p + 1, name))
+        if ((p == text || p[-1] == ' ') && (p[n] == ' ' || p[n] == '\0')) return true;
+    return false;
+}
 
 // The two fixed lights and the one material of every lit model.
 constexpr GLfloat lightAmbient[4] = {0.0f, 0.0f, 0.0f, 1.0f};
@@ -83,13 +103,25 @@ void disableCornerArrays(const float* lastCorner, bool withNormal) {
     if (withNormal) glNormal3fv(lastCorner + 2);
 }
 
+// The culling's flags are bytes of 0 or 1: the library's byte search runs through them.
+inline bool anyFaceVisible(const Model& model) {
+    return model.faceCount > 0 && std::memchr(model.faceVisible, 1, model.faceCount) != nullptr;
+}
+
+// The end of the run of visible faces that starts at face i (visible), at most end.
+inline uint32_t visibleRunEnd(const Model& model, uint32_t i, uint32_t end) {
+    const void* hidden = std::memchr(model.faceVisible + i, 0, end - i);
+    return hidden ? uint32_t(static_cast<const bool*>(hidden) - model.faceVisible) : end;
+}
+
 } // namespace
 
 Renderer::Renderer()
     : messages(nullptr), memory(nullptr), config(nullptr), cameras(nullptr), shaders(nullptr), models(nullptr),
       flares(nullptr), pictures(nullptr), drawList(nullptr), entryCount(0), collectedSlots(nullptr),
       collectedDistances(nullptr), sortKeys(nullptr), sortKeyCapacity(0), corners(nullptr), cornerFaceCapacity(0),
-      indices(nullptr), indexFaceCapacity(0) {}
+      indices(nullptr), indexFaceCapacity(0), modelBuffers(nullptr),
+      bufferState(BuffersUnknown), buffersAllowed(true) {}
 
 Renderer::~Renderer() { release(); }
 
@@ -112,6 +144,7 @@ void Renderer::init(MessageManager& messageManager, MemoryManager& memoryManager
 }
 
 void Renderer::release() {
+    releaseBuffers();
     if (memory) {
         if (drawList) messages->info("...Releasing renderer");
         memory->free(drawList);
@@ -131,6 +164,96 @@ void Renderer::release() {
     collectedSlots = nullptr;
     collectedDistances = nullptr;
     entryCount = 0;
+}
+
+void Renderer::allowBufferObjects(bool allowed) {
+    if (allowed == buffersAllowed) return;
+    releaseBuffers();
+    buffersAllowed = allowed;
+}
+
+void Renderer::detectBufferObjects() {
+    bufferState = BuffersAbsent;
+    bufferCalls = BufferEntryPoints();
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    if (!buffersAllowed || !version || !memory) return;
+    int major = 0, minor = 0;
+    for (const char* p = version; *p >= '0' && *p <= '9'; ++p) major = major * 10 + (*p - '0');
+    if (const char* dot = std::strchr(version, '.'))
+        for (const char* p = dot + 1; *p >= '0' && *p <= '9'; ++p) minor = minor * 10 + (*p - '0');
+    const bool core = major > 1 || (major == 1 && minor >= 5);
+    if (!core && !listedExtension(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)),
+                                  "GL_ARB_vertex_buffer_object"))
+        return;
+    auto entry = [core](const char* name, const char* extensionName) {
+        return platform::procAddress(core ? name : extensionName);
+    };
+    BufferEntryPoints calls;
+    calls.genBuffers = reinterpret_cast<decltype(calls.genBuffers)>(entry("glGenBuffers", "glGenBuffersARB"));
+    calls.bindBuffer = reinterpret_cast<decltype(calls.bindBuffer)>(entry("glBindBuffer", "glBindBufferARB"));
+    calls.bufferData = reinterpret_cast<decltype(calls.bufferData)>(entry("glBufferData", "glBufferDataARB"));
+    calls.bufferSubData =
+        reinterpret_cast<decltype(calls.bufferSubData)>(entry("glBufferSubData", "glBufferSubDataARB"));
+    calls.deleteBuffers =
+        reinterpret_cast<decltype(calls.deleteBuffers)>(entry("glDeleteBuffers", "glDeleteBuffersARB"));
+    if (!calls.genBuffers || !calls.bindBuffer || !calls.bufferData || !calls.bufferSubData || !calls.deleteBuffers)
+        return;
+    // Mapping is used where it is offered, and only both entry points together.
+    calls.mapBuffer = reinterpret_cast<decltype(calls.mapBuffer)>(entry("glMapBuffer", "glMapBufferARB"));
+    calls.unmapBuffer = reinterpret_cast<decltype(calls.unmapBuffer)>(entry("glUnmapBuffer", "glUnmapBufferARB"));
+    if (!calls.mapBuffer || !calls.unmapBuffer) calls.mapBuffer = nullptr, calls.unmapBuffer = nullptr;
+    modelBuffers = static_cast<ModelBuffers*>(memory->allocate(int32_t(sizeof(ModelBuffers) * maxEntries), false));
+    std::memset(modelBuffers, 0, sizeof(ModelBuffers) * maxEntries);
+    bufferCalls = calls;
+    bufferState = BuffersReady;
+    messages->info("...Renderer keeps models in buffer objects");
+}
+
+Renderer::ModelBuffers* Renderer::buffersFor(int32_t slot) {
+    if (bufferState == BuffersUnknown) detectBufferObjects();
+    if (bufferState != BuffersReady || slot < 0 || slot >= maxEntries) return nullptr;
+    ModelBuffers& b = modelBuffers[slot];
+    if (!b.corners) {
+        uint32_t names[4] = {};
+        bufferCalls.genBuffers(4, names);
+        // A driver that names none is treated as one without buffers, for this slot.
+        if (!names[0] || !names[1] || !names[2] || !names[3]) {
+            bufferCalls.deleteBuffers(4, names);
+            return nullptr;
+        }
+        b.corners = names[0];
+        b.positions = names[1];
+        b.texCoords = names[2];
+        b.elements = names[3];
+        b.held = HoldsNothing;
+        b.cornerBytes = b.positionBytes = b.texCoordBytes = b.elementBytes = 0;
+        b.dataVersion = b.vertexVersion = 0;
+    }
+    return &b;
+}
+
+void Renderer::releaseBuffers() {
+    if (modelBuffers) {
+        for (int32_t slot = 0; slot < maxEntries; ++slot) {
+            ModelBuffers& b = modelBuffers[slot];
+            if (b.corners) {
+                const uint32_t names[4] = {b.corners, b.positions, b.texCoords, b.elements};
+                bufferCalls.deleteBuffers(4, names);
+            }
+            if (memory) {
+                memory->free(b.elementCopy);
+                memory->free(b.pairVertex);
+                memory->free(b.pairTexCoord);
+                memory->free(b.runList);
+                memory->free(b.visibleCopy);
+                memory->free(b.pairStart);
+            }
+        }
+        if (memory) memory->free(modelBuffers);
+    }
+    modelBuffers = nullptr;
+    bufferCalls = BufferEntryPoints();
+    bufferState = BuffersUnknown;
 }
 
 Model* Renderer::visibleModel(int32_t slot, const ModelRenderFlags*& flags) const {
@@ -231,12 +354,12 @@ void Renderer::drawOpaqueModels(const Camera* camera, bool background) {
         const Vector3 eye = eyeFor(camera, *flags);
         if (flags->twoSided) {
             glFrontFace(GL_CCW);
-            drawModel(*model, eye, flags->sortFaces);
+            drawModel(*model, eye, *flags, slot);
             glFrontFace(GL_CW);
-            drawModel(*model, eye, flags->sortFaces);
+            drawModel(*model, eye, *flags, slot);
             glFrontFace(GL_CCW);
         } else {
-            drawModel(*model, eye, flags->sortFaces);
+            drawModel(*model, eye, *flags, slot);
         }
         restoreState();
     }
@@ -245,18 +368,19 @@ void Renderer::drawOpaqueModels(const Camera* camera, bool background) {
 void Renderer::drawSortedPass(const Camera* camera) {
     for (int32_t k = 0; k < entryCount; ++k) {
         const ModelRenderFlags* flags = nullptr;
-        Model* model = visibleModel(drawList[k], flags);
+        const int32_t slot = drawList[k];
+        Model* model = visibleModel(slot, flags);
         if (!model) continue; // freed or hidden since prepare
         setUpModel(camera, *flags);
         const Vector3 eye = eyeFor(camera, *flags);
         if (flags->twoSided) {
             // Back faces first, then front faces over them.
             glFrontFace(GL_CW);
-            drawModel(*model, eye, flags->sortFaces);
+            drawModel(*model, eye, *flags, slot);
             glFrontFace(GL_CCW);
-            drawModel(*model, eye, flags->sortFaces);
+            drawModel(*model, eye, *flags, slot);
         } else {
-            drawModel(*model, eye, flags->sortFaces);
+            drawModel(*model, eye, *flags, slot);
         }
         restoreState();
     }
@@ -306,10 +430,15 @@ void Renderer::restoreState() {
     glDepthMask(GL_TRUE);
 }
 
-void Renderer::drawModel(Model& model, const Vector3& eye, bool sortFaces) {
+void Renderer::drawModel(Model& model, const Vector3& eye, const ModelRenderFlags& flags, int32_t slot) {
     glColor4fv(model.color);
-    if (sortFaces)
-        drawFacePairs(model, eye);
+    ModelBuffers* buffers = buffersFor(slot);
+    if (flags.sortFaces)
+        drawFacePairs(model, eye, buffers);
+    else if (buffers && flags.unlit && drawMeshesByIndex(model, *buffers))
+        return;
+    else if (buffers)
+        drawMeshesBuffered(model, *buffers);
     else
         drawMeshes(model);
 }
@@ -345,6 +474,88 @@ void Renderer::drawMeshes(const Model& model) {
     disableCornerArrays(lastCorner, true);
 }
 
+void Renderer::writeBuffer(uint32_t target, uint32_t& heldBytes, size_t bytes, const void* data, uint32_t usage) {
+    // Of the size it has, a buffer is overwritten in place: new storage each frame would be
+    // allocated (and, when large, mapped afresh and faulted in) by the driver every time.
+    if (bytes == heldBytes && bytes > 0) {
+        bufferCalls.bufferSubData(target, 0, intptr_t(bytes), data);
+        return;
+    }
+    bufferCalls.bufferData(target, intptr_t(bytes), data, usage);
+    heldBytes = uint32_t(bytes);
+}
+
+void Renderer::drawMeshesBuffered(const Model& model, ModelBuffers& b) {
+    // The same triangles in the same order and with the same state as the client arrays: the
+    // buffer holds every face at its own place, and each mesh draws its runs of visible faces.
+    const bool anyVisible = anyFaceVisible(model);
+    bufferCalls.bindBuffer(arrayBuffer, b.corners);
+    if (anyVisible &&
+        (b.held != HoldsCorners || b.dataVersion != model.dataVersion || b.vertexVersion != model.vertexVersion)) {
+        // The faces of every mesh are written (a face outside them is never drawn): straight
+        // into the buffer where the driver maps it (nothing of the last frame still reads it,
+        // the frame ended with a finish), else into the corner array and copied from there.
+        auto writeFaces = [&model](float* base) {
+            for (uint32_t m = 0; m < model.meshCount; ++m) {
+                const Mesh& mesh = model.meshes[m];
+                const uint32_t first = std::min(mesh.firstFace, model.faceCount);
+                const uint32_t end = first + std::min(mesh.faceCount, model.faceCount - first);
+                float* out = base + size_t(first) * 3 * cornerFloats;
+                for (uint32_t i = first; i < end; ++i) out = writeCorners(out, model, i, true);
+            }
+        };
+        const size_t bytes = sizeof(float) * cornerFloats * 3 * model.faceCount;
+        float* mapped = b.cornerBytes == bytes && bytes > 0 && bufferCalls.mapBuffer
+                            ? static_cast<float*>(bufferCalls.mapBuffer(arrayBuffer, writeOnly))
+                            : nullptr;
+        if (mapped) writeFaces(mapped);
+        // An unmap that fails lost what was written (the driver's storage went away meanwhile).
+        if (!mapped || !bufferCalls.unmapBuffer(arrayBuffer)) {
+            float* const base = reserveCorners(model.faceCount);
+            writeFaces(base);
+            const bool first = b.held != HoldsCorners || b.dataVersion != model.dataVersion;
+            writeBuffer(arrayBuffer, b.cornerBytes, bytes, base, first ? staticDraw : dynamicDraw);
+        }
+        b.held = HoldsCorners;
+        b.dataVersion = model.dataVersion;
+        b.vertexVersion = model.vertexVersion;
+    }
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glTexCoordPointer(2, GL_FLOAT, cornerStride, bufferOffset(0));
+    glNormalPointer(GL_FLOAT, cornerStride, bufferOffset(2 * sizeof(float)));
+    glVertexPointer(3, GL_FLOAT, cornerStride, bufferOffset(5 * sizeof(float)));
+    int64_t lastFace = -1;
+    for (uint32_t m = 0; m < model.meshCount; ++m) {
+        const Mesh& mesh = model.meshes[m];
+        const uint32_t first = std::min(mesh.firstFace, model.faceCount);
+        const uint32_t end = first + std::min(mesh.faceCount, model.faceCount - first);
+        shaders->bindShader(model.meshShaderHandles[m]);
+        for (uint32_t i = first; i < end;) {
+            if (!model.faceVisible[i]) {
+                ++i;
+                continue;
+            }
+            const uint32_t runStart = i;
+            i = visibleRunEnd(model, i, end);
+            glDrawArrays(GL_TRIANGLES, GLint(runStart * 3), GLsizei((i - runStart) * 3));
+            lastFace = i - 1;
+        }
+        shaders->unbindShader();
+    }
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    bufferCalls.bindBuffer(arrayBuffer, 0);
+    // The last corner drawn leaves its texture coordinate and normal current, as from the arrays.
+    if (lastFace >= 0) {
+        const Face& face = model.faces[lastFace];
+        glTexCoord2fv(&model.texCoords[face.texCoord[2]].x);
+        glNormal3fv(&model.faceNormals[lastFace].x);
+    }
+}
+
 uint32_t Renderer::sortFacePairs(Model& model, const Vector3& eye) {
     // Faces 2k and 2k + 1 form a quad that shares the distance of face 2k; with an odd count the
     // last face has no partner and is left out. Distances are measured on the current (world)
@@ -352,22 +563,19 @@ uint32_t Renderer::sortFacePairs(Model& model, const Vector3& eye) {
     const uint32_t pairs = model.faceCount / 2;
     int32_t* order = model.sortIndices;
     float* distance = model.sortDistances;
-    for (uint32_t p = 0; p < pairs; ++p) {
-        const uint32_t i = 2 * p;
-        const Face& face = model.faces[i];
-        const Vector3 centroid = (model.currentVertices[face.vertex[0]] + model.currentVertices[face.vertex[1]] +
-                                  model.currentVertices[face.vertex[2]]) /
-                                 3.0f;
-        distance[i] = (eye - centroid).length();
-    }
+    pairDistances(model.faces, model.currentVertices, eye, distance, pairs);
 
-    int32_t* faceShader = model.sortShaders;
-    std::fill(faceShader, faceShader + model.faceCount, -1);
-    for (uint32_t m = 0; m < model.meshCount; ++m) {
-        const Mesh& mesh = model.meshes[m];
-        const uint32_t first = std::min(mesh.firstFace, model.faceCount);
-        const uint32_t end = first + std::min(mesh.faceCount, model.faceCount - first);
-        std::fill(faceShader + first, faceShader + end, model.meshShaderHandles[m]);
+    // The meshes and their shaders do not change while the model keeps its order from sort to
+    // sort: each face's shader is filled in with the first order.
+    if (model.sortedPairs != pairs || pairs == 0) {
+        int32_t* faceShader = model.sortShaders;
+        std::fill(faceShader, faceShader + model.faceCount, -1);
+        for (uint32_t m = 0; m < model.meshCount; ++m) {
+            const Mesh& mesh = model.meshes[m];
+            const uint32_t first = std::min(mesh.firstFace, model.faceCount);
+            const uint32_t end = first + std::min(mesh.faceCount, model.faceCount - first);
+            std::fill(faceShader + first, faceShader + end, model.meshShaderHandles[m]);
+        }
     }
 
     // Farthest first; equal distances keep face order, so the picture does not flicker. Keys are
@@ -391,6 +599,7 @@ uint32_t Renderer::sortFacePairs(Model& model, const Vector3& eye) {
         // of the camera, a new animation), the radix sort below takes over.
         for (uint32_t p = 0; p < pairs; ++p) keys[p] = keyOf(uint32_t(order[p]));
         uint64_t budget = uint64_t(pairs) * 4 + 64;
+        uint32_t lowest = pairs, highest = 0; // the positions that changed lie between them
         uint32_t p = 1;
         for (; p < pairs; ++p) {
             const uint64_t key = keys[p];
@@ -400,12 +609,21 @@ uint32_t Renderer::sortFacePairs(Model& model, const Vector3& eye) {
                 --q;
             }
             keys[q] = key;
-            const uint64_t moved = p - q;
-            if (moved > budget) break;
-            budget -= moved;
+            const uint64_t steps = p - q;
+            if (steps > budget) break;
+            budget -= steps;
+            if (steps > 0) {
+                lowest = std::min(lowest, q);
+                highest = p;
+            }
         }
         if (p == pairs) {
-            for (uint32_t k = 0; k < pairs; ++k) order[k] = int32_t(uint32_t(keys[k]));
+            if (lowest <= highest) {
+                for (uint32_t k = lowest; k <= highest; ++k) order[k] = int32_t(uint32_t(keys[k]));
+                ++model.sortOrderVersion;
+                model.sortChangedFirst = lowest;
+                model.sortChangedEnd = highest + 1;
+            }
             return pairs;
         }
     }
@@ -423,13 +641,19 @@ uint32_t Renderer::sortFacePairs(Model& model, const Vector3& eye) {
     }
     for (uint32_t p = 0; p < pairs; ++p) order[p] = int32_t(uint32_t(keys[p]));
     model.sortedPairs = pairs;
+    ++model.sortOrderVersion;
+    model.sortChangedFirst = 0;
+    model.sortChangedEnd = pairs;
     return pairs;
 }
 
-void Renderer::drawFacePairs(Model& model, const Vector3& eye) {
+void Renderer::drawFacePairs(Model& model, const Vector3& eye, ModelBuffers* buffers) {
     const uint32_t pairs = sortFacePairs(model, eye);
     if (model.vertexTexCoords) {
-        drawSortedByIndex(model, pairs);
+        if (buffers)
+            drawSortedBuffered(model, pairs, *buffers);
+        else
+            drawSortedByIndex(model, pairs);
         return;
     }
     const int32_t* order = model.sortIndices;
@@ -522,6 +746,274 @@ void Renderer::drawSortedByIndex(const Model& model, uint32_t pairs) {
     glDisableClientState(GL_VERTEX_ARRAY);
     // The last corner's texture coordinate stays current, as after the corner array.
     if (out != base) glTexCoord2fv(&model.vertexTexCoords[out[-1]].x);
+}
+
+void Renderer::fillVertexBuffers(const Model& model, ModelBuffers& b) {
+    const bool newModel = b.held != HoldsVertices || b.dataVersion != model.dataVersion;
+    if (newModel) {
+        const uint32_t cornerCapacity = 3 * model.faceCount;
+        if (b.elementCapacity < cornerCapacity) {
+            memory->free(b.elementCopy);
+            b.elementCopy = static_cast<uint32_t*>(memory->allocate(int32_t(sizeof(uint32_t) * cornerCapacity), false));
+            b.elementCapacity = cornerCapacity;
+        }
+        if (b.faceCapacity < model.faceCount) {
+            memory->free(b.runList);
+            memory->free(b.visibleCopy);
+            memory->free(b.pairStart);
+            b.runList = static_cast<IndexRun*>(memory->allocate(int32_t(sizeof(IndexRun) * (model.faceCount + 1)), false));
+            b.pairStart = static_cast<uint32_t*>(memory->allocate(int32_t(sizeof(uint32_t) * (model.faceCount + 1)), false));
+            b.visibleCopy = static_cast<bool*>(memory->allocate(int32_t(sizeof(bool) * (model.faceCount + 1)), false));
+            b.faceCapacity = model.faceCount;
+        }
+        b.elementCount = 0;
+        b.runCount = 0;
+        b.indicesCurrent = false;
+        bufferCalls.bindBuffer(arrayBuffer, b.texCoords);
+        writeBuffer(arrayBuffer, b.texCoordBytes, sizeof(Vector2) * model.vertexCount, model.vertexTexCoords,
+                    staticDraw);
+    }
+    bufferCalls.bindBuffer(elementArrayBuffer, b.elements);
+    bufferCalls.bindBuffer(arrayBuffer, b.positions);
+    if (newModel || b.vertexVersion != model.vertexVersion) {
+        writeBuffer(arrayBuffer, b.positionBytes, sizeof(Vector3) * model.vertexCount, model.currentVertices,
+                    newModel ? staticDraw : dynamicDraw);
+        b.held = HoldsVertices;
+        b.dataVersion = model.dataVersion;
+        b.vertexVersion = model.vertexVersion;
+    }
+}
+
+bool Renderer::findCornerPairs(const Model& model, ModelBuffers& b) {
+    // Each distinct (vertex, texture coordinate) of the faces once, in order of first use; every
+    // face's corners in face order as numbers of those pairs.
+    const uint32_t corners = 3 * model.faceCount;
+    if (b.elementCapacity < corners) {
+        memory->free(b.elementCopy);
+        b.elementCopy = static_cast<uint32_t*>(memory->allocate(int32_t(sizeof(uint32_t) * corners), false));
+        b.elementCapacity = corners;
+    }
+    if (b.pairCapacity < corners) {
+        memory->free(b.pairVertex);
+        memory->free(b.pairTexCoord);
+        b.pairVertex = static_cast<uint32_t*>(memory->allocate(int32_t(sizeof(uint32_t) * corners), false));
+        b.pairTexCoord = static_cast<uint32_t*>(memory->allocate(int32_t(sizeof(uint32_t) * corners), false));
+        b.pairCapacity = corners;
+    }
+    // Per vertex its first pair, and per pair the next of the same vertex: short chains.
+    int32_t* const firstOfVertex =
+        static_cast<int32_t*>(memory->allocate(int32_t(sizeof(int32_t) * (model.vertexCount + 1)), false));
+    int32_t* const nextOfVertex = static_cast<int32_t*>(memory->allocate(int32_t(sizeof(int32_t) * (corners + 1)), false));
+    std::fill(firstOfVertex, firstOfVertex + model.vertexCount, -1);
+    uint32_t count = 0;
+    bool valid = true;
+    for (uint32_t c = 0; c < corners && valid; ++c) {
+        const Face& face = model.faces[c / 3];
+        const int32_t v = face.vertex[c % 3], t = face.texCoord[c % 3];
+        if (v < 0 || uint32_t(v) >= model.vertexCount || t < 0 || uint32_t(t) >= model.texCoordCount) {
+            valid = false;
+            break;
+        }
+        int32_t pair = firstOfVertex[v];
+        while (pair >= 0 && b.pairTexCoord[pair] != uint32_t(t)) pair = nextOfVertex[pair];
+        if (pair < 0) {
+            pair = int32_t(count++);
+            b.pairVertex[pair] = uint32_t(v);
+            b.pairTexCoord[pair] = uint32_t(t);
+            nextOfVertex[pair] = firstOfVertex[v];
+            firstOfVertex[v] = pair;
+        }
+        b.elementCopy[c] = uint32_t(pair);
+    }
+    memory->free(firstOfVertex);
+    memory->free(nextOfVertex);
+    b.pairCount = valid ? count : 0;
+    b.elementCount = valid ? corners : 0;
+    return valid;
+}
+
+bool Renderer::drawMeshesByIndex(const Model& model, ModelBuffers& b) {
+    // An unlit model: no normal reaches its pixels, so a corner is its vertex and texture
+    // coordinate, and the model is drawn by index from one buffer entry per such pair, every
+    // face's corners in face order, written once per model. A turning model then sends its
+    // pairs' positions each frame (the sky's inner dome: 1,168 instead of 6,480 whole corners).
+    // False, having drawn nothing, for faces that name no vertex or coordinate of the model.
+    if (!anyFaceVisible(model)) {
+        // Nothing to draw; the meshes still bind their shaders, as in the other draws.
+        for (uint32_t m = 0; m < model.meshCount; ++m) {
+            shaders->bindShader(model.meshShaderHandles[m]);
+            shaders->unbindShader();
+        }
+        return true;
+    }
+    const bool newModel = b.held != HoldsPairs || b.dataVersion != model.dataVersion;
+    if (newModel) {
+        b.held = HoldsNothing;
+        b.indicesCurrent = false;
+        if (!findCornerPairs(model, b)) return false;
+        Vector2* const coordinates = reinterpret_cast<Vector2*>(reserveCorners(model.faceCount));
+        for (uint32_t p = 0; p < b.pairCount; ++p) coordinates[p] = model.texCoords[b.pairTexCoord[p]];
+        bufferCalls.bindBuffer(arrayBuffer, b.texCoords);
+        writeBuffer(arrayBuffer, b.texCoordBytes, sizeof(Vector2) * b.pairCount, coordinates, staticDraw);
+        bufferCalls.bindBuffer(elementArrayBuffer, b.elements);
+        writeBuffer(elementArrayBuffer, b.elementBytes, sizeof(uint32_t) * b.elementCount, b.elementCopy, staticDraw);
+    } else {
+        bufferCalls.bindBuffer(elementArrayBuffer, b.elements);
+    }
+    bufferCalls.bindBuffer(arrayBuffer, b.positions);
+    if (newModel || b.vertexVersion != model.vertexVersion) {
+        Vector3* const positions = reinterpret_cast<Vector3*>(reserveCorners(model.faceCount));
+        for (uint32_t p = 0; p < b.pairCount; ++p) positions[p] = model.currentVertices[b.pairVertex[p]];
+        writeBuffer(arrayBuffer, b.positionBytes, sizeof(Vector3) * b.pairCount, positions,
+                    newModel ? staticDraw : dynamicDraw);
+        b.held = HoldsPairs;
+        b.dataVersion = model.dataVersion;
+        b.vertexVersion = model.vertexVersion;
+    }
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glVertexPointer(3, GL_FLOAT, GLsizei(sizeof(Vector3)), bufferOffset(0));
+    bufferCalls.bindBuffer(arrayBuffer, b.texCoords);
+    glTexCoordPointer(2, GL_FLOAT, GLsizei(sizeof(Vector2)), bufferOffset(0));
+    bufferCalls.bindBuffer(arrayBuffer, 0);
+    int64_t lastFace = -1;
+    for (uint32_t m = 0; m < model.meshCount; ++m) {
+        const Mesh& mesh = model.meshes[m];
+        const uint32_t first = std::min(mesh.firstFace, model.faceCount);
+        const uint32_t end = first + std::min(mesh.faceCount, model.faceCount - first);
+        shaders->bindShader(model.meshShaderHandles[m]);
+        for (uint32_t i = first; i < end;) {
+            if (!model.faceVisible[i]) {
+                ++i;
+                continue;
+            }
+            const uint32_t runStart = i;
+            i = visibleRunEnd(model, i, end);
+            glDrawElements(GL_TRIANGLES, GLsizei((i - runStart) * 3), GL_UNSIGNED_INT,
+                           bufferOffset(sizeof(uint32_t) * 3 * runStart));
+            lastFace = i - 1;
+        }
+        shaders->unbindShader();
+    }
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    bufferCalls.bindBuffer(elementArrayBuffer, 0);
+    // The same current texture coordinate and normal as after the corner draw.
+    if (lastFace >= 0) {
+        const Face& face = model.faces[lastFace];
+        glTexCoord2fv(&model.texCoords[face.texCoord[2]].x);
+        glNormal3fv(&model.faceNormals[lastFace].x);
+    }
+    return true;
+}
+
+bool Renderer::rewriteStretch(const Model& model, ModelBuffers& b, uint32_t first, uint32_t end) {
+    uint32_t* const held = b.elementCopy;
+    const uint32_t from = b.pairStart[first];
+    uint32_t k = from;
+    for (uint32_t p = first; p < end; ++p) {
+        b.pairStart[p] = k;
+        for (uint32_t i = uint32_t(model.sortIndices[p]), last = i + 1; i <= last; ++i) {
+            if (!model.faceVisible[i]) continue;
+            const Face& face = model.faces[i];
+            held[k] = uint32_t(face.vertex[0]);
+            held[k + 1] = uint32_t(face.vertex[1]);
+            held[k + 2] = uint32_t(face.vertex[2]);
+            k += 3;
+        }
+    }
+    if (k != b.pairStart[end]) return false; // not the same faces after all: the whole list
+    if (k == from) return true;
+    // Only the stretch goes to the buffer, through a mapping (a part written with a sub-data
+    // call is what the noop driver cannot take); without one, or when it fails, the whole list.
+    uint32_t* mapped = bufferCalls.mapBuffer ? static_cast<uint32_t*>(bufferCalls.mapBuffer(elementArrayBuffer, writeOnly))
+                                             : nullptr;
+    if (mapped) std::memcpy(mapped + from, held + from, sizeof(uint32_t) * (k - from));
+    if (!mapped || !bufferCalls.unmapBuffer(elementArrayBuffer))
+        writeBuffer(elementArrayBuffer, b.elementBytes, sizeof(uint32_t) * b.elementCount, held, dynamicDraw);
+    return true;
+}
+
+void Renderer::drawSortedBuffered(const Model& model, uint32_t pairs, ModelBuffers& b) {
+    // The draw by index, from buffers: the vertices are sent again only when they changed, their
+    // texture coordinates once per model, and the sorted corners' numbers only when they differ
+    // from what the element buffer already holds; when neither the order nor the culling
+    // changed they are the same numbers and are not even written. They are all written before
+    // the first draw call, so no draw waits for a later change.
+    fillVertexBuffers(model, b);
+    const bool sameFaces = b.indicesCurrent && b.sortOrderVersion == model.sortOrderVersion &&
+                           std::memcmp(b.visibleCopy, model.faceVisible, model.faceCount * sizeof(bool)) == 0;
+    uint32_t* const held = b.elementCopy;
+    // One sort since the last draw moved faces within a stretch of the order only, the culling
+    // is the same and one shader draws them all: the corner numbers of that stretch alone are
+    // written again, in place, where they were (the stretch holds the same faces).
+    const bool sameCulling = b.indicesCurrent &&
+                             std::memcmp(b.visibleCopy, model.faceVisible, model.faceCount * sizeof(bool)) == 0;
+    if (sameCulling && b.sortOrderVersion + 1 == model.sortOrderVersion && b.runCount <= 1 &&
+        model.sortChangedFirst < model.sortChangedEnd && model.sortChangedEnd <= pairs &&
+        rewriteStretch(model, b, model.sortChangedFirst, model.sortChangedEnd))
+        b.sortOrderVersion = model.sortOrderVersion;
+    if (!sameCulling || b.sortOrderVersion != model.sortOrderVersion) {
+        std::memcpy(b.visibleCopy, model.faceVisible, model.faceCount * sizeof(bool));
+        const int32_t* order = model.sortIndices;
+        const int32_t* faceShader = model.sortShaders;
+        IndexRun* const runList = b.runList;
+        uint32_t runCount = 0;
+        const uint32_t heldCount = b.elementCount;
+        uint32_t k = 0;
+        bool changed = false;
+        auto put = [&](uint32_t value) {
+            if (k >= heldCount || held[k] != value) {
+                held[k] = value;
+                changed = true;
+            }
+            ++k;
+        };
+        for (uint32_t p = 0; p < pairs; ++p) {
+            b.pairStart[p] = k;
+            for (uint32_t i = uint32_t(order[p]), last = i + 1; i <= last; ++i) {
+                if (!model.faceVisible[i]) continue;
+                const int32_t shader = faceShader[i];
+                if (runCount == 0 || shader != runList[runCount - 1].shader) runList[runCount++] = IndexRun{k, shader};
+                const Face& face = model.faces[i];
+                put(uint32_t(face.vertex[0]));
+                put(uint32_t(face.vertex[1]));
+                put(uint32_t(face.vertex[2]));
+            }
+        }
+        b.pairStart[pairs] = k;
+        // The whole list is written again when any number in it changed: Mesa's noop driver
+        // (22.3) crashes on a part of a buffer written after a draw read it, and a frame of the
+        // still camera's grass mostly changes nothing at all.
+        if (changed || k != heldCount)
+            writeBuffer(elementArrayBuffer, b.elementBytes, sizeof(uint32_t) * k, held, dynamicDraw);
+        b.elementCount = k;
+        runList[runCount].start = k;
+        b.runCount = runCount;
+        b.sortOrderVersion = model.sortOrderVersion;
+        b.indicesCurrent = true;
+    }
+    const IndexRun* const runList = b.runList;
+    const uint32_t runCount = b.runCount;
+    const uint32_t k = b.elementCount;
+
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glVertexPointer(3, GL_FLOAT, GLsizei(sizeof(Vector3)), bufferOffset(0));
+    bufferCalls.bindBuffer(arrayBuffer, b.texCoords);
+    glTexCoordPointer(2, GL_FLOAT, GLsizei(sizeof(Vector2)), bufferOffset(0));
+    bufferCalls.bindBuffer(arrayBuffer, 0);
+    for (uint32_t r = 0; r < runCount; ++r) {
+        if (runList[r].shader >= 0) shaders->bindShader(runList[r].shader);
+        glDrawElements(GL_TRIANGLES, GLsizei(runList[r + 1].start - runList[r].start), GL_UNSIGNED_INT,
+                       bufferOffset(sizeof(uint32_t) * runList[r].start));
+        shaders->unbindShader();
+    }
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    bufferCalls.bindBuffer(elementArrayBuffer, 0);
+    // The last corner's texture coordinate stays current, as after the corner array.
+    if (k > 0) glTexCoord2fv(&model.vertexTexCoords[held[k - 1]].x);
 }
 
 void Renderer::drawOverlays() {

@@ -4,10 +4,13 @@
 // opaque pass, background models such as the sky after the rest), then the sorted list, then the debug overlays, and ends with the 2-D pass in
 // which the lens flares and the screen pictures draw themselves. It owns the per-model state:
 // view, culling, the two fixed lights and the material, depth test and writes, polygon offset
-// and the winding of two-sided models. Models are drawn through OpenGL 1.1 vertex arrays filled
-// face by face, or, for a face-sorted model whose vertices each have one texture coordinate,
-// from the model's own vertices by index; nothing is allocated per frame once the largest
-// model has been drawn.
+// and the winding of two-sided models. Where the driver has buffer objects (OpenGL 1.5 or
+// GL_ARB_vertex_buffer_object) each model's corners are kept in them between frames and written
+// again only when the model's vertices change; a face-sorted model whose vertices each have one
+// texture coordinate is drawn from buffers of its vertices by index, the sorted corners' numbers
+// sent only when they differ from the last frame's. Without buffer objects models are drawn
+// through OpenGL 1.1 vertex arrays filled face by face every frame, or by index from the model's
+// own vertices. Nothing is allocated per frame once the largest model has been drawn.
 
 #include <cstdint>
 
@@ -59,11 +62,73 @@ public:
     // benchmark; needs init.
     uint32_t sortFacePairs(Model& model, const Vector3& eye);
 
+    // Tests: false draws every model from client arrays, as on a driver without buffer objects.
+    // Takes effect at the next draw; buffers already made are given back.
+    void allowBufferObjects(bool allowed);
+    // Whether the last draw kept models in buffer objects.
+    bool usesBufferObjects() const { return bufferState == BuffersReady; }
+
     // The draw list of the last prepare, for tests and diagnostics.
     int32_t drawListCount() const { return entryCount; }
     int32_t drawListEntry(int32_t k) const { return k >= 0 && k < entryCount ? drawList[k] : -1; }
 
 private:
+    // The buffer object entry points, of OpenGL 1.5 or of the extension (the same signatures).
+    struct BufferEntryPoints {
+        void (*genBuffers)(int32_t n, uint32_t* names) = nullptr;
+        void (*bindBuffer)(uint32_t target, uint32_t name) = nullptr;
+        void (*bufferData)(uint32_t target, intptr_t size, const void* data, uint32_t usage) = nullptr;
+        void (*bufferSubData)(uint32_t target, intptr_t offset, intptr_t size, const void* data) = nullptr;
+        void (*deleteBuffers)(int32_t n, const uint32_t* names) = nullptr;
+        void* (*mapBuffer)(uint32_t target, uint32_t access) = nullptr; // both or neither
+        uint8_t (*unmapBuffer)(uint32_t target) = nullptr;
+    };
+    // What one slot's buffers hold. Buffers are made at the slot's first buffered draw and kept
+    // until release; a new model in the slot refills them.
+    // One draw call of the indexed draw: where its corners start and the shader (-1 none).
+    struct IndexRun {
+        uint32_t start;
+        int32_t shader;
+    };
+    enum BuffersHeld : uint8_t { HoldsNothing, HoldsCorners, HoldsVertices, HoldsPairs };
+    struct ModelBuffers {
+        BuffersHeld held;       // which draw's buffers are up to date
+        uint64_t dataVersion;   // the model's, when the buffers were filled
+        uint64_t vertexVersion;
+        uint32_t corners;       // mesh draw: every face's three corners in face order (cornerFloats)
+        uint32_t positions;     // indexed draw: the model's current vertices,
+        uint32_t texCoords;     // their texture coordinates,
+        uint32_t elements;      // and the sorted corners' numbers
+        uint32_t cornerBytes, positionBytes, texCoordBytes, elementBytes; // the sizes they have
+        uint32_t* elementCopy;  // what the element buffer holds, elementCount of them
+        uint32_t elementCount;
+        uint32_t elementCapacity;
+        uint32_t* pairVertex;   // unlit indexed draw: each (vertex, texture coordinate) pair's
+        uint32_t* pairTexCoord; // vertex and coordinate, pairCount of them
+        uint32_t pairCount;
+        uint32_t pairCapacity;
+        // Face-sorted draw: its draw calls (runCount, and one more entry for the end), the
+        // culling they were made for, and whether they and the element buffer are of the
+        // order the model kept.
+        IndexRun* runList;
+        bool* visibleCopy;
+        uint32_t* pairStart;    // per position of the order, where its corners start; one more at the end
+        uint32_t runCount;
+        uint32_t faceCapacity;
+        uint64_t sortOrderVersion;
+        bool indicesCurrent;
+    };
+    enum BufferState : int8_t { BuffersUnknown, BuffersAbsent, BuffersReady };
+
+    // At the first draw, with the context current: loads the entry points, or decides on
+    // client arrays.
+    void detectBufferObjects();
+    // The slot's buffers, made when missing; none when models are drawn from client arrays.
+    ModelBuffers* buffersFor(int32_t slot);
+    void releaseBuffers();
+    // The bound buffer of target given bytes of data: in place when it has that size already.
+    void writeBuffer(uint32_t target, uint32_t& heldBytes, size_t bytes, const void* data, uint32_t usage);
+
     // A slot is hidden when it is free, its model is free or its hidden flag is set; none then.
     Model* visibleModel(int32_t slot, const ModelRenderFlags*& flags) const;
     // Where the eye is in the space a model's current vertices are in.
@@ -77,10 +142,23 @@ private:
     void setUpModel(const Camera* camera, const ModelRenderFlags& flags);
     void setUpLights();
     void restoreState();
-    void drawModel(Model& model, const Vector3& eye, bool sortFaces);
+    void drawModel(Model& model, const Vector3& eye, const ModelRenderFlags& flags, int32_t slot);
     void drawMeshes(const Model& model);
-    void drawFacePairs(Model& model, const Vector3& eye);
+    void drawMeshesBuffered(const Model& model, ModelBuffers& buffers);
+    bool drawMeshesByIndex(const Model& model, ModelBuffers& buffers);
+    // The unlit indexed draw's pairs and corner numbers (in buffers.elementCopy); false when a
+    // face names a vertex or texture coordinate the model lacks.
+    bool findCornerPairs(const Model& model, ModelBuffers& buffers);
+    // The indexed draws' vertex and texture coordinate buffers brought up to date; leaves the
+    // element buffer bound.
+    void fillVertexBuffers(const Model& model, ModelBuffers& buffers);
+    void drawFacePairs(Model& model, const Vector3& eye, ModelBuffers* buffers);
     void drawSortedByIndex(const Model& model, uint32_t pairs);
+    void drawSortedBuffered(const Model& model, uint32_t pairs, ModelBuffers& buffers);
+    // The corner numbers of positions first to end of the order written again where they were;
+    // false, having written the buffer nothing, when the stretch now holds another number of
+    // visible faces.
+    bool rewriteStretch(const Model& model, ModelBuffers& buffers, uint32_t first, uint32_t end);
     // The corner array, large enough for faces faces; grows only when a larger model first shows.
     float* reserveCorners(uint32_t faces);
     uint32_t* reserveIndices(uint32_t faces);
@@ -106,4 +184,9 @@ private:
     uint32_t cornerFaceCapacity;
     uint32_t* indices;         // the indexed face-sorted draw's corners; grows like corners
     uint32_t indexFaceCapacity;
+
+    BufferEntryPoints bufferCalls;
+    ModelBuffers* modelBuffers; // one per model slot, made with the first buffered draw
+    BufferState bufferState;
+    bool buffersAllowed;
 };

@@ -19,6 +19,8 @@
 #include "camera/Camera.h"
 #include "camera/CameraManager.h"
 #include "scene/Scene.h"
+#include "flares/LensFlareManager.h"
+#include "overlay/ScreenPictureManager.h"
 #include "shaders/ShaderManager.h"
 #include "shell/MessagePump.h"
 #include "shell/dialogs/Dialogs.h"
@@ -73,9 +75,13 @@ void printSpread(const char* name, const Spread& s, double allocations = -1)
 // ---- Fragments ------------------------------------------------------------------------------
 // How many fragments the driver shaded (GL_ARB_pipeline_statistics_query's fragment shader
 // invocations) and how many passed the depth test (an occlusion query) between begin and end.
-// Without the extension, or on a driver that rasterises nothing, the counts stay 0.
+// Without the extension the counts stay 0. A result is read only once the driver says it is
+// available, and the driver's counts are believed only after a square of known size drew with
+// exactly its pixels passing: a driver that rasterises nothing (Mesa's GALLIUM_NOOP) calls its
+// results available and leaves them unwritten.
 struct FragmentCount {
     uint64_t shaded = 0, passed = 0;
+    bool available = false;
 };
 
 class FragmentCounter {
@@ -87,17 +93,66 @@ public:
         beginQuery = reinterpret_cast<BeginQuery>(platform::procAddress("glBeginQuery"));
         endQuery = reinterpret_cast<EndQuery>(platform::procAddress("glEndQuery"));
         getResult = reinterpret_cast<GetResult>(platform::procAddress("glGetQueryObjectui64v"));
+        getState = reinterpret_cast<GetState>(platform::procAddress("glGetQueryObjectuiv"));
         deleteQueries = reinterpret_cast<DeleteQueries>(platform::procAddress("glDeleteQueries"));
-        usable = genQueries && beginQuery && endQuery && getResult && deleteQueries;
+        usable = genQueries && beginQuery && endQuery && getResult && getState && deleteQueries;
         if (usable)
             genQueries(2, queries);
     }
-    ~FragmentCounter()
+    ~FragmentCounter() { release(); }
+    // The queries belong to the context: they go before it does.
+    void release()
     {
         if (usable)
             deleteQueries(2, queries);
+        usable = false;
     }
-    bool counts() const { return usable && statistics; }
+    bool counts() const { return usable && statistics && trusted; }
+    // Why counts() is false, for the report.
+    const char* whyNotCounted() const
+    {
+        if (!usable || !statistics)
+            return "no GL_ARB_pipeline_statistics_query";
+        if (!probed.available)
+            return "the driver gave no result";
+        return "the driver's counts fail a known square";
+    }
+    // Counts the fragments of an 8 x 8 square in the corner of the window, which must be 64
+    // passing and at least as many shaded. Leaves the OpenGL state as it found it; the square
+    // is in the back buffer until the next clear.
+    void checkDriver()
+    {
+        if (!usable || !statistics)
+            return;
+        glPushAttrib(GL_ALL_ATTRIB_BITS);
+        glMatrixMode(GL_PROJECTION);
+        glPushMatrix();
+        glLoadIdentity();
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        glLoadIdentity();
+        for (GLenum state : {GL_DEPTH_TEST, GL_STENCIL_TEST, GL_SCISSOR_TEST, GL_CULL_FACE, GL_LIGHTING, GL_TEXTURE_2D,
+                             GL_BLEND, GL_ALPHA_TEST})
+            glDisable(state);
+        glViewport(0, 0, probeSide, probeSide);
+        begin();
+        glBegin(GL_TRIANGLE_STRIP);
+        glVertex2f(-1.0f, -1.0f);
+        glVertex2f(1.0f, -1.0f);
+        glVertex2f(-1.0f, 1.0f);
+        glVertex2f(1.0f, 1.0f);
+        glEnd();
+        probed = end();
+        glMatrixMode(GL_PROJECTION);
+        glPopMatrix();
+        glMatrixMode(GL_MODELVIEW);
+        glPopMatrix();
+        glPopAttrib();
+        trusted = probed.available && probed.passed == uint64_t(probeSide * probeSide) && probed.shaded >= probed.passed;
+    }
+    const FragmentCount& probe() const { return probed; }
+    // The occlusion count of the known square came back, and saw none of its pixels.
+    bool drawsNothing() const { return probed.available && probed.passed == 0; }
     void begin()
     {
         if (!usable)
@@ -114,6 +169,16 @@ public:
         if (statistics)
             endQuery(fragmentShaderInvocations);
         endQuery(samplesPassed);
+        // Everything drawn is done after the finish; a result the driver still does not offer
+        // then is not waited for.
+        glFinish();
+        GLuint ready[2] = {1, 0};
+        if (statistics)
+            getState(queries[0], resultAvailable, &ready[0]);
+        getState(queries[1], resultAvailable, &ready[1]);
+        c.available = ready[0] && ready[1];
+        if (!c.available)
+            return c;
         if (statistics)
             getResult(queries[0], queryResult, &c.shaded);
         getResult(queries[1], queryResult, &c.passed);
@@ -121,19 +186,24 @@ public:
     }
 
 private:
-    static constexpr GLenum fragmentShaderInvocations = 0x82F4, samplesPassed = 0x8914, queryResult = 0x8866;
+    static constexpr GLenum fragmentShaderInvocations = 0x82F4, samplesPassed = 0x8914, queryResult = 0x8866,
+                            resultAvailable = 0x8867;
+    static constexpr int probeSide = 8;
     using GenQueries = void (*)(GLsizei, GLuint*);
     using DeleteQueries = void (*)(GLsizei, const GLuint*);
     using BeginQuery = void (*)(GLenum, GLuint);
     using EndQuery = void (*)(GLenum);
     using GetResult = void (*)(GLuint, GLenum, uint64_t*);
+    using GetState = void (*)(GLuint, GLenum, GLuint*);
     GenQueries genQueries = nullptr;
     DeleteQueries deleteQueries = nullptr;
     BeginQuery beginQuery = nullptr;
     EndQuery endQuery = nullptr;
     GetResult getResult = nullptr;
+    GetState getState = nullptr;
     GLuint queries[2] = {};
-    bool statistics = false, usable = false;
+    FragmentCount probed;
+    bool statistics = false, usable = false, trusted = false;
 };
 
 // ---- The replay baseline ----------------------------------------------------------------------
@@ -189,9 +259,12 @@ public:
     }
 
     // One frame from the arrays: clear, every batch, finish, and the swap unless asked not to.
-    // With a counter, each batch's fragments are counted into perBatch (one entry a batch).
+    // With a counter, each batch's fragments are counted into perBatch (one entry a batch). With
+    // overlays, the lens flares (at the strength the engine's last frame gave them) and the
+    // screen pictures are drawn over the batches as the renderer's 2-D pass draws them, so that
+    // the picture can be compared with the engine's whole.
     void draw(Engine& engine, bool swap = true, FragmentCounter* counter = nullptr,
-              std::vector<FragmentCount>* perBatch = nullptr)
+              std::vector<FragmentCount>* perBatch = nullptr, bool overlays = false)
     {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
         glEnableClientState(GL_VERTEX_ARRAY);
@@ -254,6 +327,17 @@ public:
         }
         glDisableClientState(GL_TEXTURE_COORD_ARRAY);
         glDisableClientState(GL_VERTEX_ARRAY);
+        if (overlays) {
+            glDisable(GL_DEPTH_TEST);
+            glDisable(GL_LIGHTING);
+            glMatrixMode(GL_PROJECTION);
+            glLoadIdentity();
+            glOrtho(0.0, 4.0, 0.0, 3.0, -10.0, 10.0);
+            glMatrixMode(GL_MODELVIEW);
+            glLoadIdentity();
+            engine.getLensFlareManager().drawWithoutFading();
+            engine.getScreenPictureManager().draw();
+        }
         glDisable(GL_BLEND);
         glDisable(GL_ALPHA_TEST);
         glDisable(GL_TEXTURE_2D);
@@ -393,8 +477,15 @@ private:
 void printFragments(const FragmentCounter& counter, const FragmentCount& frame, const Replay& replay,
                     const std::vector<FragmentCount>& batches, size_t pixels)
 {
-    if (!counter.counts() || pixels == 0) {
-        std::printf("bench: shaded fragments per pixel: not counted (no GL_ARB_pipeline_statistics_query)\n");
+    if (pixels == 0)
+        return;
+    if (!counter.counts()) {
+        if (counter.probe().available)
+            std::printf("bench: shaded fragments per pixel: not counted (%s: %llu shaded and %llu passing of 64)\n",
+                        counter.whyNotCounted(), static_cast<unsigned long long>(counter.probe().shaded),
+                        static_cast<unsigned long long>(counter.probe().passed));
+        else
+            std::printf("bench: shaded fragments per pixel: not counted (%s)\n", counter.whyNotCounted());
         return;
     }
     const double perPixel = 1.0 / double(pixels);
@@ -475,27 +566,34 @@ int runBenchMode(Engine& engine, Scene& scene, const EngineParams& params, int32
         Replay replay;
         replay.capture(engine);
 
-        // How close the baseline's picture is to the engine's: the same frame drawn by both into
-        // the back buffer and read back before any swap.
         const VideoMode shown = engine.getGLWindow().currentMode();
         const size_t pixelCount = size_t(std::max(shown.width, 0)) * size_t(std::max(shown.height, 0));
+        // Whether the driver draws at all: a known square drawn with an occlusion count. One
+        // that counted none of its pixels (Mesa's GALLIUM_NOOP) gives pictures that say nothing.
+        FragmentCounter fragmentCounter(engine.getGLSubsystem());
+        if (done > 0 && pixelCount > 0)
+            fragmentCounter.checkDriver();
+        const bool drawsNothing = fragmentCounter.drawsNothing();
+
+        // How close the baseline's picture is to the engine's: the same frame drawn by both into
+        // the back buffer and read back before any swap. Not read from a driver that draws
+        // nothing: Mesa 22.3's noop driver then crashes as its context is destroyed.
         size_t differing = 0;
-        if (done > 0 && pixelCount > 0) {
+        if (done > 0 && pixelCount > 0 && !drawsNothing) {
             std::vector<uint8_t> enginePicture(pixelCount * 4), replayPicture(pixelCount * 4);
             glReadBuffer(GL_BACK);
             glPixelStorei(GL_PACK_ALIGNMENT, 1);
             engine.getRenderer().draw();
             glReadPixels(0, 0, shown.width, shown.height, GL_RGBA, GL_UNSIGNED_BYTE, enginePicture.data());
-            replay.draw(engine, false);
+            replay.draw(engine, false, nullptr, nullptr, true);
             glReadPixels(0, 0, shown.width, shown.height, GL_RGBA, GL_UNSIGNED_BYTE, replayPicture.data());
             for (size_t i = 0; i < pixelCount; ++i)
                 differing += std::memcmp(&enginePicture[i * 4], &replayPicture[i * 4], 3) != 0 ? 1 : 0;
         }
         // Fragments of one engine frame, and of each replayed batch, per pixel of the window.
-        FragmentCounter fragmentCounter(engine.getGLSubsystem());
         FragmentCount engineFragments;
         std::vector<FragmentCount> batchFragments;
-        if (done > 0 && pixelCount > 0) {
+        if (fragmentCounter.counts()) {
             fragmentCounter.begin();
             engine.getRenderer().draw();
             engineFragments = fragmentCounter.end();
@@ -555,8 +653,11 @@ int runBenchMode(Engine& engine, Scene& scene, const EngineParams& params, int32
                         counter && done > 1 ? double(replayAllocations) / double(done - 1) : -1.0);
             std::printf("bench: replay of %zu batches, %zu triangles; whole frame / replay baseline %.2f\n",
                         replay.batchCount(), replay.triangleCount(), base.median > 0 ? whole.median / base.median : 0.0);
-            std::printf("bench: replay picture differs from the engine's in %zu of %zu pixels\n", differing,
-                        pixelCount);
+            if (drawsNothing)
+                std::printf("bench: replay picture not compared (the driver draws nothing)\n");
+            else
+                std::printf("bench: replay picture differs from the engine's in %zu of %zu pixels\n", differing,
+                            pixelCount);
             printFragments(fragmentCounter, engineFragments, replay, batchFragments, pixelCount);
             std::printf("bench: start to first frame %.3f s (to engine init %.3f s, engine init %.3f s, scene init "
                         "%.3f s, first frame %.3f s)\n",
@@ -605,6 +706,7 @@ int runBenchMode(Engine& engine, Scene& scene, const EngineParams& params, int32
         }
         std::fflush(stdout);
 
+        fragmentCounter.release();
         scene.release();
         engine.release();
         return 0;

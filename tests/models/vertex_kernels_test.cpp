@@ -132,4 +132,30 @@ TEST(VertexKernelsTest, FaceNormalsMatchThePlainExpressions) {
     }
 }
 
+// The face-pair sort's distances against Vector3's centroid and length, at every length around
+// the four-pair steps, with values of every size; the odd faces' entries stay untouched.
+TEST(VertexKernelsTest, PairDistancesMatchThePlainExpressions) {
+    const Data data(64, 11, false);
+    const std::vector<Vector3>& vertices = data.from;
+    std::mt19937 random(13);
+    std::uniform_int_distribution<int32_t> index(0, 63);
+    const Vector3 eye(0.3f, -1e3f, 7.5f);
+    for (uint32_t pairs : {0u, 1u, 3u, 4u, 5u, 8u, 11u, 1001u}) {
+        SCOPED_TRACE(testing::Message() << pairs << " pairs");
+        std::vector<Face> faces(2 * pairs);
+        for (Face& face : faces)
+            for (int k = 0; k < 3; ++k) face.vertex[k] = index(random);
+        std::vector<float> distance(2 * pairs + 1, -7.0f);
+        pairDistances(faces.data(), vertices.data(), eye, distance.data(), pairs);
+        for (uint32_t p = 0; p < pairs; ++p) {
+            const Face& face = faces[2 * p];
+            const Vector3 centroid =
+                (vertices[face.vertex[0]] + vertices[face.vertex[1]] + vertices[face.vertex[2]]) / 3.0f;
+            ASSERT_TRUE(sameFloat(distance[2 * p], (eye - centroid).length())) << "pair " << p;
+            ASSERT_EQ(distance[2 * p + 1], -7.0f);
+        }
+        EXPECT_EQ(distance[2 * pairs], -7.0f);
+    }
+}
+
 } // namespace

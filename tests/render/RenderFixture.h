@@ -75,6 +75,8 @@ protected:
         writePicture(white, 255, 255, 255);
         writePicture(red, 255, 0, 0);
         writePicture(blue, 0, 0, 255);
+        ramp = stem + "ramp.tga";
+        writePicture(ramp, 0, 0, 0, true);
         placeCamera({0, 0, 3});
     }
     void TearDown() override {
@@ -88,18 +90,20 @@ protected:
         files.release();
         memory.release();
         messages.release();
-        for (const std::string& name : {white, red, blue})
+        for (const std::string& name : {white, red, blue, ramp})
             std::filesystem::remove(std::filesystem::path(PALOMIRE_TEST_DIR) / "Data" / "Textures" / name);
         std::filesystem::remove_all(folder);
     }
 
-    void writePicture(const std::string& name, uint8_t r, uint8_t g, uint8_t b) {
+    // A plain picture, or with ramp one whose 16 pixels all differ: there a wrong texture
+    // coordinate shows.
+    void writePicture(const std::string& name, uint8_t r, uint8_t g, uint8_t b, bool ramp = false) {
         Image image;
         image.create(messages, memory, 4, 4, 24);
         for (int i = 0; i < 16; ++i) {
-            image.pixels()[3 * i] = r;
-            image.pixels()[3 * i + 1] = g;
-            image.pixels()[3 * i + 2] = b;
+            image.pixels()[3 * i] = ramp ? uint8_t(i * 16) : r;
+            image.pixels()[3 * i + 1] = ramp ? uint8_t(255 - i * 16) : g;
+            image.pixels()[3 * i + 2] = ramp ? uint8_t((i % 4) * 64) : b;
         }
         const std::string path = "Data\\Textures\\" + name;
         ASSERT_TRUE(saveImage(messages, memory, files, path.c_str(), image));
@@ -130,13 +134,15 @@ protected:
     }
 
     // Builds into a new slot a model with one face pair per quad (faces 2q and 2q + 1) plus the
-    // extra triangles, and the given meshes as (first face, face count, picture) runs.
+    // extra triangles, and the given meshes as (first face, face count, picture) runs. With
+    // seams, the second face of each quad gives its corners other texture coordinates, so that
+    // its vertices have two each, as at the seam of a dome.
     struct MeshRun {
         uint32_t first, count;
         std::string picture;
     };
     int32_t buildModel(const std::vector<TestQuad>& quads, const std::vector<MeshRun>& meshes, bool blended,
-                       const std::vector<std::vector<Vector3>>& triangles = {}) {
+                       const std::vector<std::vector<Vector3>>& triangles = {}, bool seams = false) {
         std::vector<Vector3> vertices;
         std::vector<Face> faces;
         for (const TestQuad& q : quads) {
@@ -150,7 +156,7 @@ protected:
                 faces.push_back(Face{{v, v + 3, v + 2}, {0, 3, 2}});
             } else {
                 faces.push_back(Face{{v, v + 1, v + 2}, {0, 1, 2}});
-                faces.push_back(Face{{v, v + 2, v + 3}, {0, 2, 3}});
+                faces.push_back(seams ? Face{{v, v + 2, v + 3}, {1, 3, 0}} : Face{{v, v + 2, v + 3}, {0, 2, 3}});
             }
         }
         for (const std::vector<Vector3>& t : triangles) {
@@ -219,5 +225,5 @@ protected:
     CameraManager cameras;
     ModelManager models;
     Renderer renderer;
-    std::string white, red, blue;
+    std::string white, red, blue, ramp;
 };

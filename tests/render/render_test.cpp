@@ -399,3 +399,164 @@ TEST_F(RendererTest, TheFacePairOrderFromLastFrameIsTheStableSortsEveryFrame) {
 }
 
 } // namespace
+
+namespace {
+
+// A second renderer over the same managers that keeps nothing between frames: the client arrays
+// the renderer falls back to where the driver has no buffer objects.
+class BufferedRenderTest : public RenderFixture {
+protected:
+    void SetUp() override {
+        RenderFixture::SetUp();
+        arrays.init(messages, memory, config, cameras, shaders, models, nullptr, nullptr);
+        arrays.allowBufferObjects(false);
+    }
+    void TearDown() override {
+        arrays.release();
+        RenderFixture::TearDown();
+    }
+    // The frame of each renderer, from the same state of the managers.
+    std::pair<std::vector<uint8_t>, std::vector<uint8_t>> bothFrames() {
+        cameras.frame();
+        models.frame();
+        renderer.prepare();
+        renderer.draw();
+        std::vector<uint8_t> buffered = frame();
+        arrays.prepare();
+        arrays.draw();
+        return {buffered, frame()};
+    }
+    Renderer arrays;
+};
+
+TEST_F(BufferedRenderTest, BufferObjectsGiveThePixelsOfClientArraysFrameAfterFrame) {
+    // A lit opaque model of two meshes (drawn from whole corners), an unlit two-sided one and an
+    // unlit blended one of two meshes with seams (drawn by index from vertex and texture
+    // coordinate pairs), and two face-sorted models of blended squares over them whose vertices
+    // sway and whose order changes: one of two meshes, one of a single mesh, whose stretches of
+    // changed order are written alone. From the sixth frame the lit model and the unlit
+    // blended one turn, as the inner dome does.
+    const int32_t ground = buildModel({{-1.5f, -1.2f, 0.0f, 1.2f, -0.5f}, {0.0f, -1.2f, 1.5f, 1.2f, -0.5f}},
+                                      {{0, 2, red}, {2, 2, blue}}, false);
+    const int32_t card = buildModel({{-0.4f, -1.0f, 0.4f, -0.6f, -0.2f}}, {{0, 2, white}}, false);
+    models.getRenderFlags(card)->twoSided = true;
+    models.getRenderFlags(card)->noCulling = true;
+    models.getRenderFlags(card)->unlit = true;
+    const int32_t dome = buildModel({{-1.2f, 0.6f, 1.2f, 1.1f, -0.4f}, {-1.2f, -0.3f, 1.2f, 0.2f, -0.4f}},
+                                    {{0, 2, ramp}, {2, 2, white}}, true, {}, true);
+    ASSERT_EQ(models.getModel(dome)->vertexTexCoords, nullptr) << "some vertices have two coordinates";
+    models.getModel(dome)->setColor(1, 1, 1, 0.3f);
+    models.getRenderFlags(dome)->unlit = true;
+    models.getRenderFlags(dome)->background = true;
+    std::vector<TestQuad> quads;
+    for (int i = 0; i < 10; ++i)
+        quads.push_back({-1.0f + 0.17f * i, -0.5f + 0.06f * i, -0.1f + 0.17f * i, 0.5f - 0.04f * i, 0.05f * (i % 4)});
+    const int32_t grass = buildModel(quads, {{0, 10, red}, {10, 10, ramp}}, true);
+    Model& sorted = *models.getModel(grass);
+    sorted.setColor(1, 1, 1, 0.5f);
+    ModelRenderFlags& flags = *models.getRenderFlags(grass);
+    flags.unlit = flags.noDepthTest = flags.noDepthWrite = flags.sortFaces = flags.depthSorted = true;
+    ASSERT_NE(sorted.vertexTexCoords, nullptr);
+    const std::vector<Vector3> rest(sorted.currentVertices, sorted.currentVertices + sorted.vertexCount);
+    std::vector<TestQuad> tuftQuads;
+    for (int i = 0; i < 16; ++i)
+        tuftQuads.push_back({-1.4f + 0.15f * i, -0.9f + 0.02f * i, -0.9f + 0.15f * i, -0.2f + 0.03f * i, 0.03f * (i % 5)});
+    const int32_t tufts = buildModel(tuftQuads, {{0, 32, ramp}}, true);
+    Model& single = *models.getModel(tufts);
+    single.setColor(1, 1, 1, 0.6f);
+    ModelRenderFlags& tuftFlags = *models.getRenderFlags(tufts);
+    tuftFlags.unlit = tuftFlags.noDepthTest = tuftFlags.noDepthWrite = tuftFlags.sortFaces = true;
+    tuftFlags.depthSorted = true;
+    const std::vector<Vector3> tuftRest(single.currentVertices, single.currentVertices + single.vertexCount);
+
+    for (int step = 0; step < 8; ++step) {
+        if (step >= 2) {
+            // Far enough for squares to pass each other: the order changes.
+            for (uint32_t v = 0; v < sorted.vertexCount; ++v)
+                sorted.currentVertices[v] = rest[v] + Vector3(0.0f, 0.0f, 0.12f * std::sin(step + float(v / 4)));
+            sorted.verticesChanged();
+            // Sorted by someone else first (the benchmark's replay does): the draw's own sort
+            // then finds nothing to change, and must still draw the new order.
+            if (step % 2 == 0) renderer.sortFacePairs(sorted, Vector3(0, 0, 3));
+            for (uint32_t v = 0; v < single.vertexCount; ++v)
+                single.currentVertices[v] =
+                    tuftRest[v] + Vector3(0.0f, 0.0f, 0.1f * std::sin(0.7f * step + float(v / 4 % 7)));
+            single.verticesChanged();
+        }
+        if (step >= 5) {
+            models.getModel(ground)->applyTransform(Matrix4::rotationZ(0.05f));
+            models.getModel(dome)->applyTransform(Matrix4::rotationZ(-0.1f));
+        }
+        const auto [buffered, fromArrays] = bothFrames();
+        EXPECT_TRUE(renderer.usesBufferObjects());
+        EXPECT_FALSE(arrays.usesBufferObjects());
+        EXPECT_TRUE(buffered == fromArrays) << "step " << step;
+    }
+    EXPECT_FALSE(near(pixel(width / 2, height / 2), black)) << "the models show";
+}
+
+TEST_F(BufferedRenderTest, FacesTheCullingLeftOutSplitTheBufferedDrawsAsTheyDoTheArrays) {
+    // Rows of squares, lit and unlit, of two meshes each, with faces hidden by hand after the
+    // culling: at a mesh's start and end, alone and in a stretch.
+    for (const bool unlit : {false, true}) {
+        SCOPED_TRACE(unlit ? "unlit" : "lit");
+        std::vector<TestQuad> row;
+        for (int i = 0; i < 6; ++i) row.push_back({-1.5f + 0.5f * i, -0.4f, -1.1f + 0.5f * i, 0.4f, 0.0f});
+        const int32_t slot = buildModel(row, {{0, 6, ramp}, {6, 6, white}}, false, {}, unlit);
+        models.getRenderFlags(slot)->unlit = unlit;
+        Model& model = *models.getModel(slot);
+        for (const std::vector<uint32_t>& hidden :
+             std::vector<std::vector<uint32_t>>{{}, {0, 5}, {6, 11}, {1, 2, 3, 7}, {0, 1, 2, 3, 4, 5}}) {
+            cameras.frame();
+            models.frame();
+            for (uint32_t f : hidden) model.faceVisible[f] = false;
+            renderer.prepare();
+            renderer.draw();
+            const std::vector<uint8_t> buffered = frame();
+            arrays.prepare();
+            arrays.draw();
+            EXPECT_TRUE(buffered == frame()) << hidden.size() << " faces hidden";
+            EXPECT_FALSE(near(pixel(width / 2 + 105, height / 2), black)) << "the fifth square shows";
+        }
+        models.freeSlot(slot);
+    }
+}
+
+TEST_F(BufferedRenderTest, AModelThatMovesOrIsReplacedIsDrawnWhereItNowIs) {
+    // Lit (whole corners) and unlit (vertices by index) alike.
+    for (const bool unlit : {false, true}) {
+        SCOPED_TRACE(unlit ? "unlit" : "lit");
+        // A static square right of the middle, drawn once so that its corners are in a buffer.
+        const int32_t slot = buildModel({{0.5f, -0.3f, 1.1f, 0.3f, 0.0f}}, {{0, 2, red}}, false);
+        models.getRenderFlags(slot)->unlit = unlit;
+        const int right = width / 2 + 120, left = width / 2 - 120, y = height / 2;
+        renderFrame();
+        ASSERT_TRUE(renderer.usesBufferObjects());
+        EXPECT_FALSE(near(pixel(right, y), black));
+        EXPECT_TRUE(near(pixel(left, y), black));
+
+        // Turned half round about the view axis, the way the scene turns its inner dome.
+        models.getModel(slot)->applyTransform(Matrix4::rotationZ(3.14159265f));
+        renderFrame();
+        EXPECT_TRUE(near(pixel(right, y), black)) << "no stale corners where it was";
+        EXPECT_FALSE(near(pixel(left, y), black));
+        const auto [turned, turnedFromArrays] = bothFrames();
+        EXPECT_TRUE(turned == turnedFromArrays);
+
+        // Another model of another size in the same slot.
+        models.freeSlot(slot);
+        const int32_t again = buildModel({{-0.3f, 0.4f, 0.3f, 0.9f, 0.0f}, {-0.3f, -0.9f, 0.3f, -0.4f, 0.0f}},
+                                         {{0, 4, blue}}, false);
+        ASSERT_EQ(again, slot);
+        models.getRenderFlags(again)->unlit = unlit;
+        const auto [replaced, replacedFromArrays] = bothFrames();
+        EXPECT_TRUE(replaced == replacedFromArrays);
+        EXPECT_TRUE(near(pixel(left, y), black));
+        EXPECT_FALSE(near(pixel(width / 2, y + 95), black));
+        EXPECT_FALSE(near(pixel(width / 2, y - 95), black));
+        EXPECT_TRUE(near(pixel(width / 2, y), black));
+        models.freeSlot(again);
+    }
+}
+
+} // namespace
