@@ -941,8 +941,6 @@ void Renderer::drawSortedBuffered(const Model& model, uint32_t pairs, ModelBuffe
     // changed they are the same numbers and are not even written. They are all written before
     // the first draw call, so no draw waits for a later change.
     fillVertexBuffers(model, b);
-    const bool sameFaces = b.indicesCurrent && b.sortOrderVersion == model.sortOrderVersion &&
-                           std::memcmp(b.visibleCopy, model.faceVisible, model.faceCount * sizeof(bool)) == 0;
     uint32_t* const held = b.elementCopy;
     // One sort since the last draw moved faces within a stretch of the order only, the culling
     // is the same and one shader draws them all: the corner numbers of that stretch alone are
