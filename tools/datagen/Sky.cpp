@@ -35,8 +35,8 @@ constexpr float innerScale = 0.98f;
 // between about 28 and 9 degrees below the dome's centre line, gets most of the rows.
 struct Ring { float elevation, v; };
 // Between -20 and -6 the picture's rows are spread evenly over the elevation, so the model
-// needs rings there only to follow the sphere: two degrees apart (the chord then lies within 0.1
-// units of the sphere, a fortieth of a pixel seen from the eye) and where the floor's horizon
+// needs rings there only to follow the sphere: two degrees apart (the chord then lies within 0.14
+// units of the sphere, well under a pixel seen from the eye) and where the floor's horizon
 // cuts the band, so that the triangles wholly below it can be left out.
 std::vector<Ring> makeOuterRings() {
     std::vector<Ring> rings = {{-34, 0.0f}, {-26, 0.04f}, {-21, 0.08f}};
