@@ -298,9 +298,9 @@ bool eyeCanSee(const FloorHorizon& horizon, const Vector3& point) {
     return land::elevationOf(d) >= horizon.at(land::headingOf(d)) - 0.5f * degrees;
 }
 
-// A dome seen from inside: rings of 72 sectors between the given elevations, its vertices where
-// the scene's placement (turn about Z, drop) puts them. A face is kept when the eye can see
-// some point of it (sampled every sixteenth of its sides); for a dome that turns, at any turn.
+// A dome seen from inside: rings of 72 sectors at the given elevations. A face is kept when the
+// eye can see some point of it (sampled every sixteenth of its sides) where the scene places
+// the dome (scale, turn about Z, drop); for a dome that turns, at any turn.
 // The picture keeps its rows for the faces left out, so what shows is what showed before.
 ModelAsset buildDome(const char* name, float radius, const std::vector<Ring>& rings, const FloorHorizon& horizon,
                      float turn, float scale, bool turning, const LayerSettings& shader) {
