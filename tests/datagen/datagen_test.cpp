@@ -17,6 +17,7 @@
 
 #include "base/log/MessageManager.h"
 #include "base/memory/MemoryManager.h"
+#include "camera/Camera.h"
 #include "files/FileManager.h"
 #include "image/Image.h"
 #include "image/ImageFiles.h"
@@ -345,6 +346,150 @@ TEST_F(GeneratedData, TheSunStandsInTheSkyAboveTheFarHills) {
     picture.release();
     releaseModelFileData(memory, floor);
     releaseModelFileData(memory, dome);
+}
+
+// The directions of the widest view any window gives the scene's camera: the camera's own
+// frustum for every shape from a tall strip to 8:1 (the union is the rectangle of the largest
+// sides), turned as the scene turns it (heading 0.04 from +Y towards +X, pitch 1.26 from
+// straight down), on a grid of columns x rows.
+std::vector<Vector3> widestViewDirections(int32_t columns, int32_t rows) {
+    float halfWidth = 0, halfHeight = 0;
+    for (int32_t w = 100; w <= 8000; w += 50) {
+        const FrustumBounds b = Camera::boundsFor(w, 1000, 90.0f);
+        halfWidth = std::max(halfWidth, b.right / b.nearPlane);
+        halfHeight = std::max(halfHeight, b.top / b.nearPlane);
+    }
+    const float heading = 0.04f, pitch = 1.26f;
+    const Vector3 forward(std::sin(heading) * std::sin(pitch), std::cos(heading) * std::sin(pitch), -std::cos(pitch));
+    const Vector3 right(std::cos(heading), -std::sin(heading), 0);
+    const Vector3 up = cross(right, forward);
+    std::vector<Vector3> directions;
+    for (int32_t i = 0; i < columns; ++i)
+        for (int32_t j = 0; j < rows; ++j) {
+            const float x = halfWidth * (2.0f * i / (columns - 1) - 1), y = halfHeight * (2.0f * j / (rows - 1) - 1);
+            const Vector3 d = forward + right * x + up * y;
+            directions.push_back(d / d.length());
+        }
+    return directions;
+}
+
+// The ground of the scene, as the land is laid out: level up to 90 ahead of the eye along the
+// camera's heading, then falling away as 0.004 times the square of the distance past that.
+float groundHeight(float x, float y) {
+    const float ahead = (x - eye.x) * std::sin(0.04f) + (y - eye.y) * std::cos(0.04f) - 90.0f;
+    return ahead <= 0 ? 0.0f : -0.004f * ahead * ahead;
+}
+
+TEST_F(GeneratedData, TheFloorHoldsAllTheGroundTheEyeSees) {
+    // The floor leaves out ground that no view sees. Its corners lie on the ground, and every
+    // line of sight of the widest view that meets the ground within the floor's reach (600
+    // across, before the slope falls out of sight), other than in grazing, meets the floor
+    // there too: a cell left out that some view sees would let its lines pass on, to the far
+    // side of the slope or into the sky.
+    ModelFileData floor;
+    checkModel("floor.mlf", floor);
+    for (uint32_t v = 0; v < floor.vertexCount; ++v) {
+        const Vector3& p = floor.keyVertices[v];
+        ASSERT_NEAR(p.z, groundHeight(p.x, p.y), 1e-3f) << p.x << ", " << p.y;
+    }
+    const Triangles ground(floor);
+    int32_t checked = 0;
+    // Rows a third of a degree apart: the ground near the brow spans little of the view.
+    for (const Vector3& d : widestViewDirections(121, 301)) {
+        // March to where the line of sight first goes below the ground, then halve the step.
+        const auto below = [&](float t) {
+            const Vector3 p = eye + d * t;
+            return p.z < groundHeight(p.x, p.y);
+        };
+        float hit = -1;
+        for (float t = 1.0f; t < 1300.0f; t += 1.0f)
+            if (below(t)) {
+                float lo = t - 1.0f;
+                for (int32_t k = 0; k < 12; ++k) {
+                    const float mid = 0.5f * (lo + t);
+                    (below(mid) ? t : lo) = mid;
+                }
+                hit = t;
+                break;
+            }
+        if (hit < 0) continue;
+        const Vector3 p = eye + d * hit;
+        const float across = (p.x - eye.x) * std::cos(0.04f) - (p.y - eye.y) * std::sin(0.04f);
+        // Lines that meet the ground at less than half a degree (near the brow, where the
+        // floor's flat faces may sag below the curve) and the ground past the floor's sides are
+        // left out.
+        const float level = std::hypot(d.x, d.y), sx = d.x / level, sy = d.y / level;
+        const float slope = (groundHeight(p.x + sx, p.y + sy) - groundHeight(p.x - sx, p.y - sy)) / 2.0f;
+        if (slope - d.z / level < 0.0087f || std::fabs(across) > 600.0f) continue;
+        const float found = ground.hit(eye, d);
+        ASSERT_GT(found, 0.0f) << "no floor where the eye sees ground at " << p.x << ", " << p.y;
+        EXPECT_NEAR(found, hit, 40.0f) << "the floor is missing in front of " << p.x << ", " << p.y;
+        ++checked;
+    }
+    EXPECT_GT(checked, 10000);
+    // What the cut is for: no face lies wholly beyond the brow (130.6 ahead) by a cell (16) or more.
+    for (uint32_t f = 0; f < floor.faceCount; ++f) {
+        float nearest = 1e9f;
+        for (int32_t v : floor.faces[f].vertex) {
+            const Vector3& p = floor.keyVertices[v];
+            nearest = std::min(nearest, (p.x - eye.x) * std::sin(0.04f) + (p.y - eye.y) * std::cos(0.04f));
+        }
+        EXPECT_LT(nearest, 130.6f + 16.5f) << "face " << f;
+    }
+    releaseModelFileData(memory, floor);
+}
+
+TEST_F(GeneratedData, EveryViewOverTheFloorMeetsBothDomes) {
+    // The domes leave out faces behind the floor and outside every view, and the clouds' dome
+    // the band below its picture's first visible row. Every line of sight of the widest view
+    // that misses the floor meets the outer dome (placed as the scene places it), and the inner
+    // one at any of its turns where its picture can show anything there.
+    ModelFileData floor, outerDome, innerDome;
+    checkModel("floor.mlf", floor);
+    checkModel("sky_1.mlf", outerDome);
+    checkModel("sky_0.mlf", innerDome);
+    const Matrix4 outerPlacement = Matrix4::translation(Vector3(0, 0, -1.5f)) * Matrix4::rotationZ(0.2f);
+    const Triangles ground(floor), outer(outerDome, &outerPlacement);
+    std::vector<Triangles> inner;
+    for (float turn : {0.0f, 1.3f, 2.9f, 4.4f}) {
+        const Matrix4 placement = Matrix4::translation(Vector3(0, 0, -1.5f)) * Matrix4::scaling(Vector3(0.98f, 0.98f, 0.98f)) *
+                                  Matrix4::rotationZ(turn);
+        inner.emplace_back(innerDome, &placement);
+    }
+    // The inner dome's lowest ring and the picture's rows below it (less two for the filter).
+    float lowest = 1e9f, lowestV = 1;
+    for (uint32_t v = 0; v < innerDome.vertexCount; ++v) lowest = std::min(lowest, innerDome.keyVertices[v].z);
+    for (uint32_t f = 0; f < innerDome.faceCount; ++f)
+        for (int32_t t : innerDome.faces[f].texCoord) lowestV = std::min(lowestV, innerDome.texCoords[t].y);
+    Image clouds;
+    ASSERT_TRUE(readTga(messages, memory, files, (dataRoot + "/Data/Textures/sky_clouds.tga").c_str(), clouds));
+    ASSERT_EQ(clouds.bitsPerPixel(), 32);
+    const int32_t shownRows = int32_t(lowestV * clouds.height()) - 2; // rows bottom first
+    for (int32_t y = 0; y < shownRows; ++y)
+        for (int32_t x = 0; x < clouds.width(); ++x)
+            ASSERT_EQ(clouds.pixels()[(size_t(y) * clouds.width() + x) * 4 + 3], 0) << "a cloud below the dome's edge, row " << y;
+    clouds.release();
+    const float innerRadius = 860.0f * 0.98f, lowestElevation = std::asin(lowest / 860.0f);
+
+    int32_t overTheFloor = 0;
+    for (const Vector3& d : widestViewDirections(161, 81)) {
+        if (ground.hit(eye, d) >= 0) continue;
+        ++overTheFloor;
+        ASSERT_GT(outer.hit(eye, d), 0.0f) << "a hole in the outer dome towards " << d.x << ", " << d.y << ", " << d.z;
+        // Where the line meets the inner sphere, and how high that lies on the dome.
+        const Vector3 o = eye - Vector3(0, 0, -1.5f);
+        const float b = dot(o, d), t = -b + std::sqrt(b * b - (dot(o, o) - innerRadius * innerRadius));
+        const Vector3 p = o + d * t;
+        if (std::asin(p.z / innerRadius) < lowestElevation + 0.2f * 3.14159265f / 180.0f) continue;
+        for (const Triangles& turned : inner)
+            ASSERT_GT(turned.hit(eye, d), 0.0f) << "a hole in the clouds towards " << d.x << ", " << d.y << ", " << d.z;
+    }
+    EXPECT_GT(overTheFloor, 3000);
+    // What the cuts are for: the outer dome keeps well under the faces of its 16 full bands.
+    EXPECT_LT(outerDome.faceCount, 72u * 2u * 16u * 6u / 10u);
+    releaseModelFileData(memory, floor);
+    releaseModelFileData(memory, outerDome);
+    releaseModelFileData(memory, innerDome);
 }
 
 TEST_F(GeneratedData, TheOuterSkyHasNoHardVerticalEdge) {

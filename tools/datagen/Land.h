@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "math/Math.h"
 
@@ -38,11 +39,11 @@ const float forwardX = std::sin(cameraHeading), forwardY = std::cos(cameraHeadin
 // valley.
 constexpr float levelReach = 90.0f;
 constexpr float fallOff = 0.004f;
-// How far the floor reaches: forwards past the brow, far enough down that the rest lies below
-// every line of sight over it; sideways past the brow of the widest grass (77 degrees to the
-// side the line of sight meets it some 570 units across); and 16 units behind the eye: the
-// camera looks at most 40 degrees further down than its 17.8, so ground farther behind lies
-// behind its eye in every view (at 16 behind a point's depth along the view is
+// How far the floor's grid reaches: forwards past the brow (the cells wholly beyond it are left
+// out, see floorCellKept); sideways past the brow of the widest grass (77 degrees to the side
+// the line of sight meets it some 570 units across); and 16 units behind the eye: the camera
+// looks at most 40 degrees further down than its 17.8, so ground farther behind lies behind its
+// eye in every view (at 16 behind a point's depth along the view is
 // 0.952 (-16) + 35.87 sin 17.8 = -4.3).
 constexpr float floorAhead = 190.0f, floorBehind = -16.0f, floorAcross = 620.0f;
 
@@ -50,10 +51,56 @@ constexpr float floorAhead = 190.0f, floorBehind = -16.0f, floorAcross = 620.0f;
 inline float aheadOf(float x, float y) { return (x - eye.x) * forwardX + (y - eye.y) * forwardY; }
 inline float acrossOf(float x, float y) { return (x - eye.x) * forwardY - (y - eye.y) * forwardX; }
 
-// Height of the ground at (x, y).
-inline float height(float x, float y) {
-    const float f = aheadOf(x, y) - levelReach;
+// Height of the ground at a distance ahead of the eye, and at (x, y).
+inline float heightAhead(float ahead) {
+    const float f = ahead - levelReach;
     return f <= 0.0f ? 0.0f : -fallOff * f * f;
+}
+inline float height(float x, float y) { return heightAhead(aheadOf(x, y)); }
+
+// The brow's distance ahead: the ground depends on the distance ahead alone, so every line of
+// sight over the rise grazes it at the same distance ahead, where the tangent from the eye
+// meets the parabola (about 130.6). The ground farther ahead lies below that tangent and out
+// of sight whatever the view's heading.
+inline float browAhead() { return std::sqrt(eye.z / fallOff + levelReach * levelReach); }
+
+// ---- The floor's grid (Meadow.cpp builds the model from it) ----
+//
+// Square cells of floorCell units, aligned with the world's axes, from (gridOriginX,
+// gridOriginY); each cell is two triangles, (corner, right, upper right) and (corner, upper
+// right, up), between corners that lie on the ground.
+constexpr float floorCell = 16.0f;
+constexpr int32_t gridCellsX = int32_t(2.0f * floorAcross / floorCell) + 2;
+constexpr int32_t gridCellsY = int32_t((floorAhead - floorBehind) / floorCell) + 2;
+constexpr float gridOriginX = -1.84f - floorAcross, gridOriginY = 12.3f + floorBehind;
+
+// Whether the floor has cell (i, j): within its reach round the eye, and not wholly beyond the
+// brow by a cell or more. Beyond the brow the ground falls away below every line of sight; one
+// cell past it the surface lies at least 0.4 degrees below the tangent (0.004 x 16 x 16 = 1
+// unit at some 147 units), more than the 0.3 units by which a cell's flat triangles can sag
+// below the parabola near the brow.
+inline bool floorCellKept(int32_t i, int32_t j) {
+    const float x0 = gridOriginX + i * floorCell, y0 = gridOriginY + j * floorCell;
+    const float cx = x0 + 0.5f * floorCell, cy = y0 + 0.5f * floorCell;
+    const float ahead = aheadOf(cx, cy), across = std::fabs(acrossOf(cx, cy));
+    if (ahead > floorAhead || ahead + floorCell * 0.5f < floorBehind || across > floorAcross) return false;
+    float nearest = 1e9f;
+    for (const float x : {x0, x0 + floorCell})
+        for (const float y : {y0, y0 + floorCell}) nearest = std::min(nearest, aheadOf(x, y));
+    return nearest < browAhead() + floorCell;
+}
+
+// The floor model's surface over (x, y): false where it has no cell.
+inline bool floorHeight(float x, float y, float& z) {
+    const float gx = (x - gridOriginX) / floorCell, gy = (y - gridOriginY) / floorCell;
+    const int32_t i = int32_t(std::floor(gx)), j = int32_t(std::floor(gy));
+    if (i < 0 || j < 0 || i >= gridCellsX || j >= gridCellsY || !floorCellKept(i, j)) return false;
+    const float fx = gx - i, fy = gy - j;
+    const float x0 = gridOriginX + i * floorCell, y0 = gridOriginY + j * floorCell;
+    const float h00 = height(x0, y0), h10 = height(x0 + floorCell, y0);
+    const float h01 = height(x0, y0 + floorCell), h11 = height(x0 + floorCell, y0 + floorCell);
+    z = fx >= fy ? h00 + fx * (h10 - h00) + fy * (h11 - h10) : h00 + fx * (h11 - h01) + fy * (h01 - h00);
+    return true;
 }
 
 // Horizontal distance from the eye to the brow along a heading (radians from +Y towards +X):
@@ -84,6 +131,26 @@ inline float bandScale(float heading) {
 // The band a direction (heading, elevation, radians) lies in: its elevation straight ahead.
 inline float bandOf(float heading, float elevation) {
     return std::atan(std::tan(elevation) / bandScale(heading));
+}
+
+// ---- The widest view ----
+//
+// The camera looks along cameraHeading, cameraDown below the horizontal (its pitch is 1.26 from
+// straight down). Its frustum depends on the window's shape: the vertical opening grows with the
+// aspect up to 16:9 (tan 40 degrees each way) and the sides reach at most 2.7474774 (70 degrees)
+// on the widest windows. Every view a window can have lies inside that rectangle of the view
+// plane, widened here by a margin (in the plane's units) for what the tests sample between.
+constexpr float cameraDown = pi / 2.0f - 1.26f;
+constexpr float widestHalfWidth = 2.7474774f, widestHalfHeight = 0.83909963f;
+
+inline bool inWidestView(const Vector3& d, float margin) {
+    const float ch = std::cos(cameraHeading), sh = std::sin(cameraHeading);
+    const float cd = std::cos(cameraDown), sd = std::sin(cameraDown);
+    const Vector3 forward(sh * cd, ch * cd, -sd), right(ch, -sh, 0.0f), up(sh * sd, ch * sd, cd);
+    const float depth = dot(d, forward);
+    if (depth <= 0.0f) return false;
+    return std::fabs(dot(d, right)) <= (widestHalfWidth + margin) * depth &&
+           std::fabs(dot(d, up)) <= (widestHalfHeight + margin) * depth;
 }
 
 // Direction of a world vector as seen from the eye: heading (radians from +Y towards +X, the

@@ -25,7 +25,7 @@ const Vector3 cameraPosition(-1.84f, 12.3f, 35.87f);
 // corners and on a noise shared by all pictures, so neighbours always join without a seam,
 // while the dry patches wander across cells in shapes that never repeat.
 
-constexpr float cellSize = 16.0f;
+constexpr float cellSize = land::floorCell;
 constexpr int32_t groundPictures = 16;
 constexpr int32_t groundSize = 256;
 
@@ -71,9 +71,8 @@ ModelAsset buildFloor() {
     MeshBuilder b(m);
     // A square grid over the ground ahead of the eye and to its sides, aligned with the world's
     // axes (the dry patches are laid out in world units).
-    const int32_t cellsX = int32_t(2.0f * land::floorAcross / cellSize) + 2;
-    const int32_t cellsY = int32_t((land::floorAhead - land::floorBehind) / cellSize) + 2;
-    const float originX = land::eye.x - land::floorAcross, originY = land::eye.y + land::floorBehind;
+    const int32_t cellsX = land::gridCellsX, cellsY = land::gridCellsY;
+    const float originX = land::gridOriginX, originY = land::gridOriginY;
     // Corners of the grid, shared by neighbouring cells.
     std::vector<Vector3> v;
     std::vector<bool> dry;
@@ -88,9 +87,8 @@ ModelAsset buildFloor() {
     std::vector<std::vector<int32_t>> cellsOfPicture(groundPictures);
     for (int32_t j = 0; j < cellsY; ++j)
         for (int32_t i = 0; i < cellsX; ++i) {
-            const float cx = originX + (i + 0.5f) * cellSize, cy = originY + (j + 0.5f) * cellSize;
-            const float ahead = land::aheadOf(cx, cy), across = std::fabs(land::acrossOf(cx, cy));
-            if (ahead > land::floorAhead || ahead + cellSize * 0.5f < land::floorBehind || across > land::floorAcross) continue;
+            // The cells within reach, less those wholly beyond the brow, which no view sees.
+            if (!land::floorCellKept(i, j)) continue;
             const int32_t a = j * (cellsX + 1) + i;
             const int32_t picture = int32_t(dry[size_t(a)]) | int32_t(dry[size_t(a + 1)]) << 1 |
                                     int32_t(dry[size_t(a + cellsX + 1)]) << 2 |

@@ -27,14 +27,20 @@ constexpr float innerRadius = 860.0f;
 // The scene's placement of the outer dome.
 constexpr float outerTurn = 0.2f;
 constexpr float domeDrop = -1.5f;
+// The scene's scale of the inner dome.
+constexpr float innerScale = 0.98f;
 
 // Elevations of the dome's rings (degrees, from the dome's centre) and where each falls in the
 // picture (0 bottom, 1 top). The band the eye sees over the brow, the valley and the far hills
 // between about 28 and 9 degrees below the dome's centre line, gets most of the rows.
 struct Ring { float elevation, v; };
+// Between -20 and -6 the picture's rows are spread evenly over the elevation, so the model
+// needs rings there only to follow the sphere: two degrees apart (the chord then lies within 0.14
+// units of the sphere, well under a pixel seen from the eye) and where the floor's horizon
+// cuts the band, so that the triangles wholly below it can be left out.
 std::vector<Ring> makeOuterRings() {
     std::vector<Ring> rings = {{-34, 0.0f}, {-26, 0.04f}, {-21, 0.08f}};
-    for (int32_t e = -20; e <= -6; ++e) rings.push_back({float(e), 0.12f + 0.6f * (e + 20) / 14.0f});
+    for (int32_t e = -20; e <= -6; e += 2) rings.push_back({float(e), 0.12f + 0.6f * (e + 20) / 14.0f});
     for (const Ring& r : {Ring{-4, 0.76f}, Ring{-1, 0.8f}, Ring{3, 0.84f}, Ring{9, 0.88f}, Ring{17, 0.92f},
                           Ring{29, 0.95f}, Ring{45, 0.975f}, Ring{65, 0.99f}, Ring{90, 1.0f}})
         rings.push_back(r);
@@ -249,21 +255,60 @@ Canvas paintClouds() {
     return c;
 }
 
-// The floor hides the part of a dome that lies well below the brow from the scene's camera:
-// the eye sees no lower over the brow than 18 degrees down (straight ahead; to the sides the
-// level brow stands higher), which meets the outer dome some 16 degrees below its centre line.
-// Rings below 20 degrees are left out of the model; the picture keeps their part of the
-// texture, so what shows is what showed before.
-ModelAsset buildDome(const char* name, float radius, const std::vector<Ring>& allRings, float lowestShown,
-                     const LayerSettings& shader) {
+// The highest elevation (radians) of the floor seen from the eye along each heading, the
+// floor's horizon: what lies lower along that heading is hidden by the floor, which is drawn
+// opaque before the sky. Tabulated every tenth of a degree of heading round the camera's, over
+// every heading the widest view reaches; the floor's surface is the model's own (flat triangles
+// between the grid's corners, which sag below the ground's curve), sampled every half unit.
+class FloorHorizon {
+public:
+    FloorHorizon() : table(size_t(2 * halfSteps + 1)) {
+        for (int32_t k = -halfSteps; k <= halfSteps; ++k) {
+            const float heading = land::cameraHeading + k * step;
+            const float ux = std::sin(heading), uy = std::cos(heading);
+            float best = -pi / 2.0f;
+            for (float d = 0.5f; d < 1400.0f; d += 0.5f) {
+                float z = 0.0f;
+                if (land::floorHeight(land::eye.x + d * ux, land::eye.y + d * uy, z))
+                    best = std::max(best, std::atan2(z - land::eye.z, d));
+            }
+            table[size_t(k + halfSteps)] = best;
+        }
+    }
+    // The lowest horizon of the two table entries round a heading; below every view at the sides.
+    float at(float heading) const {
+        const float x = std::remainder(heading - land::cameraHeading, 2.0f * pi) / step;
+        const int32_t k = int32_t(std::floor(x));
+        if (k < -halfSteps || k + 1 > halfSteps) return -pi / 2.0f;
+        return std::min(table[size_t(k + halfSteps)], table[size_t(k + 1 + halfSteps)]);
+    }
+
+private:
+    static constexpr float step = 0.1f * degrees;
+    static constexpr int32_t halfSteps = 900; // 90 degrees to either side
+    std::vector<float> table;
+};
+
+// Whether the eye can see a point of the world in some view: inside the widest view and not
+// below the floor's horizon. Margins: 0.02 of the view plane (about a degree) and half a degree
+// of elevation, more than the spacing at which faces are sampled.
+bool eyeCanSee(const FloorHorizon& horizon, const Vector3& point) {
+    const Vector3 d = point - land::eye;
+    if (!land::inWidestView(d, 0.02f)) return false;
+    return land::elevationOf(d) >= horizon.at(land::headingOf(d)) - 0.5f * degrees;
+}
+
+// A dome seen from inside: rings of 72 sectors at the given elevations. A face is kept when the
+// eye can see some point of it (sampled every sixteenth of its sides) where the scene places
+// the dome (scale, turn about Z, drop); for a dome that turns, at any turn.
+// The picture keeps its rows for the faces left out, so what shows is what showed before.
+ModelAsset buildDome(const char* name, float radius, const std::vector<Ring>& rings, const FloorHorizon& horizon,
+                     float turn, float scale, bool turning, const LayerSettings& shader) {
     ModelAsset m;
     m.name = name;
     MeshBuilder b(m);
     constexpr int32_t sectors = 72;
     std::vector<Vector3> v;
-    std::vector<Ring> rings;
-    for (const Ring& ring : allRings)
-        if (ring.elevation >= lowestShown) rings.push_back(ring);
     const int32_t ringCount = int32_t(rings.size());
     for (int32_t r = 0; r < ringCount; ++r) {
         const float e = rings[r].elevation * degrees;
@@ -274,39 +319,110 @@ ModelAsset buildDome(const char* name, float radius, const std::vector<Ring>& al
         // One more texture column than vertices: the seam's last column has u = 1.
         for (int32_t s = 0; s <= sectors; ++s) b.texCoord(float(s) / sectors, rings[r].v);
     }
+    // Where the scene shows a model point p, turned by an angle about Z.
+    const auto placed = [&](const Vector3& p, float angle) {
+        const float c = std::cos(angle), sn = std::sin(angle);
+        return Vector3(scale * (c * p.x - sn * p.y), scale * (sn * p.x + c * p.y), scale * p.z + domeDrop);
+    };
+    const auto seen = [&](int32_t i0, int32_t i1, int32_t i2) {
+        constexpr int32_t n = 16;
+        const Vector3 &p0 = v[size_t(i0)], &p1 = v[size_t(i1)], &p2 = v[size_t(i2)];
+        for (int32_t a = 0; a <= n; ++a)
+            for (int32_t c = 0; a + c <= n; ++c) {
+                const Vector3 p = p0 + (p1 - p0) * (float(a) / n) + (p2 - p0) * (float(c) / n);
+                if (!turning) {
+                    if (eyeCanSee(horizon, placed(p, turn))) return true;
+                    continue;
+                }
+                // A turning dome brings each point round every heading: a face is hidden only
+                // if its points are at every turn (steps of a fifth of a sector).
+                for (int32_t k = 0; k < sectors * 5; ++k)
+                    if (eyeCanSee(horizon, placed(p, 2.0f * pi * k / (sectors * 5)))) return true;
+            }
+        return false;
+    };
     b.beginMesh();
-    for (int32_t r = 0; r + 1 < ringCount; ++r)
+    for (int32_t r = 0; r + 1 < ringCount; ++r) {
+        // The faces of a turning dome's band are all alike: one answer serves every sector.
+        const bool upperSeen = turning && seen(r * sectors, r * sectors + sectors + 1, r * sectors + 1);
+        const bool lowerSeen = turning && seen(r * sectors, r * sectors + sectors, r * sectors + sectors + 1);
         for (int32_t s = 0; s < sectors; ++s) {
             const int32_t a = r * sectors + s, an = r * sectors + (s + 1) % sectors;
             const int32_t c = a + sectors, cn = an + sectors;
             const int32_t ta = r * (sectors + 1) + s, tan_ = ta + 1, tc = ta + sectors + 1, tcn = tc + 1;
             // Seen from inside, counter-clockwise: the dome's front faces look at the centre.
-            b.triangle(a, cn, an, ta, tcn, tan_);
-            b.triangle(a, c, cn, ta, tc, tcn);
+            if (turning ? upperSeen : seen(a, cn, an)) b.triangle(a, cn, an, ta, tcn, tan_);
+            if (turning ? lowerSeen : seen(a, c, cn)) b.triangle(a, c, cn, ta, tc, tcn);
         }
+    }
     b.endMesh();
-    m.vertexCount = uint32_t(v.size());
-    m.keyVertices = v;
+    // Keep only the vertices that faces use.
+    std::vector<int32_t> remap(v.size(), -1);
+    std::vector<Vector3> used;
+    for (Face& f : m.faces)
+        for (int32_t& index : f.vertex) {
+            if (remap[size_t(index)] < 0) {
+                remap[size_t(index)] = int32_t(used.size());
+                used.push_back(v[size_t(index)]);
+            }
+            index = remap[size_t(index)];
+        }
+    m.vertexCount = uint32_t(used.size());
+    m.keyVertices = used;
     m.shaders = {shader};
     return m;
+}
+
+// The outer dome's rings from -20 degrees up: lower ones lie behind the floor in every view
+// (the eye sees no lower over the brow than 18 degrees down, straight ahead; to the sides the
+// level brow stands higher), which meets the outer dome some 16 degrees below its centre line.
+std::vector<Ring> ringsFrom(const std::vector<Ring>& all, float lowest) {
+    std::vector<Ring> rings;
+    for (const Ring& ring : all)
+        if (ring.elevation >= lowest) rings.push_back(ring);
+    return rings;
+}
+
+// The clouds' rings from where their picture first shows anything: the lowest row with a texel
+// that is not transparent, less two rows for the filter's reach; a ring there takes its place
+// in the picture from the rings round it, so the texture lies on the dome as before.
+std::vector<Ring> cloudRings(const Canvas& clouds) {
+    const int32_t h = clouds.height;
+    int32_t lowestRow = h - 1; // rows run top down: the lowest row shown is the last one found
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < clouds.width; ++x)
+            if (clouds.at(x, y).a >= 0.5f / 255.0f) {
+                lowestRow = y;
+                break;
+            }
+    const float v = std::max(0.0f, 1.0f - (lowestRow + 1 + 2) / float(h));
+    const float lowest = elevationAt(innerRings, v);
+    std::vector<Ring> rings = {{lowest, v}};
+    for (const Ring& ring : innerRings)
+        if (ring.elevation > lowest) rings.push_back(ring);
+    return rings;
 }
 
 } // namespace
 
 void makeSky(AssetSet& assets) {
     assets.textures.push_back({"sky_day.tga", paintOuterSky(), 24});
-    assets.textures.push_back({"sky_clouds.tga", paintClouds(), 32});
+    Canvas clouds = paintClouds();
+    const std::vector<Ring> inner = cloudRings(clouds);
+    assets.textures.push_back({"sky_clouds.tga", std::move(clouds), 32});
 
     LayerSettings outer;
     outer.flags = LayerMipmaps;
     outer.texture = "sky_day.tga";
     outer.wrap = 1;
-    LayerSettings inner;
-    inner.flags = LayerMipmaps | LayerBlend;
-    inner.texture = "sky_clouds.tga";
-    inner.wrap = 1;
-    inner.sourceBlend = BlendSrcAlpha;
-    inner.destinationBlend = BlendOneMinusSrcAlpha;
-    assets.models.push_back(buildDome("sky_1.mlf", outerRadius, outerRings, -20.0f, outer));
-    assets.models.push_back(buildDome("sky_0.mlf", innerRadius, innerRings, -90.0f, inner));
+    LayerSettings innerLayer;
+    innerLayer.flags = LayerMipmaps | LayerBlend;
+    innerLayer.texture = "sky_clouds.tga";
+    innerLayer.wrap = 1;
+    innerLayer.sourceBlend = BlendSrcAlpha;
+    innerLayer.destinationBlend = BlendOneMinusSrcAlpha;
+    const FloorHorizon horizon;
+    assets.models.push_back(buildDome("sky_1.mlf", outerRadius, ringsFrom(outerRings, -20.0f), horizon, outerTurn,
+                                      1.0f, false, outer));
+    assets.models.push_back(buildDome("sky_0.mlf", innerRadius, inner, horizon, 0.0f, innerScale, true, innerLayer));
 }
