@@ -35,7 +35,7 @@ constexpr int32_t cubeFaces[12][6] = {
 } // namespace
 
 ModelManager::ModelManager()
-    : cameras(nullptr), models(nullptr), renderFlags(nullptr), slotFree(nullptr), normalsStale(nullptr) {}
+    : cameras(nullptr), models(nullptr), renderFlags(nullptr), slotFree(nullptr), usedEnd(0), normalsStale(nullptr) {}
 
 ModelManager::~ModelManager() { release(); }
 
@@ -56,6 +56,7 @@ void ModelManager::init(MessageManager& messages, MemoryManager& memory, FileMan
     std::memset(renderFlags, 0, sizeof(ModelRenderFlags) * maxModels);
     slotFree = static_cast<bool*>(memory.allocate(int32_t(sizeof(bool) * maxModels), false));
     for (int32_t i = 0; i < maxModels; ++i) slotFree[i] = true;
+    usedEnd = 0;
     normalsStale = static_cast<bool*>(memory.allocate(int32_t(sizeof(bool) * maxModels), false));
     std::memset(normalsStale, 0, sizeof(bool) * maxModels);
 
@@ -100,6 +101,7 @@ void ModelManager::release() {
     models = nullptr;
     renderFlags = nullptr;
     slotFree = nullptr;
+    usedEnd = 0;
     normalsStale = nullptr;
 }
 
@@ -107,6 +109,7 @@ int32_t ModelManager::allocateSlot() {
     for (int32_t i = 0; i < maxModels; ++i) {
         if (slotFree[i]) {
             slotFree[i] = false;
+            if (i >= usedEnd) usedEnd = i + 1;
             return i;
         }
     }
@@ -118,6 +121,7 @@ void ModelManager::freeSlot(int32_t slot) {
     std::memset(&renderFlags[slot], 0, sizeof(ModelRenderFlags));
     normalsStale[slot] = false;
     slotFree[slot] = true;
+    while (usedEnd > 0 && slotFree[usedEnd - 1]) --usedEnd;
     models[slot].reset();
 }
 
@@ -154,7 +158,7 @@ void ModelManager::frame() {
     // The model's own state decides, not the slot's: a freed slot's model is already reset. The
     // slot table is looked at first, though, because it is small: most of the 2048 models are
     // free, and reading each of them would fetch a cache line of its own every frame.
-    for (int32_t i = 0; i < maxModels; ++i) {
+    for (int32_t i = 0; i < usedEnd; ++i) {
         if (slotFree[i]) continue;
         Model& model = models[i];
         if (model.isFree()) continue;
@@ -242,7 +246,7 @@ bool ModelManager::isRayBlocked(const Ray& ray) const {
     if (!models) return false;
     Ray unit = ray;
     unit.normalizeDirection();
-    for (int32_t i = 0; i < maxModels; ++i) {
+    for (int32_t i = 0; i < usedEnd; ++i) {
         if (slotFree[i] || models[i].isFree() || !renderFlags[i].occludesFlares) continue;
         if (modelHitByRay(models[i], unit)) return true;
     }

@@ -61,6 +61,9 @@ public:
     // The slot's model, or none for a free slot or an index outside the table.
     Model* getModel(int32_t slot);
     const Model* getModel(int32_t slot) const;
+    // One past the highest slot in use: every slot from there on is free, so a walk over the
+    // models can stop there instead of at maxModels.
+    int32_t slotEnd() const { return usedEnd; }
     // The slot's flags, writable; none for an index outside the table.
     ModelRenderFlags* getRenderFlags(int32_t slot);
     const ModelRenderFlags* getRenderFlags(int32_t slot) const;
@@ -94,6 +97,7 @@ private:
     Model* models;
     ModelRenderFlags* renderFlags;
     bool* slotFree;
+    int32_t usedEnd;    // slotEnd()
     bool* normalsStale; // per slot: faceNormals lag behind currentVertices
     Model internalModel;
     Frustum frustumRotationOnly;

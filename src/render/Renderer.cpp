@@ -276,7 +276,7 @@ void Renderer::prepare() {
     const Camera* camera = cameras->getCamera(cameras->getActiveCamera());
 
     int32_t count = 0;
-    for (int32_t slot = 0; slot < ModelManager::maxModels; ++slot) {
+    for (int32_t slot = 0, end = models->slotEnd(); slot < end; ++slot) {
         const ModelRenderFlags* flags = nullptr;
         const Model* model = visibleModel(slot, flags);
         if (!model || !flags->depthSorted) continue;
@@ -346,7 +346,7 @@ void Renderer::drawOpaquePass(const Camera* camera) {
 }
 
 void Renderer::drawOpaqueModels(const Camera* camera, bool background) {
-    for (int32_t slot = 0; slot < ModelManager::maxModels; ++slot) {
+    for (int32_t slot = 0, end = models->slotEnd(); slot < end; ++slot) {
         const ModelRenderFlags* flags = nullptr;
         Model* model = visibleModel(slot, flags);
         if (!model || flags->depthSorted || flags->background != background) continue;
@@ -1017,7 +1017,7 @@ void Renderer::drawSortedBuffered(const Model& model, uint32_t pairs, ModelBuffe
 void Renderer::drawOverlays() {
     const EngineVariables& v = config->values();
     if (v.r_show_faces_edges) {
-        for (int32_t slot = 0; slot < ModelManager::maxModels; ++slot) {
+        for (int32_t slot = 0, end = models->slotEnd(); slot < end; ++slot) {
             const ModelRenderFlags* flags = nullptr;
             const Model* model = visibleModel(slot, flags);
             if (!model) continue;
@@ -1031,7 +1031,7 @@ void Renderer::drawOverlays() {
         }
     }
     if (v.r_show_faces_normals) {
-        for (int32_t slot = 0; slot < ModelManager::maxModels; ++slot) {
+        for (int32_t slot = 0, end = models->slotEnd(); slot < end; ++slot) {
             const ModelRenderFlags* flags = nullptr;
             const Model* model = visibleModel(slot, flags);
             if (!model) continue;
@@ -1054,7 +1054,7 @@ void Renderer::drawOverlays() {
         }
     }
     if (v.r_show_octree_nodes) {
-        for (int32_t slot = 0; slot < ModelManager::maxModels; ++slot) {
+        for (int32_t slot = 0, end = models->slotEnd(); slot < end; ++slot) {
             const ModelRenderFlags* flags = nullptr;
             const Model* model = visibleModel(slot, flags);
             if (!model) continue;

@@ -61,6 +61,26 @@ TEST_F(ModelManagerTest, TheSlotAfterTheLastIsFatal) {
     }
 }
 
+TEST_F(ModelManagerTest, TheSlotEndFollowsTheHighestSlotInUse) {
+    // Walks over the models stop at slotEnd(): a slot in use past it would never be drawn.
+    EXPECT_EQ(models.slotEnd(), 0);
+    for (int32_t i = 0; i < 5; ++i) models.allocateSlot();
+    EXPECT_EQ(models.slotEnd(), 5);
+    models.freeSlot(2); // a hole below the end leaves it
+    EXPECT_EQ(models.slotEnd(), 5);
+    models.freeSlot(4); // the last one: the end falls past the holes below it
+    EXPECT_EQ(models.slotEnd(), 4);
+    models.freeSlot(3);
+    EXPECT_EQ(models.slotEnd(), 2);
+    EXPECT_EQ(models.allocateSlot(), 2); // the lowest free slot fills the hole
+    EXPECT_EQ(models.slotEnd(), 3);
+    models.freeSlot(2047); // a free slot far above changes nothing
+    models.freeSlot(-1);
+    EXPECT_EQ(models.slotEnd(), 3);
+    for (int32_t slot : {0, 1, 2}) models.freeSlot(slot);
+    EXPECT_EQ(models.slotEnd(), 0);
+}
+
 TEST_F(ModelManagerTest, TheInternalCubeIsAClosedUnitCubeFacingOutwards) {
     const Model& cube = models.getInternalModel();
     EXPECT_STREQ(cube.getName(), "Internal model - Cube");
