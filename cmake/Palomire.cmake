@@ -71,3 +71,37 @@ function(pal_add_globbed_library name)
       "cmake_language(DEFER DIRECTORY \"${CMAKE_SOURCE_DIR}\" CALL pal_link_existing pal_${name} ${ARG_OPTIONAL_DEPS})")
   endif()
 endfunction()
+
+# pal_add_module(NAME SOURCES... [DEPS targets...])
+# A library the program opens itself on first use (platform/system/Modules.h): libNAME.so in the
+# program folder, installed into lib/palomire. Everything it links statically stays inside it;
+# only its entry function (marked visibility "default" in its sources) is exported.
+function(pal_add_module name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} MODULE ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  set_target_properties(${name} PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${PALOMIRE_BIN_DIR}
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL)
+  # A symbol left undefined would only show when the module is opened; the sanitizer runtimes
+  # live in the executable, so those builds cannot check this.
+  if(NOT PALOMIRE_SANITIZE AND NOT PALOMIRE_FUZZ)
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
+  install(TARGETS ${name} LIBRARY DESTINATION lib/palomire)
+  set_property(GLOBAL APPEND PROPERTY PALOMIRE_MODULES ${name})
+endfunction()
+
+# pal_copy_program_modules(TARGET)
+# For a program built outside the program folder (tests, benchmarks) that reaches a module: a
+# copy of every module beside it, where the program looks first.
+function(pal_copy_program_modules target)
+  get_property(modules GLOBAL PROPERTY PALOMIRE_MODULES)
+  foreach(module ${modules})
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${module}> $<TARGET_FILE_DIR:${target}>)
+    add_dependencies(${target} ${module})
+  endforeach()
+endfunction()
