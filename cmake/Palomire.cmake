@@ -96,12 +96,20 @@ endfunction()
 
 # pal_copy_program_modules(TARGET)
 # For a program built outside the program folder (tests, benchmarks) that reaches a module: a
-# copy of every module beside it, where the program looks first.
+# copy of every module beside it (its RUNTIME_OUTPUT_DIRECTORY), where the program looks first,
+# made again whenever a module is rebuilt.
 function(pal_copy_program_modules target)
+  get_target_property(folder ${target} RUNTIME_OUTPUT_DIRECTORY)
   get_property(modules GLOBAL PROPERTY PALOMIRE_MODULES)
+  set(copies "")
   foreach(module ${modules})
-    add_custom_command(TARGET ${target} POST_BUILD
-      COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${module}> $<TARGET_FILE_DIR:${target}>)
-    add_dependencies(${target} ${module})
+    set(copy ${folder}/lib${module}.so)
+    add_custom_command(OUTPUT ${copy}
+      COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${module}> ${copy}
+      DEPENDS ${module}
+      COMMENT "Copying ${module} beside ${target}")
+    list(APPEND copies ${copy})
   endforeach()
+  add_custom_target(${target}_modules DEPENDS ${copies})
+  add_dependencies(${target} ${target}_modules)
 endfunction()
