@@ -1,5 +1,7 @@
 # What "make install" puts where, below the prefix (/usr/local, or /usr for the package):
 #   bin/palomire, bin/palomire-tool          the program and the data tool
+#   lib/palomire/libpalomire-*.so            the modules palomire opens on first use: the movie
+#                                            writer, the compression dialog, the settings dialogs
 #   share/palomire/                          pack0.pak and the help (Orvane/Help: CHM and HTML)
 #   share/applications/                      desktop entries: wallpaper, settings, preview
 #   share/icons/hicolor/NxN/apps/            the icon in each size the data generator paints

@@ -71,3 +71,45 @@ function(pal_add_globbed_library name)
       "cmake_language(DEFER DIRECTORY \"${CMAKE_SOURCE_DIR}\" CALL pal_link_existing pal_${name} ${ARG_OPTIONAL_DEPS})")
   endif()
 endfunction()
+
+# pal_add_module(NAME SOURCES... [DEPS targets...])
+# A library the program opens itself on first use (platform/system/Modules.h): libNAME.so in the
+# program folder, installed into lib/palomire. Everything it links statically stays inside it;
+# only its entry function (marked visibility "default" in its sources) is exported.
+function(pal_add_module name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} MODULE ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  set_target_properties(${name} PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${PALOMIRE_BIN_DIR}
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL)
+  # A symbol left undefined would only show when the module is opened; the sanitizer runtimes
+  # live in the executable, so those builds cannot check this.
+  if(NOT PALOMIRE_SANITIZE AND NOT PALOMIRE_FUZZ)
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
+  install(TARGETS ${name} LIBRARY DESTINATION lib/palomire)
+  set_property(GLOBAL APPEND PROPERTY PALOMIRE_MODULES ${name})
+endfunction()
+
+# pal_copy_program_modules(TARGET)
+# For a program built outside the program folder (tests, benchmarks) that reaches a module: a
+# copy of every module beside it (its RUNTIME_OUTPUT_DIRECTORY), where the program looks first,
+# made again whenever a module is rebuilt.
+function(pal_copy_program_modules target)
+  get_target_property(folder ${target} RUNTIME_OUTPUT_DIRECTORY)
+  get_property(modules GLOBAL PROPERTY PALOMIRE_MODULES)
+  set(copies "")
+  foreach(module ${modules})
+    set(copy ${folder}/lib${module}.so)
+    add_custom_command(OUTPUT ${copy}
+      COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${module}> ${copy}
+      DEPENDS ${module}
+      COMMENT "Copying ${module} beside ${target}")
+    list(APPEND copies ${copy})
+  endforeach()
+  add_custom_target(${target}_modules DEPENDS ${copies})
+  add_dependencies(${target} ${target}_modules)
+endfunction()

@@ -83,7 +83,8 @@ void CaptureManager::init(MessageManager& messageManager, MemoryManager& memoryM
         std::snprintf(folder, sizeof(folder), "ScreenCaptures\\");
     picture = FramePicture{};
     options = platform::MovieOptions{};
-    videoOk = platform::movieLibrariesRecentEnough() ? 1 : 0;
+    // The video libraries are opened by the first recording, not here: most runs record nothing.
+    videoOk = 0;
 }
 
 void CaptureManager::release()
@@ -231,6 +232,11 @@ void CaptureManager::releaseFramePicture()
 void CaptureManager::startRecording()
 {
     if (!videoOk) {
+        if (const char* problem = platform::movieModuleProblem())
+            messages->error("AVI recording is not available: %s", problem);
+        videoOk = platform::movieLibrariesRecentEnough() ? 1 : 2;
+    }
+    if (videoOk != 1) {
         messages->error("Video For Windiws version is too old");
         return;
     }

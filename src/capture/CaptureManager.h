@@ -81,7 +81,7 @@ private:
     GLWindow* window;
     ShaderManager* shaders;
 
-    uint8_t videoOk;
+    uint8_t videoOk; // 0 until the first recording asks the video libraries, then 1 usable, 2 not
     uint8_t screenshotPending;
     int32_t screenshotFormat;
     char folder[nameSize - 32]; // "ScreenCaptures\\" or its full path under the Pictures folder

@@ -17,6 +17,7 @@
 #include "shell/MessagePump.h"
 #include "shell/dialogs/Dialogs.h"
 #include "shell/settings/Settings.h"
+#include "platform/system/System.h"
 #include "platform/system/UserFolders.h"
 #include "platform/ui/Ui.h"
 
@@ -412,6 +413,17 @@ void tellWhenNoDisplay()
                      std::getenv("WAYLAND_DISPLAY") ? std::getenv("WAYLAND_DISPLAY") : "");
 }
 
+// A few seconds into the frames, the OpenGL driver has compiled what the scene draws with: the
+// code that only the loads and those first frames ran (most of a software renderer's compiler)
+// leaves the resident set. The code a frame runs comes back at its first use.
+constexpr int32_t settleSeconds = 3;
+
+void releaseStartUpCode(Engine& engine)
+{
+    const size_t code = platform::releaseCodePages();
+    engine.getMessageManager().info("Memory: %d KiB of code run by start-up released", int32_t(code / 1024));
+}
+
 // Messages always come before frames: at most one between two exit checks.
 void frameLoop(Engine& engine, Scene* scene, int32_t frameLimit, int32_t maxFps, bool showFps = false)
 {
@@ -420,6 +432,8 @@ void frameLoop(Engine& engine, Scene* scene, int32_t frameLimit, int32_t maxFps,
     FramePacer pacer(maxFps);
     FrameRateFigure figure(showFps);
     int32_t frames = 0;
+    const uint64_t settled = platform::counterNow() + uint64_t(settleSeconds) * platform::counterFrequency();
+    bool released = false;
     for (;;) {
         issueExitOnEnd(engine);
         if (!dispatchOneMessage(engine)) {
@@ -429,6 +443,10 @@ void frameLoop(Engine& engine, Scene* scene, int32_t frameLimit, int32_t maxFps,
                 if (scene)
                     scene->frame();
                 figure.drawn();
+                if (!released && platform::counterNow() >= settled) {
+                    released = true;
+                    releaseStartUpCode(engine);
+                }
                 if (frameLimit >= 0 && ++frames >= frameLimit)
                     engine.requestExit();
                 break;

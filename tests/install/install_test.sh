@@ -35,9 +35,14 @@ check_tree() {
               share/applications/palomire{,-settings,-preview}.desktop \
               share/man/man1/palomire.1.gz share/man/man1/palomire-tool.1.gz \
               share/doc/palomire/copyright share/doc/palomire/changelog.gz \
-              lib/systemd/user/palomire.service; do
+              lib/systemd/user/palomire.service \
+              lib/palomire/libpalomire-{movie,movie-dialog,dialogs}.so; do
     expect_file "$top/$path"
   done
+  # The video libraries and Qt come with the modules, opened on first use, not with the program.
+  local needed
+  needed=$(readelf -d "$top/bin/palomire" | grep NEEDED)
+  grep -qE 'libav|libsw|Qt6' <<< "$needed" && fail "bin/palomire itself links FFmpeg or Qt: $needed"
   # The HTML help holds the same pages the CHM book lists, from the same sources.
   cmp -s "$top/share/palomire/Orvane/Help/aw/index.html" "$source/data/help/aw/index.html" \
     || fail "the HTML help's aw/index.html is not data/help/aw/index.html"
@@ -87,6 +92,12 @@ check_tree() {
   if [[ -f $source/data/xscreensaver/palomire.xml ]]; then
     expect_file "$top/share/xscreensaver/config/palomire.xml"
   fi
+  # The moved program finds its dialogs' module in its own lib/palomire: without a display the
+  # module's dialog says so, where a module not found would be named as missing.
+  local dialog
+  dialog=$(env -u DISPLAY -u WAYLAND_DISPLAY "$top/bin/palomire" /c 2>&1)
+  [[ $dialog == *"no display to show the settings dialog on"* && $dialog != *missing* ]] \
+    || fail "the moved tree's palomire /c did not reach its dialogs' module: $dialog"
 
   # The manual page: every option the program's own usage text names, and the sections a user
   # looks for, with the install's prefix in its file paths.
@@ -139,7 +150,9 @@ check_deb() {
   for path in ./usr/bin/palomire ./usr/bin/palomire-tool ./usr/share/palomire/pack0.pak \
               ./usr/share/man/man1/palomire.1.gz ./usr/lib/systemd/user/palomire.service \
               ./usr/libexec/xscreensaver/palomire ./usr/share/applications/palomire.desktop \
-              ./usr/share/icons/hicolor/48x48/apps/palomire.png ./usr/share/doc/palomire/copyright; do
+              ./usr/share/icons/hicolor/48x48/apps/palomire.png ./usr/share/doc/palomire/copyright \
+              ./usr/lib/palomire/libpalomire-movie.so ./usr/lib/palomire/libpalomire-movie-dialog.so \
+              ./usr/lib/palomire/libpalomire-dialogs.so; do
     grep -qxF "$path" <<< "$contents" || fail "the package lacks $path"
   done
   grep -q '^\./usr/local' <<< "$contents" && fail "the package installs into /usr/local"

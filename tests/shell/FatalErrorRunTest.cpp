@@ -117,6 +117,8 @@ TEST(FatalErrorRun, ShowsOneBoxAfterTheEngineIsReleased)
     ASSERT_TRUE(ready) << "no connection to " << server.display;
     TempFolder temp;
     std::filesystem::copy_file(PALOMIRE_BIN_DIR "/palomire", temp / "palomire");
+    // The box comes from the dialogs' module, which the program finds beside itself.
+    std::filesystem::copy_file(PALOMIRE_BIN_DIR "/libpalomire-dialogs.so", temp / "libpalomire-dialogs.so");
 
     pid_t program = fork();
     if (program == 0) {

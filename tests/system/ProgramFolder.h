@@ -52,7 +52,8 @@ public:
         std::string out, err;  // standard output and standard error
     };
 
-    // Copies build/bin/palomire into a fresh program folder.
+    // Copies build/bin/palomire and the modules it opens on first use (libpalomire-*.so) into a
+    // fresh program folder.
     ProgramFolder()
     {
         const char* base = std::getenv("TMPDIR");
@@ -65,6 +66,11 @@ public:
         std::filesystem::create_directory(root / "program");
         std::filesystem::create_directory(root / "work");
         copyFromBin("palomire");
+        for (const auto& entry : std::filesystem::directory_iterator(PALOMIRE_BIN_DIR)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("libpalomire-", 0) == 0 && entry.path().extension() == ".so")
+                copyFromBin(name);
+        }
     }
     ~ProgramFolder()
     {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <string>
 
@@ -156,6 +157,31 @@ TEST(ProgramRun, DialogFormsWithoutADisplayEndWithoutTheEngine)
         EXPECT_FALSE(program.exists("Palomire.html")) << form;
         EXPECT_EQ(program.read("Palomire.ini"), "\\exit\r\n") << form;
     }
+}
+
+// A program folder without the modules opened on first use: the wallpaper runs as before, a
+// recording and the settings dialog say which file is missing, and nothing crashes.
+TEST(ProgramRun, WithoutItsModulesTheRunGoesOnAndSaysWhatIsMissing)
+{
+    ProgramFolder program;
+    for (const char* module : {"libpalomire-movie.so", "libpalomire-movie-dialog.so", "libpalomire-dialogs.so"})
+        std::filesystem::remove(program.folder() / module);
+    program.copyFromBin("pack0.pak");
+    program.write("palomire.dat", ProgramFolder::wallpaperRecord());
+    program.write("Palomire.ini", "v_fullscreen 0\r\n\\sc_start_movie_record\r\n");
+    ProgramFolder::Result run = program.run({"/r", "--frames", "10"});
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::string log = program.read("Palomire.html");
+    EXPECT_TRUE(isCompleteLog(log)) << log;
+    EXPECT_NE(log.find("AVI recording is not available: libpalomire-movie.so is missing"), std::string::npos) << log;
+    EXPECT_FALSE(std::filesystem::exists(program.folder() / "ScreenCaptures"));
+
+    ProgramFolder::Result dialog = program.run({"/c"}, 30);
+    ASSERT_FALSE(dialog.timedOut);
+    EXPECT_EQ(dialog.status, 1);
+    EXPECT_NE(dialog.err.find("no dialog can be shown: libpalomire-dialogs.so is missing"), std::string::npos)
+        << dialog.err;
 }
 
 TEST(ProgramRun, FatalErrorWithoutADisplayIsReportedAndTheRunReleased)

@@ -60,7 +60,8 @@ trap cleanup EXIT
 useradd -M -d "$home" -s /bin/sh "$user" || { echo "FAIL: useradd"; exit 1; }
 
 mkdir -p "$home/program" "$home/runtime"
-cp "$bin_dir/palomire" "$bin_dir/pack0.pak" "$home/program/"
+# The program with the modules it opens on first use (the settings dialog comes from one).
+cp "$bin_dir/palomire" "$bin_dir/pack0.pak" "$bin_dir"/libpalomire-*.so "$home/program/"
 # The music off: the figures are the picture's, not the decoder's.
 printf 'g_mute 1\r\n' > "$home/program/Palomire.ini"
 printf '# the defaults only: no background program of the compositor\n' > "$home/sway.config"

@@ -16,6 +16,11 @@ namespace platform {
 constexpr int32_t oldestAvformatMajor = 59, oldestAvformatMinor = 27;
 constexpr int32_t oldestAvcodecMajor = 59, oldestAvcodecMinor = 37;
 
+// The program opens the video libraries only when a movie is made: they live in a module of
+// their own (MovieModules.h), loaded by the first of the calls below. nullptr once it is loaded;
+// otherwise what is missing or failed, for the log.
+const char* movieModuleProblem();
+
 // True when the libavformat and libavcodec loaded at run time are at least the oldest above.
 bool movieLibrariesRecentEnough();
 // The loaded versions, "libavformat 59.27.100, libavcodec 59.37.100", for messages.

@@ -21,6 +21,13 @@ bool isFullPath(const char* name);
 // out emptied, when the result would not fit in outSize (including the terminator).
 bool toDiskPath(const char* name, char* out, size_t outSize);
 
+// Takes out of the process's resident set the pages of the code it has run so far: every mapping
+// of a file that is executable and was never written (the program's and the libraries' code). A
+// page that runs again comes back from the file on its first use, so only code that no longer
+// runs (start-up, the OpenGL driver's shader compiler) stays out. Returns how many bytes were
+// resident in those mappings.
+size_t releaseCodePages();
+
 // Monotonic high-resolution counter and its ticks per second.
 uint64_t counterNow();
 uint64_t counterFrequency();

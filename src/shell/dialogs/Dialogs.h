@@ -1,6 +1,9 @@
 #pragma once
 // What start-up asks of the settings dialogs and the message box. No Qt in this header: the
-// shell includes it and stays free of toolkit headers.
+// shell includes it and stays free of toolkit headers. Two libraries define these calls: the
+// dialogs themselves (pal_shell_dialogs), and the program's forwarding calls, which open them
+// as a module at the first dialog (DialogsModule.h). Without that module, the calls behave as
+// without a display, after a line on standard error that names what is missing.
 //
 // programPath: the program's full path, after which the settings files are named (nullptr: the
 // running program; see shell/settings/Settings.h).

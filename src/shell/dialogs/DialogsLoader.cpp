@@ -1,0 +1,65 @@
+// Dialogs.h as the program sees it: each call goes to libpalomire-dialogs.so (DialogsModule.h),
+// opened at the first dialog, so that a run that shows none never maps the toolkit. Without the
+// module the calls answer as without a display (nothing shown; the fatal error's text on
+// standard error), and a line says what is missing.
+#include "shell/dialogs/Dialogs.h"
+#include "shell/dialogs/DialogsModule.h"
+
+#include <cstdio>
+
+#include "platform/system/Modules.h"
+
+namespace {
+
+const DialogsModuleTable* dialogs()
+{
+    static const DialogsModuleTable* loaded = nullptr;
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        char problem[1024];
+        if (void* entry = platform::openProgramModule(dialogsModuleFile, dialogsModuleEntry, problem, sizeof(problem))) {
+            const DialogsModuleTable* table = reinterpret_cast<DialogsModuleEntry>(entry)();
+            if (table && table->version == dialogsModuleVersion && table->size == sizeof(DialogsModuleTable))
+                loaded = table;
+            else
+                std::snprintf(problem, sizeof(problem), "%s is of another build of the program", dialogsModuleFile);
+        }
+        if (!loaded)
+            std::fprintf(stderr, "palomire: no dialog can be shown: %s\n", problem);
+    }
+    return loaded;
+}
+
+DialogSettingsRecords programRecords()
+{
+    return DialogSettingsRecords{&wallpaperSettings, &screensaverSettings, resolutionNames};
+}
+
+} // namespace
+
+int runWallpaperSettingsDialog(const char* programPath)
+{
+    const DialogsModuleTable* table = dialogs();
+    if (!table)
+        return 0;
+    DialogSettingsRecords records = programRecords();
+    return table->runWallpaperSettings(programPath, &records);
+}
+
+int runScreensaverSettingsDialog(const char* programPath)
+{
+    const DialogsModuleTable* table = dialogs();
+    if (!table)
+        return 0;
+    DialogSettingsRecords records = programRecords();
+    return table->runScreensaverSettings(programPath, &records);
+}
+
+void showFatalErrorBox(const char* text)
+{
+    if (const DialogsModuleTable* table = dialogs())
+        table->showFatalError(text);
+    else
+        std::fprintf(stderr, "%s\n", text ? text : "");
+}
