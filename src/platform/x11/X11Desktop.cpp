@@ -14,6 +14,12 @@
 // is drawn over each frame just before the swap. Where neither gives the background (a picture
 // that is not published), the desktop cannot be composed: one line says so and the wallpaper
 // stays below the desktop program's window.
+//
+// A compositing manager that starts while the wallpaper is up may miss its window: the window
+// is redirected with all the others, but the manager never learns to paint it, and the frames
+// go to a pixmap nobody shows. When a manager takes the screen's compositing selection, the
+// wallpaper window is reparented to the root where it stands, which every manager reads as a
+// new window to paint, once at once and once after the manager has had time to set itself up.
 
 #include "platform/x11/X11DesktopIcons.h"
 #include "platform/x11/X11Internal.h"
@@ -45,8 +51,10 @@ struct Desktop {
     int wallpaperX = 0, wallpaperY = 0, wallpaperWidth = 0, wallpaperHeight = 0;
     bool watching = false;
 
-    bool haveComposite = false, haveDamage = false, haveSaver = false, haveDpms = false;
-    int damageEventBase = 0, saverEventBase = 0;
+    bool haveComposite = false, haveDamage = false, haveSaver = false, haveDpms = false, haveFixes = false;
+    int damageEventBase = 0, saverEventBase = 0, fixesEventBase = 0;
+    Atom compositorSelection = 0; // _NET_WM_CM_S<screen>
+    uint64_t announceAtMs[2] = {}; // when the window is shown to a new compositing manager (0: not)
 
     // The desktop program's window, and the child of the root that holds it (its frame).
     Window client = 0;
@@ -76,6 +84,10 @@ struct Desktop {
     bool noticeIsProblem = false;
 };
 Desktop desk;
+
+// How long a compositing manager that took the screen is given to set itself up before the
+// wallpaper window is shown to it a second time.
+constexpr uint64_t compositorSettleMs = 1500;
 
 Atom atom(const char* name)
 {
@@ -347,6 +359,25 @@ void restack()
     syncedWithoutError(windowDisplay, mark);
 }
 
+// The wallpaper window shown anew to a compositing manager: reparented to the root in place,
+// then put back where it stands among the other windows.
+void announceToCompositor()
+{
+    const uint64_t now = nowMs();
+    bool due = false;
+    for (uint64_t& at : desk.announceAtMs)
+        if (at && now >= at) {
+            at = 0;
+            due = true;
+        }
+    if (!due)
+        return;
+    unsigned long mark = errorCount();
+    XReparentWindow(windowDisplay, desk.wallpaper, desk.root, desk.wallpaperX, desk.wallpaperY);
+    syncedWithoutError(windowDisplay, mark);
+    desk.stackingStale = true;
+}
+
 // Whether the windows above the wallpaper leave anything of it to see.
 bool uncovered()
 {
@@ -477,6 +508,7 @@ void desktopAttach(Window wallpaper, Window root)
     desk.haveDamage = XDamageQueryExtension(windowDisplay, &desk.damageEventBase, &errorBase) != 0;
     desk.haveSaver = XScreenSaverQueryExtension(windowDisplay, &desk.saverEventBase, &errorBase) != 0;
     desk.haveDpms = DPMSQueryExtension(windowDisplay, &eventBase, &errorBase) && DPMSCapable(windowDisplay);
+    desk.haveFixes = XFixesQueryExtension(windowDisplay, &desk.fixesEventBase, &errorBase) != 0;
     XWindowAttributes a;
     if (XGetWindowAttributes(windowDisplay, wallpaper, &a)) {
         desk.wallpaperX = a.x; // a child of the root: its place on the root
@@ -495,6 +527,13 @@ void desktopAttach(Window wallpaper, Window root)
                 desk.saverOn = info->state == ScreenSaverOn;
             XFree(info);
         }
+    }
+    if (desk.haveFixes) {
+        char name[32];
+        std::snprintf(name, sizeof(name), "_NET_WM_CM_S%d", XScreenNumberOfScreen(ra.screen));
+        desk.compositorSelection = atom(name);
+        XFixesSelectSelectionInput(windowDisplay, wallpaper, desk.compositorSelection,
+                                   XFixesSetSelectionOwnerNotifyMask);
     }
     desk.watching = true;
     findDesktop();
@@ -517,6 +556,15 @@ bool desktopEvent(XEvent& ev)
         return false;
     if (desk.haveDamage && ev.type == desk.damageEventBase + XDamageNotify) {
         desk.damaged = true;
+        return true;
+    }
+    if (desk.haveFixes && ev.type == desk.fixesEventBase + XFixesSelectionNotify) {
+        const auto& notify = reinterpret_cast<XFixesSelectionNotifyEvent&>(ev);
+        if (notify.selection == desk.compositorSelection && notify.owner != None) {
+            const uint64_t now = nowMs();
+            desk.announceAtMs[0] = now;
+            desk.announceAtMs[1] = now + compositorSettleMs;
+        }
         return true;
     }
     if (desk.haveSaver && ev.type == desk.saverEventBase + ScreenSaverNotify) {
@@ -578,6 +626,7 @@ bool desktopSeen(Window wallpaper)
     if (!desk.watching || wallpaper != desk.wallpaper)
         return true;
     readDamagedIcons(); // while nothing is drawn, a desktop that became composable is noticed here
+    announceToCompositor();
     if (desk.stackingStale) {
         desk.stackingStale = false;
         restack();
