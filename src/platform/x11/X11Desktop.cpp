@@ -18,8 +18,9 @@
 // A compositing manager that starts while the wallpaper is up may miss its window: the window
 // is redirected with all the others, but the manager never learns to paint it, and the frames
 // go to a pixmap nobody shows. When a manager takes the screen's compositing selection, the
-// wallpaper window is reparented to the root where it stands, which a compositing manager reads as a
-// new window to paint, once at once and once after the manager has had time to set itself up.
+// wallpaper window is reparented to the root where it stands, which a compositing manager reads
+// as a new window to paint: once at once, and once after the manager has had time to set
+// itself up.
 
 #include "platform/x11/X11DesktopIcons.h"
 #include "platform/x11/X11Internal.h"
