@@ -114,6 +114,31 @@ inline uint32_t visibleRunEnd(const Model& model, uint32_t i, uint32_t end) {
     return hidden ? uint32_t(static_cast<const bool*>(hidden) - model.faceVisible) : end;
 }
 
+// Each mesh's runs of visible faces, with the mesh's shader bound around them: draw(first, end)
+// for every run. The last face drawn, or -1.
+template <class Draw>
+int64_t drawVisibleRuns(const Model& model, ShaderManager& shaders, Draw draw) {
+    int64_t lastFace = -1;
+    for (uint32_t m = 0; m < model.meshCount; ++m) {
+        const Mesh& mesh = model.meshes[m];
+        const uint32_t first = std::min(mesh.firstFace, model.faceCount);
+        const uint32_t end = first + std::min(mesh.faceCount, model.faceCount - first);
+        shaders.bindShader(model.meshShaderHandles[m]);
+        for (uint32_t i = first; i < end;) {
+            if (!model.faceVisible[i]) {
+                ++i;
+                continue;
+            }
+            const uint32_t runStart = i;
+            i = visibleRunEnd(model, i, end);
+            draw(runStart, i);
+            lastFace = i - 1;
+        }
+        shaders.unbindShader();
+    }
+    return lastFace;
+}
+
 } // namespace
 
 Renderer::Renderer()
@@ -526,24 +551,9 @@ void Renderer::drawMeshesBuffered(const Model& model, ModelBuffers& b) {
     glTexCoordPointer(2, GL_FLOAT, cornerStride, bufferOffset(0));
     glNormalPointer(GL_FLOAT, cornerStride, bufferOffset(2 * sizeof(float)));
     glVertexPointer(3, GL_FLOAT, cornerStride, bufferOffset(5 * sizeof(float)));
-    int64_t lastFace = -1;
-    for (uint32_t m = 0; m < model.meshCount; ++m) {
-        const Mesh& mesh = model.meshes[m];
-        const uint32_t first = std::min(mesh.firstFace, model.faceCount);
-        const uint32_t end = first + std::min(mesh.faceCount, model.faceCount - first);
-        shaders->bindShader(model.meshShaderHandles[m]);
-        for (uint32_t i = first; i < end;) {
-            if (!model.faceVisible[i]) {
-                ++i;
-                continue;
-            }
-            const uint32_t runStart = i;
-            i = visibleRunEnd(model, i, end);
-            glDrawArrays(GL_TRIANGLES, GLint(runStart * 3), GLsizei((i - runStart) * 3));
-            lastFace = i - 1;
-        }
-        shaders->unbindShader();
-    }
+    const int64_t lastFace = drawVisibleRuns(model, *shaders, [](uint32_t first, uint32_t end) {
+        glDrawArrays(GL_TRIANGLES, GLint(first * 3), GLsizei((end - first) * 3));
+    });
     glDisableClientState(GL_NORMAL_ARRAY);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
@@ -876,25 +886,10 @@ bool Renderer::drawMeshesByIndex(const Model& model, ModelBuffers& b) {
     bufferCalls.bindBuffer(arrayBuffer, b.texCoords);
     glTexCoordPointer(2, GL_FLOAT, GLsizei(sizeof(Vector2)), bufferOffset(0));
     bufferCalls.bindBuffer(arrayBuffer, 0);
-    int64_t lastFace = -1;
-    for (uint32_t m = 0; m < model.meshCount; ++m) {
-        const Mesh& mesh = model.meshes[m];
-        const uint32_t first = std::min(mesh.firstFace, model.faceCount);
-        const uint32_t end = first + std::min(mesh.faceCount, model.faceCount - first);
-        shaders->bindShader(model.meshShaderHandles[m]);
-        for (uint32_t i = first; i < end;) {
-            if (!model.faceVisible[i]) {
-                ++i;
-                continue;
-            }
-            const uint32_t runStart = i;
-            i = visibleRunEnd(model, i, end);
-            glDrawElements(GL_TRIANGLES, GLsizei((i - runStart) * 3), GL_UNSIGNED_INT,
-                           bufferOffset(sizeof(uint32_t) * 3 * runStart));
-            lastFace = i - 1;
-        }
-        shaders->unbindShader();
-    }
+    const int64_t lastFace = drawVisibleRuns(model, *shaders, [](uint32_t first, uint32_t end) {
+        glDrawElements(GL_TRIANGLES, GLsizei((end - first) * 3), GL_UNSIGNED_INT,
+                       bufferOffset(sizeof(uint32_t) * 3 * first));
+    });
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
     bufferCalls.bindBuffer(elementArrayBuffer, 0);

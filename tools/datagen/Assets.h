@@ -75,6 +75,22 @@ struct MeshBuilder {
     }
     void beginMesh() { model.meshes.push_back(Mesh{uint32_t(model.faces.size()), 0}); }
     void endMesh() { model.meshes.back().faceCount = uint32_t(model.faces.size()) - model.meshes.back().firstFace; }
+    // The model's vertices become those of v that its faces use, in the order the faces first
+    // name them, and the faces are renumbered to match.
+    void keepUsedVertices(const std::vector<Vector3>& v) {
+        std::vector<int32_t> remap(v.size(), -1);
+        std::vector<Vector3> used;
+        for (Face& f : model.faces)
+            for (int32_t& index : f.vertex) {
+                if (remap[size_t(index)] < 0) {
+                    remap[size_t(index)] = int32_t(used.size());
+                    used.push_back(v[size_t(index)]);
+                }
+                index = remap[size_t(index)];
+            }
+        model.vertexCount = uint32_t(used.size());
+        model.keyVertices = used;
+    }
 };
 
 // Per-subject generators (each appends its pictures, models and flares).

@@ -113,18 +113,7 @@ ModelAsset buildFloor() {
         m.shaders.push_back(s);
     }
     // Keep only the corners that cells use: the grid's square reaches past the disc.
-    std::vector<int32_t> remap(v.size(), -1);
-    std::vector<Vector3> used;
-    for (Face& f : m.faces)
-        for (int32_t& index : f.vertex) {
-            if (remap[size_t(index)] < 0) {
-                remap[size_t(index)] = int32_t(used.size());
-                used.push_back(v[size_t(index)]);
-            }
-            index = remap[size_t(index)];
-        }
-    m.vertexCount = uint32_t(used.size());
-    m.keyVertices = used;
+    b.keepUsedVertices(v);
     return m;
 }
 

@@ -357,18 +357,7 @@ ModelAsset buildDome(const char* name, float radius, const std::vector<Ring>& ri
     }
     b.endMesh();
     // Keep only the vertices that faces use.
-    std::vector<int32_t> remap(v.size(), -1);
-    std::vector<Vector3> used;
-    for (Face& f : m.faces)
-        for (int32_t& index : f.vertex) {
-            if (remap[size_t(index)] < 0) {
-                remap[size_t(index)] = int32_t(used.size());
-                used.push_back(v[size_t(index)]);
-            }
-            index = remap[size_t(index)];
-        }
-    m.vertexCount = uint32_t(used.size());
-    m.keyVertices = used;
+    b.keepUsedVertices(v);
     m.shaders = {shader};
     return m;
 }
