@@ -139,6 +139,15 @@ int64_t drawVisibleRuns(const Model& model, ShaderManager& shaders, Draw draw) {
     return lastFace;
 }
 
+// After a draw from buffers: the last corner drawn (of face lastFace, none when -1) leaves its
+// texture coordinate and normal current, as the corner arrays do.
+void leaveLastCornerCurrent(const Model& model, int64_t lastFace) {
+    if (lastFace < 0) return;
+    const Face& face = model.faces[lastFace];
+    glTexCoord2fv(&model.texCoords[face.texCoord[2]].x);
+    glNormal3fv(&model.faceNormals[lastFace].x);
+}
+
 } // namespace
 
 Renderer::Renderer()
@@ -558,12 +567,7 @@ void Renderer::drawMeshesBuffered(const Model& model, ModelBuffers& b) {
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
     bufferCalls.bindBuffer(arrayBuffer, 0);
-    // The last corner drawn leaves its texture coordinate and normal current, as from the arrays.
-    if (lastFace >= 0) {
-        const Face& face = model.faces[lastFace];
-        glTexCoord2fv(&model.texCoords[face.texCoord[2]].x);
-        glNormal3fv(&model.faceNormals[lastFace].x);
-    }
+    leaveLastCornerCurrent(model, lastFace);
 }
 
 uint32_t Renderer::sortFacePairs(Model& model, const Vector3& eye) {
@@ -893,12 +897,7 @@ bool Renderer::drawMeshesByIndex(const Model& model, ModelBuffers& b) {
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
     bufferCalls.bindBuffer(elementArrayBuffer, 0);
-    // The same current texture coordinate and normal as after the corner draw.
-    if (lastFace >= 0) {
-        const Face& face = model.faces[lastFace];
-        glTexCoord2fv(&model.texCoords[face.texCoord[2]].x);
-        glNormal3fv(&model.faceNormals[lastFace].x);
-    }
+    leaveLastCornerCurrent(model, lastFace);
     return true;
 }
 
