@@ -846,6 +846,17 @@ bool Renderer::findCornerPairs(const Model& model, ModelBuffers& b) {
     return valid;
 }
 
+void Renderer::pointAtIndexedBuffers(const ModelBuffers& b) {
+    // Positions from the bound position buffer, texture coordinates from their own; the element
+    // buffer stays bound for the draws.
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glVertexPointer(3, GL_FLOAT, GLsizei(sizeof(Vector3)), bufferOffset(0));
+    bufferCalls.bindBuffer(arrayBuffer, b.texCoords);
+    glTexCoordPointer(2, GL_FLOAT, GLsizei(sizeof(Vector2)), bufferOffset(0));
+    bufferCalls.bindBuffer(arrayBuffer, 0);
+}
+
 bool Renderer::drawMeshesByIndex(const Model& model, ModelBuffers& b) {
     // An unlit model: no normal reaches its pixels, so a corner is its vertex and texture
     // coordinate, and the model is drawn by index from one buffer entry per such pair, every
@@ -884,12 +895,7 @@ bool Renderer::drawMeshesByIndex(const Model& model, ModelBuffers& b) {
         b.dataVersion = model.dataVersion;
         b.vertexVersion = model.vertexVersion;
     }
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glVertexPointer(3, GL_FLOAT, GLsizei(sizeof(Vector3)), bufferOffset(0));
-    bufferCalls.bindBuffer(arrayBuffer, b.texCoords);
-    glTexCoordPointer(2, GL_FLOAT, GLsizei(sizeof(Vector2)), bufferOffset(0));
-    bufferCalls.bindBuffer(arrayBuffer, 0);
+    pointAtIndexedBuffers(b);
     const int64_t lastFace = drawVisibleRuns(model, *shaders, [](uint32_t first, uint32_t end) {
         glDrawElements(GL_TRIANGLES, GLsizei((end - first) * 3), GL_UNSIGNED_INT,
                        bufferOffset(sizeof(uint32_t) * 3 * first));
@@ -989,12 +995,7 @@ void Renderer::drawSortedBuffered(const Model& model, uint32_t pairs, ModelBuffe
     const uint32_t runCount = b.runCount;
     const uint32_t k = b.elementCount;
 
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glVertexPointer(3, GL_FLOAT, GLsizei(sizeof(Vector3)), bufferOffset(0));
-    bufferCalls.bindBuffer(arrayBuffer, b.texCoords);
-    glTexCoordPointer(2, GL_FLOAT, GLsizei(sizeof(Vector2)), bufferOffset(0));
-    bufferCalls.bindBuffer(arrayBuffer, 0);
+    pointAtIndexedBuffers(b);
     for (uint32_t r = 0; r < runCount; ++r) {
         if (runList[r].shader >= 0) shaders->bindShader(runList[r].shader);
         glDrawElements(GL_TRIANGLES, GLsizei(runList[r + 1].start - runList[r].start), GL_UNSIGNED_INT,

@@ -152,6 +152,9 @@ private:
     // The indexed draws' vertex and texture coordinate buffers brought up to date; leaves the
     // element buffer bound.
     void fillVertexBuffers(const Model& model, ModelBuffers& buffers);
+    // The indexed draws' vertex and texture coordinate arrays set to the model's buffers, the
+    // position buffer being bound.
+    void pointAtIndexedBuffers(const ModelBuffers& buffers);
     void drawFacePairs(Model& model, const Vector3& eye, ModelBuffers* buffers);
     void drawSortedByIndex(const Model& model, uint32_t pairs);
     void drawSortedBuffered(const Model& model, uint32_t pairs, ModelBuffers& buffers);

@@ -72,7 +72,7 @@ inline float browAhead() { return std::sqrt(eye.z / fallOff + levelReach * level
 constexpr float floorCell = 16.0f;
 constexpr int32_t gridCellsX = int32_t(2.0f * floorAcross / floorCell) + 2;
 constexpr int32_t gridCellsY = int32_t((floorAhead - floorBehind) / floorCell) + 2;
-constexpr float gridOriginX = -1.84f - floorAcross, gridOriginY = 12.3f + floorBehind;
+const float gridOriginX = eye.x - floorAcross, gridOriginY = eye.y + floorBehind;
 
 // Whether the floor has cell (i, j): within its reach round the eye, and not wholly beyond the
 // brow by a cell or more. Beyond the brow the ground falls away below every line of sight; one

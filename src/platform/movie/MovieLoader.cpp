@@ -6,45 +6,17 @@
 #include "platform/movie/MovieModules.h"
 #include "platform/system/Modules.h"
 
-#include <cstdio>
 
 namespace platform {
 
 namespace {
 
-struct LoadedModule {
-    const void* table = nullptr;
-    bool tried = false;
-    char problem[1024] = {};
-};
-
-LoadedModule movieModule, dialogModule;
-
-// Opens fileName once and checks its table's version and size (the first two fields of both
-// tables); the failure stays for the rest of the run.
-template <typename Table, typename Entry>
-const Table* load(LoadedModule& module, const char* fileName, const char* entryName, const char* feature)
-{
-    if (!module.tried) {
-        module.tried = true;
-        if (void* entry = openProgramModule(fileName, entryName, module.problem, sizeof(module.problem))) {
-            const Table* table = reinterpret_cast<Entry>(entry)();
-            if (table && table->version == movieModuleVersion && table->size == sizeof(Table))
-                module.table = table;
-            else
-                std::snprintf(module.problem, sizeof(module.problem), "%s is of another build of the program",
-                              fileName);
-        }
-        if (!module.table)
-            std::fprintf(stderr, "palomire: %s: %s\n", feature, module.problem);
-    }
-    return static_cast<const Table*>(module.table);
-}
+ProgramModule movieModule, dialogModule;
 
 const MovieModuleTable* movies()
 {
-    return load<MovieModuleTable, MovieModuleEntry>(movieModule, movieModuleFile, movieModuleEntry,
-                                                    "no movies can be recorded");
+    return openModuleTable<MovieModuleTable>(movieModule, movieModuleFile, movieModuleEntry, movieModuleVersion,
+                                             "no movies can be recorded");
 }
 
 } // namespace
@@ -96,8 +68,9 @@ bool chooseMovieOptions(const MovieEncoder* encoders, int32_t count, MovieOption
 {
     if (!encoders || count <= 0)
         return false;
-    const MovieDialogModuleTable* table = load<MovieDialogModuleTable, MovieDialogModuleEntry>(
-        dialogModule, movieDialogModuleFile, movieDialogModuleEntry, "the compression dialog cannot be shown");
+    const MovieDialogModuleTable* table =
+        openModuleTable<MovieDialogModuleTable>(dialogModule, movieDialogModuleFile, movieDialogModuleEntry,
+                                                movieModuleVersion, "the compression dialog cannot be shown");
     return table && table->chooseOptions(encoders, count, &options, whileShown, context);
 }
 

@@ -40,9 +40,6 @@ struct MovieDialogModuleTable {
                           WhileDialogShown whileShown, void* context);
 };
 
-using MovieModuleEntry = const MovieModuleTable* (*)();
-using MovieDialogModuleEntry = const MovieDialogModuleTable* (*)();
-
 } // extern "C"
 
 } // namespace platform

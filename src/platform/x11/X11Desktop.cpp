@@ -364,6 +364,8 @@ void restack()
 // then put back where it stands among the other windows.
 void announceToCompositor()
 {
+    if (!desk.announceAtMs[0] && !desk.announceAtMs[1])
+        return;
     const uint64_t now = nowMs();
     bool due = false;
     for (uint64_t& at : desk.announceAtMs)

@@ -11,24 +11,12 @@
 
 namespace {
 
+platform::ProgramModule dialogsModule;
+
 const DialogsModuleTable* dialogs()
 {
-    static const DialogsModuleTable* loaded = nullptr;
-    static bool tried = false;
-    if (!tried) {
-        tried = true;
-        char problem[1024];
-        if (void* entry = platform::openProgramModule(dialogsModuleFile, dialogsModuleEntry, problem, sizeof(problem))) {
-            const DialogsModuleTable* table = reinterpret_cast<DialogsModuleEntry>(entry)();
-            if (table && table->version == dialogsModuleVersion && table->size == sizeof(DialogsModuleTable))
-                loaded = table;
-            else
-                std::snprintf(problem, sizeof(problem), "%s is of another build of the program", dialogsModuleFile);
-        }
-        if (!loaded)
-            std::fprintf(stderr, "palomire: no dialog can be shown: %s\n", problem);
-    }
-    return loaded;
+    return platform::openModuleTable<DialogsModuleTable>(dialogsModule, dialogsModuleFile, dialogsModuleEntry,
+                                                         dialogsModuleVersion, "no dialog can be shown");
 }
 
 DialogSettingsRecords programRecords()

@@ -33,6 +33,4 @@ struct DialogsModuleTable {
     void (*showFatalError)(const char* text);
 };
 
-using DialogsModuleEntry = const DialogsModuleTable* (*)();
-
 } // extern "C"
