@@ -148,6 +148,9 @@ void leaveLastCornerCurrent(const Model& model, int64_t lastFace) {
     glNormal3fv(&model.faceNormals[lastFace].x);
 }
 
+// The blend codes of the destination alpha, its complement and the saturated source alpha.
+inline bool readsDestinationAlpha(uint32_t code) { return code == 6 || code == 7 || code == 8; }
+
 } // namespace
 
 Renderer::Renderer()
@@ -155,7 +158,9 @@ Renderer::Renderer()
       flares(nullptr), pictures(nullptr), drawList(nullptr), entryCount(0), collectedSlots(nullptr),
       collectedDistances(nullptr), sortKeys(nullptr), sortKeyCapacity(0), corners(nullptr), cornerFaceCapacity(0),
       indices(nullptr), indexFaceCapacity(0), modelBuffers(nullptr),
-      bufferState(BuffersUnknown), buffersAllowed(true) {}
+      bufferState(BuffersUnknown), buffersAllowed(true), backgroundAllowed(true), leading{}, steadyFrames{},
+      leadingCount(0), kept{}, keptCount(0), keptView{}, keptProjection{}, keptViewport{}, keptAnisotropy(0.0f),
+      keptShown(0), upsideDown(false), keptEver(0) {}
 
 Renderer::~Renderer() { release(); }
 
@@ -179,6 +184,8 @@ void Renderer::init(MessageManager& messageManager, MemoryManager& memoryManager
 
 void Renderer::release() {
     releaseBuffers();
+    background.release();
+    keptCount = leadingCount = keptShown = 0;
     if (memory) {
         if (drawList) messages->info("...Releasing renderer");
         memory->free(drawList);
@@ -204,6 +211,12 @@ void Renderer::allowBufferObjects(bool allowed) {
     if (allowed == buffersAllowed) return;
     releaseBuffers();
     buffersAllowed = allowed;
+}
+
+void Renderer::allowBackgroundCache(bool allowed) {
+    backgroundAllowed = allowed;
+    background.allow(allowed);
+    keptCount = 0;
 }
 
 void Renderer::detectBufferObjects() {
@@ -337,18 +350,24 @@ void Renderer::prepare() {
 }
 
 void Renderer::draw() {
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     // One picture per view (a monitor each): the frame the managers prepared, drawn again with
     // the view's own size and aspect. Nothing is animated here, so every monitor shows the same
-    // moment and the models advance once per frame however many monitors there are.
+    // moment and the models advance once per frame however many monitors there are. With one
+    // view the opaque pass clears the buffers itself, or copies the kept background over them.
     const int32_t views = cameras ? cameras->viewCount() : 1;
+    const bool keepBackground = views == 1 && backgroundAllowed && cameras && models && drawList &&
+                                cameras->getCamera(cameras->getActiveCamera()) && background.available();
+    if (!keepBackground) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        keptShown = 0;
+    }
     for (int32_t view = 0; view < views; ++view) {
         if (views > 1) {
             cameras->applyView(view);
             // The flare's place on the screen depends on the view's projection.
             if (flares) flares->frame();
         }
-        drawView(view == 0);
+        drawView(view == 0, keepBackground);
     }
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_LIGHTING);
@@ -356,14 +375,14 @@ void Renderer::draw() {
     glFinish();
 }
 
-void Renderer::drawView(bool firstView) {
+void Renderer::drawView(bool firstView, bool keepBackground) {
     const Camera* camera = cameras ? cameras->getCamera(cameras->getActiveCamera()) : nullptr;
     if (camera && models && drawList) {
         camera->apply(FullView);
         // The state every model starts from, also for the very first model of the first frame
         // (the start-up state leaves culling off).
         restoreState();
-        drawOpaquePass(camera);
+        drawOpaquePass(camera, keepBackground);
         drawSortedPass(camera);
         camera->apply(FullView);
         drawOverlays();
@@ -371,32 +390,149 @@ void Renderer::drawView(bool firstView) {
     drawTwoDimensional(firstView);
 }
 
-void Renderer::drawOpaquePass(const Camera* camera) {
+void Renderer::drawOpaquePass(const Camera* camera, bool keepBackground) {
     // A background (the sky) comes after what stands in front of it, so that the depth test
     // throws its hidden fragments away before they are textured and blended: the same pixels for
     // a fraction of the work. Each group keeps slot order.
+    int32_t skip = keepBackground ? restoreBackground(camera) : 0;
     for (const bool background : {false, true})
-        drawOpaqueModels(camera, background);
+        drawOpaqueModels(camera, background, skip);
 }
 
-void Renderer::drawOpaqueModels(const Camera* camera, bool background) {
+void Renderer::drawOpaqueModels(const Camera* camera, bool background, int32_t& skip) {
     for (int32_t slot = 0, end = models->slotEnd(); slot < end; ++slot) {
         const ModelRenderFlags* flags = nullptr;
         Model* model = visibleModel(slot, flags);
         if (!model || flags->depthSorted || flags->background != background) continue;
-        setUpModel(camera, *flags);
-        const Vector3 eye = eyeFor(camera, *flags);
-        if (flags->twoSided) {
-            glFrontFace(GL_CCW);
-            drawModel(*model, eye, *flags, slot);
-            glFrontFace(GL_CW);
-            drawModel(*model, eye, *flags, slot);
-            glFrontFace(GL_CCW);
-        } else {
-            drawModel(*model, eye, *flags, slot);
+        if (skip > 0) {
+            --skip;
+            continue;
         }
-        restoreState();
+        drawOpaqueModel(camera, *model, *flags, slot);
     }
+}
+
+void Renderer::drawOpaqueModel(const Camera* camera, Model& model, const ModelRenderFlags& flags, int32_t slot) {
+    setUpModel(camera, flags);
+    const Vector3 eye = eyeFor(camera, flags);
+    // Upside down, the windings turn over: what faces the eye winds the other way.
+    const GLenum front = upsideDown ? GL_CW : GL_CCW, back = upsideDown ? GL_CCW : GL_CW;
+    glFrontFace(front);
+    drawModel(model, eye, flags, slot);
+    if (flags.twoSided) {
+        glFrontFace(back);
+        drawModel(model, eye, flags, slot);
+    }
+    glFrontFace(GL_CCW);
+    restoreState();
+}
+
+void Renderer::noteLeadingModels() {
+    DrawnState now[maxKeptModels];
+    bool still[maxKeptModels];
+    int32_t count = 0;
+    for (const bool group : {false, true}) {
+        for (int32_t slot = 0, end = models->slotEnd(); slot < end && count < maxKeptModels; ++slot) {
+            const ModelRenderFlags* flags = nullptr;
+            const Model* model = visibleModel(slot, flags);
+            if (!model || flags->depthSorted || flags->background != group) continue;
+            DrawnState& d = now[count];
+            std::memset(&d, 0, sizeof d);
+            d.slot = slot;
+            d.model = model;
+            d.dataVersion = model->dataVersion;
+            d.vertexVersion = model->vertexVersion;
+            std::memcpy(d.color, model->color, sizeof d.color);
+            d.flags = *flags;
+            // A picture that changes by itself (an animated shader) is never kept.
+            bool stillPictures = true;
+            uint64_t h = 1469598103934665603ull;
+            for (uint32_t m = 0; m < model->meshCount; ++m) {
+                const int32_t handle = model->meshShaderHandles[m];
+                const ShaderDescription* description = shaders->description(handle);
+                if (description && description->layerCount > 0) {
+                    const ShaderLayer& layer = description->layers[0];
+                    if (layer.frameCount > 1) stillPictures = false;
+                    // The cache keeps an alpha that a window may lack: no blend may read it.
+                    if ((layer.flags & ShaderBlending) && (readsDestinationAlpha(layer.sourceBlend) ||
+                                                           readsDestinationAlpha(layer.destinationBlend)))
+                        stillPictures = false;
+                }
+                const int32_t texture = description ? shaders->textureIndex(handle, 0, 0) : -1;
+                h = (h ^ uint64_t(uint32_t(handle))) * 1099511628211ull;
+                h = (h ^ uint64_t(uint32_t(texture))) * 1099511628211ull;
+            }
+            d.shaders = h;
+            still[count] = stillPictures;
+            ++count;
+        }
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        const bool same = i < leadingCount && std::memcmp(&now[i], &leading[i], sizeof now[i]) == 0;
+        steadyFrames[i] = !still[i] ? 0 : same ? std::min(steadyFrames[i] + 1, steadyFramesBeforeKept) : 1;
+        leading[i] = now[i];
+    }
+    leadingCount = count;
+}
+
+int32_t Renderer::restoreBackground(const Camera* camera) {
+    keptShown = 0;
+    noteLeadingModels();
+    int32_t steady = 0;
+    while (steady < leadingCount && steadyFrames[steady] >= steadyFramesBeforeKept) ++steady;
+    if (steady == 0) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        return 0;
+    }
+
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    const Matrix4 view = camera->getView(FullView), projection = camera->getProjection();
+    const float anisotropy = config ? config->values().r_texture_anisotropy : 0.0f;
+    const bool sameView = std::memcmp(keptView, view.m, sizeof keptView) == 0 &&
+                          std::memcmp(keptProjection, projection.m, sizeof keptProjection) == 0 &&
+                          std::memcmp(keptViewport, viewport, sizeof keptViewport) == 0 && keptAnisotropy == anisotropy;
+    const bool current = keptCount == steady && sameView &&
+                         std::memcmp(kept, leading, sizeof(DrawnState) * size_t(steady)) == 0;
+    if (!current) {
+        // Drawn again into the cache, upside down, with the same viewport and state as into the
+        // window.
+        keptCount = 0;
+        if (!background.beginFill(viewport[0] + viewport[2], viewport[1] + viewport[3])) {
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+            return 0;
+        }
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        upsideDown = true;
+        for (int32_t i = 0; i < steady; ++i) {
+            const ModelRenderFlags* flags = nullptr;
+            if (Model* model = visibleModel(leading[i].slot, flags))
+                drawOpaqueModel(camera, *model, *flags, leading[i].slot);
+        }
+        upsideDown = false;
+        background.endFill();
+    }
+
+    // Only what the camera's viewport covers is copied; the rest of the window is cleared.
+    if (!camera->coversWindow()) glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    if (!background.copyToWindow(viewport[0], viewport[1], viewport[2], viewport[3], !current)) {
+        messages->info("...Renderer draws the whole frame: the driver refused the copy of the kept background");
+        keptCount = 0;
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        return 0;
+    }
+    if (!current) {
+        if (keptEver == 0) messages->info("...Renderer keeps the picture of the models that stand still between frames");
+        keptEver = 1;
+        std::memcpy(kept, leading, sizeof(DrawnState) * size_t(steady));
+        keptCount = steady;
+        std::memcpy(keptView, view.m, sizeof keptView);
+        std::memcpy(keptProjection, projection.m, sizeof keptProjection);
+        std::memcpy(keptViewport, viewport, sizeof keptViewport);
+        keptAnisotropy = anisotropy;
+    }
+    keptShown = steady;
+    return steady;
 }
 
 void Renderer::drawSortedPass(const Camera* camera) {
@@ -422,6 +558,15 @@ void Renderer::drawSortedPass(const Camera* camera) {
 
 void Renderer::setUpModel(const Camera* camera, const ModelRenderFlags& flags) {
     camera->apply(flags.rotationOnlyView ? RotationOnlyView : FullView);
+    if (upsideDown) {
+        // The projection's rows of y negated: screen rows in the other order, each position
+        // the same number with the other sign.
+        Matrix4 turned = camera->getProjection();
+        for (int32_t column = 0; column < 4; ++column) turned.m[4 * column + 1] = -turned.m[4 * column + 1];
+        glMatrixMode(GL_PROJECTION);
+        glLoadMatrixf(turned.m);
+        glMatrixMode(GL_MODELVIEW);
+    }
     if (flags.noCulling) glDisable(GL_CULL_FACE);
     if (flags.unlit)
         glDisable(GL_LIGHTING);

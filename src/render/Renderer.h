@@ -10,11 +10,16 @@
 // texture coordinate is drawn from buffers of its vertices by index, the sorted corners' numbers
 // sent only when they differ from the last frame's. Without buffer objects models are drawn
 // through OpenGL 1.1 vertex arrays filled face by face every frame, or by index from the model's
-// own vertices. Nothing is allocated per frame once the largest model has been drawn.
+// own vertices. The opaque pass's first models, once they and the camera have stood still for a
+// few frames (the floor and the outer sky), are drawn once into a frame buffer of the renderer's
+// own and copied into each frame from there (BackgroundCache), with one view and under Mesa.
+// Nothing is allocated per frame once the largest model has been drawn.
 
 #include <cstdint>
 
 #include "math/Vector.h"
+#include "models/ModelManager.h"
+#include "render/BackgroundCache.h"
 
 class MessageManager;
 class MemoryManager;
@@ -67,6 +72,16 @@ public:
     void allowBufferObjects(bool allowed);
     // Whether the last draw kept models in buffer objects.
     bool usesBufferObjects() const { return bufferState == BuffersReady; }
+    // Tests: false draws every frame whole, without the kept background. Takes effect at the
+    // next draw.
+    void allowBackgroundCache(bool allowed);
+    // How many of the opaque pass's first models the last draw took from the kept picture
+    // instead of drawing them (0: it drew them all).
+    int32_t keptModelsShown() const { return keptShown; }
+    // A model of the opaque pass's first ones joins the kept picture once it has stood
+    // unchanged, under the same camera, this many frames; at most maxKeptModels are kept.
+    static constexpr int32_t steadyFramesBeforeKept = 8;
+    static constexpr int32_t maxKeptModels = 8;
 
     // The draw list of the last prepare, for tests and diagnostics.
     int32_t drawListCount() const { return entryCount; }
@@ -119,6 +134,17 @@ private:
         bool indicesCurrent;
     };
     enum BufferState : int8_t { BuffersUnknown, BuffersAbsent, BuffersReady };
+    // What a model of the opaque pass is drawn from: equal records draw equal pixels. Zeroed
+    // before it is filled, so that whole records compare.
+    struct DrawnState {
+        int32_t slot;
+        const Model* model;
+        uint64_t dataVersion;
+        uint64_t vertexVersion;
+        uint64_t shaders; // the meshes' shaders and pictures
+        float color[4];
+        ModelRenderFlags flags;
+    };
 
     // At the first draw, with the context current: loads the entry points, or decides on
     // client arrays.
@@ -135,9 +161,18 @@ private:
     Vector3 eyeFor(const Camera* camera, const ModelRenderFlags& flags) const;
 
     // One view's picture: both passes, the overlays and the 2-D pass.
-    void drawView(bool firstView);
-    void drawOpaquePass(const Camera* camera);
-    void drawOpaqueModels(const Camera* camera, bool background);
+    void drawView(bool firstView, bool keepBackground);
+    void drawOpaquePass(const Camera* camera, bool keepBackground);
+    // The opaque pass's models of one group, in slot order, less the first skip of the pass
+    // (counted down across both groups).
+    void drawOpaqueModels(const Camera* camera, bool background, int32_t& skip);
+    void drawOpaqueModel(const Camera* camera, Model& model, const ModelRenderFlags& flags, int32_t slot);
+    // The opaque pass's first models as they stand this frame (leading, leadingCount) and how
+    // long each has stood so; false for a model whose pictures change by themselves.
+    void noteLeadingModels();
+    // The window's buffers cleared, or given the kept picture of the pass's first models (made
+    // again when they or the view changed): how many of them need no drawing.
+    int32_t restoreBackground(const Camera* camera);
     void drawSortedPass(const Camera* camera);
     void setUpModel(const Camera* camera, const ModelRenderFlags& flags);
     void setUpLights();
@@ -192,4 +227,20 @@ private:
     ModelBuffers* modelBuffers; // one per model slot, made with the first buffered draw
     BufferState bufferState;
     bool buffersAllowed;
+
+    // The kept picture: the opaque pass's first models under one view.
+    BackgroundCache background;
+    bool backgroundAllowed;
+    DrawnState leading[maxKeptModels];
+    int32_t steadyFrames[maxKeptModels];
+    int32_t leadingCount;
+    DrawnState kept[maxKeptModels];
+    int32_t keptCount;   // 0: the cache holds nothing usable
+    float keptView[16];  // the camera's full view and projection it was drawn with
+    float keptProjection[16];
+    int32_t keptViewport[4];
+    float keptAnisotropy;
+    int32_t keptShown;
+    bool upsideDown; // models are being drawn into the cache
+    int8_t keptEver; // the log has said that the cache is used
 };

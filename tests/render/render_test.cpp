@@ -560,3 +560,117 @@ TEST_F(BufferedRenderTest, AModelThatMovesOrIsReplacedIsDrawnWhereItNowIs) {
 }
 
 } // namespace
+
+namespace {
+
+// The renderer beside one that never keeps a background: the same frame from both, colours and
+// depths, frame after frame.
+class KeptBackgroundTest : public RenderFixture {
+protected:
+    void SetUp() override {
+        RenderFixture::SetUp();
+        whole.init(messages, memory, config, cameras, shaders, models, nullptr, nullptr);
+        whole.allowBackgroundCache(false);
+    }
+    void TearDown() override {
+        whole.release();
+        RenderFixture::TearDown();
+    }
+    std::vector<uint32_t> depths() {
+        std::vector<uint32_t> d(size_t(width) * height);
+        glReadBuffer(GL_BACK);
+        glReadPixels(0, 0, width, height, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, d.data());
+        return d;
+    }
+    struct Drawn {
+        std::vector<uint8_t> colours;
+        std::vector<uint32_t> depths;
+        bool operator==(const Drawn&) const = default;
+    };
+    // This frame from the renderer that keeps, then from the one that draws everything.
+    std::pair<Drawn, Drawn> bothFrames() {
+        cameras.frame();
+        models.frame();
+        renderer.prepare();
+        renderer.draw();
+        Drawn kept{frame(), depths()};
+        whole.prepare();
+        whole.draw();
+        return {kept, Drawn{frame(), depths()}};
+    }
+    Renderer whole;
+};
+
+TEST_F(KeptBackgroundTest, TheKeptFloorAndSkyGiveThePixelsAndDepthsOfTheWholeDraw) {
+    // A lit ground of two meshes and a two-sided card standing on it (culled, so the windings
+    // decide what shows), a blended background dome behind them, and a blended background model
+    // that turns every frame. Over them a depth-tested card of the sorted pass that the ground
+    // hides in part: it sees the kept depths.
+    const int32_t ground = buildModel({{-1.5f, -1.2f, 0.0f, 1.2f, -0.5f}, {0.0f, -1.2f, 1.5f, 1.2f, -0.5f}},
+                                      {{0, 2, red}, {2, 2, ramp}}, false);
+    const int32_t card = buildModel({{-0.4f, -1.0f, 0.4f, -0.6f, -0.2f}, {-0.2f, -0.9f, 0.6f, -0.1f, -0.3f, true}},
+                                    {{0, 4, white}}, false);
+    models.getRenderFlags(card)->twoSided = true;
+    models.getRenderFlags(card)->unlit = true;
+    models.getRenderFlags(card)->polygonOffset = true;
+    const int32_t dome = buildModel({{-1.6f, 0.6f, 1.6f, 1.3f, -0.9f}, {-1.6f, -1.3f, 1.6f, 0.4f, -0.9f}},
+                                    {{0, 2, blue}, {2, 2, ramp}}, true, {}, true);
+    models.getModel(dome)->setColor(1, 1, 1, 0.6f);
+    models.getRenderFlags(dome)->unlit = true;
+    models.getRenderFlags(dome)->background = true;
+    const int32_t clouds = buildModel({{-1.0f, 0.2f, 1.0f, 1.0f, -0.7f}}, {{0, 2, white}}, true);
+    models.getModel(clouds)->setColor(1, 1, 1, 0.3f);
+    models.getRenderFlags(clouds)->unlit = true;
+    models.getRenderFlags(clouds)->background = true;
+    const int32_t behind = buildModel({{-0.9f, -0.9f, 0.9f, 0.9f, -0.6f}}, {{0, 2, blue}}, true);
+    models.getModel(behind)->setColor(1, 1, 1, 0.8f);
+    models.getRenderFlags(behind)->unlit = true;
+    models.getRenderFlags(behind)->depthSorted = true;
+    models.getRenderFlags(behind)->noDepthWrite = true;
+
+    int32_t keptFrames = 0;
+    auto frames = [&](int count, const char* what) {
+        for (int i = 0; i < count; ++i) {
+            models.getModel(clouds)->applyTransform(Matrix4::rotationZ(0.03f));
+            const auto [kept, drawn] = bothFrames();
+            EXPECT_TRUE(kept.colours == drawn.colours) << what << ", frame " << i;
+            EXPECT_TRUE(kept.depths == drawn.depths) << what << ", frame " << i;
+            EXPECT_EQ(whole.keptModelsShown(), 0);
+            if (renderer.keptModelsShown() > 0) ++keptFrames;
+        }
+    };
+    frames(Renderer::steadyFramesBeforeKept + 3, "standing still");
+    // Ground, card and dome, not the turning model after them.
+    EXPECT_EQ(renderer.keptModelsShown(), 3);
+    EXPECT_GE(keptFrames, 3);
+    EXPECT_FALSE(near(pixel(width / 2, height / 2), black)) << "the models show";
+
+    // The camera moves: the next frame is drawn again into the cache.
+    placeCamera({0.1f, 0.05f, 3.1f});
+    frames(3, "after the camera moved");
+    EXPECT_EQ(renderer.keptModelsShown(), 3);
+
+    // The ground turns for a while: nothing is kept, since it comes first; when it stands
+    // again it is kept again.
+    for (int i = 0; i < 3; ++i) {
+        models.getModel(ground)->applyTransform(Matrix4::rotationZ(0.02f));
+        frames(1, "while the ground turns");
+        EXPECT_EQ(renderer.keptModelsShown(), 0);
+    }
+    frames(Renderer::steadyFramesBeforeKept + 1, "the ground standing again");
+    EXPECT_EQ(renderer.keptModelsShown(), 3);
+
+    // Hidden, the card leaves the picture at once; the dome after it is no longer first.
+    models.getRenderFlags(card)->hidden = true;
+    frames(1, "with the card hidden");
+    models.getRenderFlags(card)->hidden = false;
+    frames(1, "with the card shown again");
+    EXPECT_LT(renderer.keptModelsShown(), 3);
+
+    // Off, the renderer draws everything again, the same picture.
+    renderer.allowBackgroundCache(false);
+    frames(2, "with keeping switched off");
+    EXPECT_EQ(renderer.keptModelsShown(), 0);
+}
+
+} // namespace

@@ -1,0 +1,187 @@
+#include "render/BackgroundCache.h"
+
+#include <GL/gl.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/x11/X11Platform.h"
+
+namespace {
+
+constexpr uint32_t framebufferTarget = 0x8D40;     // GL_FRAMEBUFFER
+constexpr uint32_t readFramebuffer = 0x8CA8;       // GL_READ_FRAMEBUFFER
+constexpr uint32_t drawFramebuffer = 0x8CA9;       // GL_DRAW_FRAMEBUFFER
+constexpr uint32_t renderbufferTarget = 0x8D41;    // GL_RENDERBUFFER
+constexpr uint32_t colourAttachment = 0x8CE0;      // GL_COLOR_ATTACHMENT0
+constexpr uint32_t depthAttachment = 0x8D00;       // GL_DEPTH_ATTACHMENT
+constexpr uint32_t stencilAttachment = 0x8D20;     // GL_STENCIL_ATTACHMENT
+constexpr uint32_t framebufferComplete = 0x8CD5;   // GL_FRAMEBUFFER_COMPLETE
+constexpr uint32_t depth16 = 0x81A5;               // GL_DEPTH_COMPONENT16
+constexpr uint32_t depth24 = 0x81A6;               // GL_DEPTH_COMPONENT24
+constexpr uint32_t depth32 = 0x81A7;               // GL_DEPTH_COMPONENT32
+constexpr uint32_t depth24Stencil8 = 0x88F0;       // GL_DEPTH24_STENCIL8
+constexpr GLenum sampleBuffers = 0x80A8;           // GL_SAMPLE_BUFFERS
+constexpr GLenum bgra = 0x80E1;                    // GL_BGRA
+
+bool listed(const char* text, const char* name) {
+    if (!text) return false;
+    const size_t n = std::strlen(name);
+    for (const char* p = std::strstr(text, name); p; p = std::strstr(p + 1, name))
+        if ((p == text || p[-1] == ' ') && (p[n] == ' ' || p[n] == '\0')) return true;
+    return false;
+}
+
+} // namespace
+
+bool BackgroundCache::available() {
+    if (state == Unknown) detect();
+    return state == Ready && allowedByCaller;
+}
+
+void BackgroundCache::detect() {
+    state = Absent;
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    // Mesa keeps a window's rows top down and a frame buffer's bottom up, and its copy between
+    // them flips. The cache is drawn upside down and copied back up: the rasteriser then meets
+    // the same screen positions as in the window (the same pixels and depths), and the copy is
+    // a plain one of memory. Other drivers are left to their own draw.
+    if (!version || !std::strstr(version, "Mesa")) return;
+    int major = 0;
+    for (const char* p = version; *p >= '0' && *p <= '9'; ++p) major = major * 10 + (*p - '0');
+    const bool core = major >= 3 || listed(extensions, "GL_ARB_framebuffer_object");
+    if (!core && !(listed(extensions, "GL_EXT_framebuffer_object") && listed(extensions, "GL_EXT_framebuffer_blit")))
+        return;
+    auto entry = [core](const char* name) {
+        if (core) return platform::procAddress(name);
+        char extensionName[64];
+        std::snprintf(extensionName, sizeof extensionName, "%sEXT", name);
+        return platform::procAddress(extensionName);
+    };
+    EntryPoints c;
+    c.genFramebuffers = reinterpret_cast<decltype(c.genFramebuffers)>(entry("glGenFramebuffers"));
+    c.deleteFramebuffers = reinterpret_cast<decltype(c.deleteFramebuffers)>(entry("glDeleteFramebuffers"));
+    c.bindFramebuffer = reinterpret_cast<decltype(c.bindFramebuffer)>(entry("glBindFramebuffer"));
+    c.checkFramebufferStatus =
+        reinterpret_cast<decltype(c.checkFramebufferStatus)>(entry("glCheckFramebufferStatus"));
+    c.framebufferRenderbuffer =
+        reinterpret_cast<decltype(c.framebufferRenderbuffer)>(entry("glFramebufferRenderbuffer"));
+    c.framebufferTexture2D = reinterpret_cast<decltype(c.framebufferTexture2D)>(entry("glFramebufferTexture2D"));
+    c.genRenderbuffers = reinterpret_cast<decltype(c.genRenderbuffers)>(entry("glGenRenderbuffers"));
+    c.deleteRenderbuffers = reinterpret_cast<decltype(c.deleteRenderbuffers)>(entry("glDeleteRenderbuffers"));
+    c.bindRenderbuffer = reinterpret_cast<decltype(c.bindRenderbuffer)>(entry("glBindRenderbuffer"));
+    c.renderbufferStorage = reinterpret_cast<decltype(c.renderbufferStorage)>(entry("glRenderbufferStorage"));
+    c.blitFramebuffer = reinterpret_cast<decltype(c.blitFramebuffer)>(entry("glBlitFramebuffer"));
+    if (!c.genFramebuffers || !c.deleteFramebuffers || !c.bindFramebuffer || !c.checkFramebufferStatus ||
+        !c.framebufferRenderbuffer || !c.framebufferTexture2D || !c.genRenderbuffers || !c.deleteRenderbuffers || !c.bindRenderbuffer ||
+        !c.renderbufferStorage || !c.blitFramebuffer)
+        return;
+
+    // The window's buffers, which the cache's must match for the copy to be exact (and, for
+    // depth and stencil, to be allowed at all).
+    GLint samples = 0, depthBits = 0, stencilBits = 0;
+    glGetIntegerv(sampleBuffers, &samples);
+    glGetIntegerv(GL_DEPTH_BITS, &depthBits);
+    glGetIntegerv(GL_STENCIL_BITS, &stencilBits);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    if (samples != 0) return;
+    withStencil = stencilBits > 0;
+    if (withStencil && (stencilBits != 8 || depthBits != 24)) return;
+    if (withStencil)
+        depthFormat = depth24Stencil8;
+    else if (depthBits == 16)
+        depthFormat = depth16;
+    else if (depthBits == 24)
+        depthFormat = depth24;
+    else if (depthBits == 32)
+        depthFormat = depth32;
+    else if (depthBits == 0)
+        depthFormat = 0;
+    else
+        return;
+    // An unsized format given in blue, green, red, alpha order: Mesa then stores it as it
+    // stores a window, and the copy needs no conversion.
+    colourFormat = GL_RGBA;
+    copyMask = GL_COLOR_BUFFER_BIT | (depthFormat ? GL_DEPTH_BUFFER_BIT : 0u) | (withStencil ? GL_STENCIL_BUFFER_BIT : 0u);
+    calls = c;
+    state = Ready;
+}
+
+bool BackgroundCache::beginFill(int32_t width, int32_t height) {
+    if (!available() || width < 1 || height < 1) return false;
+    if (!framebuffer || width != heldWidth || height != heldHeight) {
+        freeNames();
+        calls.genFramebuffers(1, &framebuffer);
+        calls.bindFramebuffer(framebufferTarget, framebuffer);
+        GLint boundTexture = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &boundTexture);
+        glGenTextures(1, &colour);
+        glBindTexture(GL_TEXTURE_2D, colour);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexImage2D(GL_TEXTURE_2D, 0, GLint(colourFormat), width, height, 0, bgra, GL_UNSIGNED_BYTE, nullptr);
+        glBindTexture(GL_TEXTURE_2D, GLuint(boundTexture));
+        calls.framebufferTexture2D(framebufferTarget, colourAttachment, GL_TEXTURE_2D, colour, 0);
+        if (depthFormat) {
+            calls.genRenderbuffers(1, &depth);
+            calls.bindRenderbuffer(renderbufferTarget, depth);
+            calls.renderbufferStorage(renderbufferTarget, depthFormat, width, height);
+            calls.framebufferRenderbuffer(framebufferTarget, depthAttachment, renderbufferTarget, depth);
+            if (withStencil)
+                calls.framebufferRenderbuffer(framebufferTarget, stencilAttachment, renderbufferTarget, depth);
+        }
+        calls.bindRenderbuffer(renderbufferTarget, 0);
+        heldWidth = width;
+        heldHeight = height;
+        if (calls.checkFramebufferStatus(framebufferTarget) != framebufferComplete) {
+            calls.bindFramebuffer(framebufferTarget, 0);
+            freeNames();
+            while (glGetError() != GL_NO_ERROR) {
+            }
+            state = Absent;
+            return false;
+        }
+    } else {
+        calls.bindFramebuffer(framebufferTarget, framebuffer);
+    }
+    return true;
+}
+
+void BackgroundCache::endFill() {
+    if (state == Ready) calls.bindFramebuffer(framebufferTarget, 0);
+}
+
+bool BackgroundCache::copyToWindow(int32_t x, int32_t y, int32_t width, int32_t height, bool check) {
+    if (!available() || !framebuffer) return false;
+    if (check)
+        while (glGetError() != GL_NO_ERROR) {
+        }
+    calls.bindFramebuffer(readFramebuffer, framebuffer);
+    calls.bindFramebuffer(drawFramebuffer, 0);
+    calls.blitFramebuffer(x, y + height, x + width, y, x, y, x + width, y + height, copyMask, GL_NEAREST);
+    calls.bindFramebuffer(framebufferTarget, 0);
+    if (check && glGetError() != GL_NO_ERROR) {
+        freeNames();
+        state = Absent;
+        return false;
+    }
+    return true;
+}
+
+void BackgroundCache::freeNames() {
+    if (framebuffer) calls.deleteFramebuffers(1, &framebuffer);
+    if (colour) glDeleteTextures(1, &colour);
+    if (depth) calls.deleteRenderbuffers(1, &depth);
+    framebuffer = colour = depth = 0;
+    heldWidth = heldHeight = 0;
+}
+
+void BackgroundCache::release() {
+    if (state == Ready) freeNames();
+    framebuffer = colour = depth = 0;
+    heldWidth = heldHeight = 0;
+    calls = EntryPoints();
+    state = Unknown;
+}

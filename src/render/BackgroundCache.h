@@ -1,0 +1,73 @@
+#pragma once
+// A frame buffer of the renderer's own that holds the picture (colours, depths and stencil) of the
+// models a frame starts with while they do not change: the floor and the outer sky under a camera
+// that stands still. Each frame copies it into the window's back buffer instead of clearing and
+// drawing them again. The renderer draws into it upside down (drawsUpsideDown) and the copy turns
+// it back, which under Mesa makes the copy a plain one of memory and the pixels and depths those
+// the window would have got. Needs Mesa, frame buffer objects and their blit (OpenGL 3.0,
+// GL_ARB_framebuffer_object, or GL_EXT_framebuffer_object with GL_EXT_framebuffer_blit) and a
+// window without multisampling whose depth buffer a renderbuffer can match; elsewhere it is never
+// available.
+
+#include <cstdint>
+
+class BackgroundCache {
+public:
+    BackgroundCache() = default;
+    ~BackgroundCache() = default; // the names are given back by release, with the context current
+    BackgroundCache(const BackgroundCache&) = delete;
+    BackgroundCache& operator=(const BackgroundCache&) = delete;
+
+    // With the context current: whether the cache can be used. Decided at the first call and
+    // kept; false for good after a failed copy.
+    bool available();
+    // The cache's frame buffer made the target of drawing, at least width x height (made or
+    // remade at another size). False, the window's buffers still the target, when the driver
+    // refuses the frame buffer; the cache is then never available again.
+    bool beginFill(int32_t width, int32_t height);
+    // The window's buffers the target again.
+    void endFill();
+    // The rectangle of the cache, upside down, copied into the window's back buffer at the same
+    // place, colours, depths and stencil. With
+    // check, a copy the driver refused gives false and the cache is never available again.
+    bool copyToWindow(int32_t x, int32_t y, int32_t width, int32_t height, bool check);
+    // Tests: false makes the cache unavailable from now (true does not bring a refused one back).
+    void allow(bool allowed) { allowedByCaller = allowed; }
+    // Gives the names back; needs the context that made them. Safe twice.
+    void release();
+
+private:
+    struct EntryPoints {
+        void (*genFramebuffers)(int32_t n, uint32_t* names) = nullptr;
+        void (*deleteFramebuffers)(int32_t n, const uint32_t* names) = nullptr;
+        void (*bindFramebuffer)(uint32_t target, uint32_t name) = nullptr;
+        uint32_t (*checkFramebufferStatus)(uint32_t target) = nullptr;
+        void (*framebufferRenderbuffer)(uint32_t target, uint32_t attachment, uint32_t renderbufferTarget,
+                                        uint32_t renderbuffer) = nullptr;
+        void (*framebufferTexture2D)(uint32_t target, uint32_t attachment, uint32_t textureTarget, uint32_t texture,
+                                     int32_t level) = nullptr;
+        void (*genRenderbuffers)(int32_t n, uint32_t* names) = nullptr;
+        void (*deleteRenderbuffers)(int32_t n, const uint32_t* names) = nullptr;
+        void (*bindRenderbuffer)(uint32_t target, uint32_t name) = nullptr;
+        void (*renderbufferStorage)(uint32_t target, uint32_t internalFormat, int32_t width, int32_t height) = nullptr;
+        void (*blitFramebuffer)(int32_t srcX0, int32_t srcY0, int32_t srcX1, int32_t srcY1, int32_t dstX0,
+                                int32_t dstY0, int32_t dstX1, int32_t dstY1, uint32_t mask, uint32_t filter) = nullptr;
+    };
+    enum State : int8_t { Unknown, Absent, Ready };
+
+    void detect();
+    void freeNames();
+
+    EntryPoints calls;
+    State state = Unknown;
+    bool allowedByCaller = true;
+    uint32_t colourFormat = 0;
+    uint32_t copyMask = 0;     // the buffers each copy takes
+    uint32_t depthFormat = 0;  // the renderbuffer format that matches the window's depth buffer (0: none)
+    bool withStencil = false;  // the window has a stencil buffer, held with the depth
+    uint32_t framebuffer = 0;
+    uint32_t colour = 0;       // a texture: given in the window's byte order, so that the copy can be a plain one
+    uint32_t depth = 0;
+    int32_t heldWidth = 0;
+    int32_t heldHeight = 0;
+};
