@@ -640,11 +640,12 @@ int runStartUp(int argc, char** argv)
     if (wallpaper && !claimTheDisplay(choice.replace))
         return 1;
     // The wallpaper and the hack run for hours at a modest rate. Mesa's software rasteriser
-    // starts a thread for every core, and a frame of ours spread over a dozen threads costs
-    // about a fifth more CPU than over two, which still draw twice the capped rate. Only that
-    // rasteriser reads the variable; a number the user set stays.
+    // starts a thread for every core, and the more threads share a frame of ours the more CPU it
+    // costs: one rasteriser thread beside the program's own keeps the capped rate of 15 with the
+    // least; without a cap (--fps 0) two draw about twice as many frames. Only that rasteriser
+    // reads the variable; a number the user set stays.
     if (choice.kind == CommandLineChoice::Mode && (choice.mode == DesktopRun || choice.mode == HackRun))
-        setenv("LP_NUM_THREADS", "2", 0);
+        setenv("LP_NUM_THREADS", choice.fps == 0 ? "2" : "1", 0);
     const int status = startChosen(choice);
     if (wallpaper)
         releaseTheDisplay();

@@ -449,18 +449,19 @@ int rasteriserThreads(pid_t pid)
     return n;
 }
 
-// The wallpaper runs for hours at a capped rate: two rasteriser threads draw it, not one for
-// every core; a number the user chose stays.
-TEST_F(LifecycleTest, TheWallpaperDrawsWithTwoRasteriserThreads)
+// The wallpaper runs for hours at a capped rate: one rasteriser thread draws it, not one for
+// every core, and two without the cap; a number the user chose stays.
+TEST_F(LifecycleTest, TheWallpaperDrawsWithOneRasteriserThreadAndTwoWithoutACap)
 {
-    struct Case { const char* given; int threads; } cases[] = {{nullptr, 2}, {"3", 3}};
+    struct Case { const char* given; bool uncapped; int threads; } cases[] = {
+        {nullptr, false, 1}, {nullptr, true, 2}, {"3", false, 3}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.given ? c.given : "unset");
+        SCOPED_TRACE(std::string(c.given ? c.given : "unset") + (c.uncapped ? ", --fps 0" : ""));
         if (c.given)
             setenv("LP_NUM_THREADS", c.given, 1);
         else
             unsetenv("LP_NUM_THREADS");
-        Launch run = start({"/s"});
+        Launch run = c.uncapped ? start({"/s", "--fps", "0"}) : start({"/s"});
         const bool drawn = shown(run);
         const int threads = rasteriserThreads(run.pid);
         kill(run.pid, SIGTERM);
