@@ -116,6 +116,8 @@ inline uint32_t visibleRunEnd(const Model& model, uint32_t i, uint32_t end) {
 
 // Each mesh's runs of visible faces, with the mesh's shader bound around them: draw(first, end)
 // for every run. The last face drawn, or -1.
+// A mesh's shader replaces the last one's without unbinding it first (binding sets every state
+// a shader has, and only what differs changes); one that cannot be bound leaves none bound.
 template <class Draw>
 int64_t drawVisibleRuns(const Model& model, ShaderManager& shaders, Draw draw) {
     int64_t lastFace = -1;
@@ -123,7 +125,7 @@ int64_t drawVisibleRuns(const Model& model, ShaderManager& shaders, Draw draw) {
         const Mesh& mesh = model.meshes[m];
         const uint32_t first = std::min(mesh.firstFace, model.faceCount);
         const uint32_t end = first + std::min(mesh.faceCount, model.faceCount - first);
-        shaders.bindShader(model.meshShaderHandles[m]);
+        if (!shaders.bindShader(model.meshShaderHandles[m])) shaders.unbindShader();
         for (uint32_t i = first; i < end;) {
             if (!model.faceVisible[i]) {
                 ++i;
@@ -134,8 +136,8 @@ int64_t drawVisibleRuns(const Model& model, ShaderManager& shaders, Draw draw) {
             draw(runStart, i);
             lastFace = i - 1;
         }
-        shaders.unbindShader();
     }
+    shaders.unbindShader();
     return lastFace;
 }
 
@@ -349,7 +351,7 @@ void Renderer::prepare() {
     entryCount = count;
 }
 
-void Renderer::draw() {
+void Renderer::draw(bool fadeFlares) {
     // One picture per view (a monitor each): the frame the managers prepared, drawn again with
     // the view's own size and aspect. Nothing is animated here, so every monitor shows the same
     // moment and the models advance once per frame however many monitors there are. With one
@@ -367,7 +369,7 @@ void Renderer::draw() {
             // The flare's place on the screen depends on the view's projection.
             if (flares) flares->frame();
         }
-        drawView(view == 0, keepBackground);
+        drawView(fadeFlares && view == 0, keepBackground);
     }
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_LIGHTING);

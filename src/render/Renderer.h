@@ -57,8 +57,10 @@ public:
     // first (the first of equal distances stays first).
     void prepare();
     // Engine frame, right after prepare: renders the frame, once into each of the camera
-    // manager's views (one per monitor); the engine swaps buffers afterwards.
-    void draw();
+    // manager's views (one per monitor); the engine swaps buffers afterwards. The flares fade a
+    // step in the first view unless fadeFlares is false (a frame drawn again, as the benchmark
+    // does to compare pictures).
+    void draw(bool fadeFlares = true);
 
     // The face-sorted draw's order, without drawing: the even faces of model's pairs, farthest
     // from eye first (equal distances in face order), in model.sortIndices, and every face's

@@ -268,10 +268,10 @@ void ShaderManager::removeShader(int32_t handle)
             dropTexture(slot.layers[l].textures[f]);
 }
 
-void ShaderManager::bindShader(int32_t handle)
+bool ShaderManager::bindShader(int32_t handle)
 {
     if (!isUsed(handle) || descriptions[handle].layerCount == 0)
-        return;
+        return false;
     ShaderSlot& slot = slots[handle];
     const ShaderLayer& layer = descriptions[handle].layers[0];
     int32_t frame = 0;
@@ -287,18 +287,17 @@ void ShaderManager::bindShader(int32_t handle)
         frame = int32_t((step + slot.layers[0].frameOffset) % int64_t(layer.frameCount));
         slot.layers[0].currentFrame = frame;
     }
-    bindShaderFrame(handle, 0, frame);
+    return bindShaderFrame(handle, 0, frame);
 }
 
-void ShaderManager::bindShaderFrame(int32_t handle, int32_t layerIndex, int32_t frame)
+bool ShaderManager::bindShaderFrame(int32_t handle, int32_t layerIndex, int32_t frame)
 {
     if (!isUsed(handle) || layerIndex < 0 || uint32_t(layerIndex) >= descriptions[handle].layerCount)
-        return;
+        return false;
     const ShaderLayer& layer = descriptions[handle].layers[layerIndex];
     if (frame < 0 || uint32_t(frame) >= layer.frameCount)
-        return;
+        return false;
     glEnable(GL_TEXTURE_2D);
-    glDisable(GL_BLEND);
     int32_t index = slots[handle].layers[layerIndex].textures[frame];
     if (index >= 0)
         textures[index].bind();
@@ -307,7 +306,7 @@ void ShaderManager::bindShaderFrame(int32_t handle, int32_t layerIndex, int32_t 
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
     if (layer.environment == 0)
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    glDisable(GL_ALPHA_TEST);
+    bool alphaTest = false;
     if (layer.flags & ShaderBlending) {
         const GLenum source = blendFactor(layer.sourceBlend, GL_ONE);
         const GLenum destination = blendFactor(layer.destinationBlend, GL_ZERO);
@@ -319,14 +318,20 @@ void ShaderManager::bindShaderFrame(int32_t handle, int32_t layerIndex, int32_t 
         if (source == GL_SRC_ALPHA && (destination == GL_ONE_MINUS_SRC_ALPHA || destination == GL_ONE)) {
             GLboolean depthWrites = GL_FALSE;
             glGetBooleanv(GL_DEPTH_WRITEMASK, &depthWrites);
-            if (!depthWrites || !glIsEnabled(GL_DEPTH_TEST)) {
-                glEnable(GL_ALPHA_TEST);
-                glAlphaFunc(GL_GREATER, 0.0f);
-            }
+            alphaTest = !depthWrites || !glIsEnabled(GL_DEPTH_TEST);
         }
+    } else {
+        glDisable(GL_BLEND);
+    }
+    if (alphaTest) {
+        glEnable(GL_ALPHA_TEST);
+        glAlphaFunc(GL_GREATER, 0.0f);
+    } else {
+        glDisable(GL_ALPHA_TEST);
     }
     if (gl->hasAnisotropy())
         glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, config->values().r_texture_anisotropy);
+    return true;
 }
 
 void ShaderManager::unbindShader()

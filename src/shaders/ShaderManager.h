@@ -49,12 +49,15 @@ public:
     int32_t addShader(const ShaderDescription& description);
     // Frees the slot and the textures no other shader uses; a free or unknown handle is ignored.
     void removeShader(int32_t handle);
-    // The renderer, per mesh or face: layer 0 at the picture its animation has reached.
-    void bindShader(int32_t handle);
+    // The renderer, per mesh or face: layer 0 at the picture its animation has reached. False,
+    // with nothing bound, for a free or unknown handle or one without layers.
+    bool bindShader(int32_t handle);
     // Lens flares: that layer's picture for that frame. Unknown handles, layers and frames bind nothing.
     // A layer blended so that alpha 0 adds nothing also gets the alpha test (alpha above 0) when
     // the fragments would write no depth: the same picture, cheaper.
-    void bindShaderFrame(int32_t handle, int32_t layer, int32_t frame);
+    // Every state it sets is set once, to its value: binding one shader after another changes
+    // only what differs between them. False, with nothing bound, for what it ignores.
+    bool bindShaderFrame(int32_t handle, int32_t layer, int32_t frame);
     // Texturing, blending and the alpha test off.
     void unbindShader();
 
