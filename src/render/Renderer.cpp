@@ -117,7 +117,8 @@ inline uint32_t visibleRunEnd(const Model& model, uint32_t i, uint32_t end) {
 // Each mesh's runs of visible faces, with the mesh's shader bound around them: draw(first, end)
 // for every run. The last face drawn, or -1.
 // A mesh's shader replaces the last one's without unbinding it first (binding sets every state
-// a shader has, and only what differs changes); one that cannot be bound leaves none bound.
+// a shader has, and only what differs changes); one that cannot be bound leaves none bound. The
+// last mesh's shader stays bound: the caller unbinds it.
 template <class Draw>
 int64_t drawVisibleRuns(const Model& model, ShaderManager& shaders, Draw draw) {
     int64_t lastFace = -1;
@@ -137,7 +138,6 @@ int64_t drawVisibleRuns(const Model& model, ShaderManager& shaders, Draw draw) {
             lastFace = i - 1;
         }
     }
-    shaders.unbindShader();
     return lastFace;
 }
 
@@ -373,7 +373,7 @@ void Renderer::draw(bool fadeFlares) {
     }
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_LIGHTING);
-    glFlush();
+    // The finish flushes first.
     glFinish();
 }
 
@@ -418,13 +418,9 @@ void Renderer::drawOpaqueModel(const Camera* camera, Model& model, const ModelRe
     setUpModel(camera, flags);
     const Vector3 eye = eyeFor(camera, flags);
     // Upside down, the windings turn over: what faces the eye winds the other way.
-    const GLenum front = upsideDown ? GL_CW : GL_CCW, back = upsideDown ? GL_CCW : GL_CW;
-    glFrontFace(front);
-    drawModel(model, eye, flags, slot);
-    if (flags.twoSided) {
-        glFrontFace(back);
-        drawModel(model, eye, flags, slot);
-    }
+    const uint32_t fronts[2] = {upsideDown ? uint32_t(GL_CW) : uint32_t(GL_CCW),
+                                upsideDown ? uint32_t(GL_CCW) : uint32_t(GL_CW)};
+    drawModel(model, eye, flags, slot, fronts, flags.twoSided ? 2 : 1);
     glFrontFace(GL_CCW);
     restoreState();
 }
@@ -545,15 +541,13 @@ void Renderer::drawSortedPass(const Camera* camera) {
         if (!model) continue; // freed or hidden since prepare
         setUpModel(camera, *flags);
         const Vector3 eye = eyeFor(camera, *flags);
-        if (flags->twoSided) {
-            // Back faces first, then front faces over them.
-            glFrontFace(GL_CW);
-            drawModel(*model, eye, *flags, slot);
-            glFrontFace(GL_CCW);
-            drawModel(*model, eye, *flags, slot);
-        } else {
-            drawModel(*model, eye, *flags, slot);
-        }
+        // Two-sided: back faces first, then front faces over them.
+        static constexpr uint32_t fronts[2] = {GL_CW, GL_CCW};
+        if (flags->twoSided)
+            drawModel(*model, eye, *flags, slot, fronts, 2);
+        else
+            drawModel(*model, eye, *flags, slot, fronts + 1, 1);
+        glFrontFace(GL_CCW);
         restoreState();
     }
 }
@@ -611,17 +605,26 @@ void Renderer::restoreState() {
     glDepthMask(GL_TRUE);
 }
 
-void Renderer::drawModel(Model& model, const Vector3& eye, const ModelRenderFlags& flags, int32_t slot) {
+void Renderer::drawModel(Model& model, const Vector3& eye, const ModelRenderFlags& flags, int32_t slot,
+                         const uint32_t* fronts, int32_t windings) {
     glColor4fv(model.color);
     ModelBuffers* buffers = buffersFor(slot);
-    if (flags.sortFaces)
-        drawFacePairs(model, eye, buffers);
-    else if (buffers && flags.unlit && drawMeshesByIndex(model, *buffers))
+    // A lit model kept in buffers sets its arrays up once for all its windings.
+    if (buffers && !flags.sortFaces && !flags.unlit) {
+        drawMeshesBuffered(model, *buffers, fronts, windings);
         return;
-    else if (buffers)
-        drawMeshesBuffered(model, *buffers);
-    else
-        drawMeshes(model);
+    }
+    for (int32_t w = 0; w < windings; ++w) {
+        glFrontFace(fronts[w]);
+        if (flags.sortFaces)
+            drawFacePairs(model, eye, buffers);
+        else if (buffers && flags.unlit && drawMeshesByIndex(model, *buffers))
+            continue;
+        else if (buffers)
+            drawMeshesBuffered(model, *buffers, fronts + w, 1);
+        else
+            drawMeshes(model);
+    }
 }
 
 float* Renderer::reserveCorners(uint32_t faces) {
@@ -666,7 +669,7 @@ void Renderer::writeBuffer(uint32_t target, uint32_t& heldBytes, size_t bytes, c
     heldBytes = uint32_t(bytes);
 }
 
-void Renderer::drawMeshesBuffered(const Model& model, ModelBuffers& b) {
+void Renderer::drawMeshesBuffered(const Model& model, ModelBuffers& b, const uint32_t* fronts, int32_t windings) {
     // The same triangles in the same order and with the same state as the client arrays: the
     // buffer holds every face at its own place, and each mesh draws its runs of visible faces.
     const bool anyVisible = anyFaceVisible(model);
@@ -707,9 +710,14 @@ void Renderer::drawMeshesBuffered(const Model& model, ModelBuffers& b) {
     glTexCoordPointer(2, GL_FLOAT, cornerStride, bufferOffset(0));
     glNormalPointer(GL_FLOAT, cornerStride, bufferOffset(2 * sizeof(float)));
     glVertexPointer(3, GL_FLOAT, cornerStride, bufferOffset(5 * sizeof(float)));
-    const int64_t lastFace = drawVisibleRuns(model, *shaders, [](uint32_t first, uint32_t end) {
-        glDrawArrays(GL_TRIANGLES, GLint(first * 3), GLsizei((end - first) * 3));
-    });
+    int64_t lastFace = -1;
+    for (int32_t w = 0; w < windings; ++w) {
+        glFrontFace(fronts[w]);
+        lastFace = drawVisibleRuns(model, *shaders, [](uint32_t first, uint32_t end) {
+            glDrawArrays(GL_TRIANGLES, GLint(first * 3), GLsizei((end - first) * 3));
+        });
+    }
+    shaders->unbindShader();
     glDisableClientState(GL_NORMAL_ARRAY);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
@@ -1047,6 +1055,7 @@ bool Renderer::drawMeshesByIndex(const Model& model, ModelBuffers& b) {
         glDrawElements(GL_TRIANGLES, GLsizei((end - first) * 3), GL_UNSIGNED_INT,
                        bufferOffset(sizeof(uint32_t) * 3 * first));
     });
+    shaders->unbindShader();
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
     bufferCalls.bindBuffer(elementArrayBuffer, 0);

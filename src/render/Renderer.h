@@ -179,9 +179,11 @@ private:
     void setUpModel(const Camera* camera, const ModelRenderFlags& flags);
     void setUpLights();
     void restoreState();
-    void drawModel(Model& model, const Vector3& eye, const ModelRenderFlags& flags, int32_t slot);
+    // The model drawn once for each of windings front-face windings (GL_CCW or GL_CW), in order.
+    void drawModel(Model& model, const Vector3& eye, const ModelRenderFlags& flags, int32_t slot,
+                   const uint32_t* fronts, int32_t windings);
     void drawMeshes(const Model& model);
-    void drawMeshesBuffered(const Model& model, ModelBuffers& buffers);
+    void drawMeshesBuffered(const Model& model, ModelBuffers& buffers, const uint32_t* fronts, int32_t windings);
     bool drawMeshesByIndex(const Model& model, ModelBuffers& buffers);
     // The unlit indexed draw's pairs and corner numbers (in buffers.elementCopy); false when a
     // face names a vertex or texture coordinate the model lacks.
