@@ -107,6 +107,7 @@ void Config::registerEngineEntries()
     registerEntry("r_show_faces_normals", FlagVar, false, true, &v.r_show_faces_normals, "0");
     registerEntry("r_texture_anisotropy", FloatVar, false, true, &v.r_texture_anisotropy, "1.0");
     registerEntry("r_render_scale", FloatVar, false, true, &v.r_render_scale, "1.0");
+    registerEntry("r_keep_background", FlagVar, false, true, &v.r_keep_background, "1");
     registerEntry("c_invert_mouse", FlagVar, false, true, &v.c_invert_mouse, "0");
     registerEntry("c_smooth_mouse", FlagVar, false, true, &v.c_smooth_mouse, "1");
     registerEntry("c_mouse_sensitivity", FloatVar, false, true, &v.c_mouse_sensitivity, "0.01");

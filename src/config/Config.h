@@ -45,6 +45,7 @@ struct EngineVariables {
     uint8_t r_show_faces_normals;
     float r_texture_anisotropy;
     float r_render_scale; // the scene drawn at this fraction of the window's width and height (0.25 to 1), then stretched
+    uint8_t r_keep_background; // the first models that stand still are drawn once and copied into each frame
     uint8_t c_invert_mouse;
     uint8_t c_smooth_mouse;
     float c_mouse_sensitivity;

@@ -357,7 +357,8 @@ void Renderer::draw(bool fadeFlares) {
     // moment and the models advance once per frame however many monitors there are. With one
     // view the opaque pass clears the buffers itself, or copies the kept background over them.
     const int32_t views = cameras ? cameras->viewCount() : 1;
-    const bool keepBackground = views == 1 && backgroundAllowed && cameras && models && drawList &&
+    const bool keepBackground = views == 1 && backgroundAllowed && (!config || config->values().r_keep_background) &&
+                                cameras && models && drawList &&
                                 cameras->getCamera(cameras->getActiveCamera()) && background.available();
     if (!keepBackground) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);

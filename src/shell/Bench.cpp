@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "engine/Engine.h"
+#include "image/Image.h"
+#include "image/ImageFiles.h"
 #include "base/log/MessageManager.h"
 #include "math/Numeric.h"
 #include "models/Model.h"
@@ -509,6 +511,21 @@ void printFragments(const FragmentCounter& counter, const FragmentCount& frame, 
 
 } // namespace
 
+namespace {
+
+// A picture read back from the frame (rows of red, green, blue, alpha from the bottom), written
+// as the program writes its screenshots.
+void savePicture(Engine& engine, const char* name, const std::vector<uint8_t>& rgba, int32_t width, int32_t height) {
+    Image image;
+    image.create(engine.getMessageManager(), engine.getMemoryManager(), width, height, 24);
+    for (size_t i = 0, n = size_t(width) * size_t(height); i < n; ++i)
+        std::memcpy(image.pixels() + 3 * i, &rgba[4 * i], 3);
+    saveImage(engine.getMessageManager(), engine.getMemoryManager(), engine.getFileManager(), name, image);
+    image.release();
+}
+
+} // namespace
+
 int runBenchMode(Engine& engine, Scene& scene, const EngineParams& params, int32_t frames, bool exitRules,
                  bool quiet, const uint32_t* seed)
 {
@@ -537,10 +554,22 @@ int runBenchMode(Engine& engine, Scene& scene, const EngineParams& params, int32
         uint64_t (*const counter)() = heapAllocationsCounted() ? heapAllocationsThisThread : nullptr;
         const uint64_t startUpOwn = heapAllocationsOwnThisThread(), startUpMain = heapAllocationsThisThread();
 
+        // A screenshot the configuration asks for is taken of the last frame instead of the
+        // first: the frame the report is about, the same at the same seed.
+        static constexpr const char* shotCommands[] = {"sc_take_screenshot", "sc_take_screenshot_igf",
+                                                       "sc_take_screenshot_tga", "sc_take_screenshot_jpg"};
+        bool shotsAsked[4] = {};
+        for (int32_t i = 0; i < 4; ++i)
+            if ((shotsAsked[i] = engine.getConfig().isCommandIssued(shotCommands[i])))
+                engine.getConfig().setCommandIssued(shotCommands[i], false);
+
         int32_t done = 0;
         while (done < frames && !engine.isExitRequested()) {
             if (dispatchOneMessage(engine))
                 continue;
+            if (done == frames - 1)
+                for (int32_t i = 0; i < 4; ++i)
+                    if (shotsAsked[i]) engine.getConfig().setCommandIssued(shotCommands[i], true);
             times = EngineFrameTimes{};
             times.allocationCounter = counter;
             const uint64_t start = platform::counterNow();
@@ -602,6 +631,12 @@ int runBenchMode(Engine& engine, Scene& scene, const EngineParams& params, int32
                 glReadPixels(0, 0, shown.width, shown.height, GL_RGBA, GL_UNSIGNED_BYTE, replayPicture.data());
                 for (size_t i = 0; i < pixelCount; ++i)
                     keptDiffering += std::memcmp(&enginePicture[i * 4], &replayPicture[i * 4], 3) != 0 ? 1 : 0;
+                // With a screenshot asked for, both pictures are written beside it, to be seen.
+                if (std::find(std::begin(shotsAsked), std::end(shotsAsked), true) != std::end(shotsAsked)) {
+                    savePicture(engine, "ScreenCaptures\\bench-kept.tga", enginePicture, shown.width, shown.height);
+                    savePicture(engine, "ScreenCaptures\\bench-drawn-in-full.tga", replayPicture, shown.width,
+                                shown.height);
+                }
                 engine.getRenderer().allowBackgroundCache(true);
                 // Kept again, so that the fragments below are those of a frame that copies it.
                 engine.getRenderer().draw(false);

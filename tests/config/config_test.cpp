@@ -35,6 +35,7 @@ const EngineEntry engineEntries[] = {
     {"r_show_faces_normals", "0"},
     {"r_texture_anisotropy", "1.0000"},
     {"r_render_scale", "1.0000"},
+    {"r_keep_background", "1"},
     {"c_invert_mouse", "0"},
     {"c_smooth_mouse", "1"},
     {"c_mouse_sensitivity", "0.0100"},
@@ -65,6 +66,7 @@ const char* const defaultFile =
     "r_show_faces_normals 0\r\n"
     "r_texture_anisotropy 1.0000\r\n"
     "r_render_scale 1.0000\r\n"
+    "r_keep_background 1\r\n"
     "c_invert_mouse 0\r\n"
     "c_smooth_mouse 1\r\n"
     "c_mouse_sensitivity 0.0100\r\n"

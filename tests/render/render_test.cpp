@@ -667,7 +667,14 @@ TEST_F(KeptBackgroundTest, TheKeptFloorAndSkyGiveThePixelsAndDepthsOfTheWholeDra
     frames(1, "with the card shown again");
     EXPECT_LT(renderer.keptModelsShown(), 3);
 
-    // Off, the renderer draws everything again, the same picture.
+    // Off in the configuration (r_keep_background 0), or for the tests: everything is drawn
+    // again, the same picture.
+    frames(Renderer::steadyFramesBeforeKept + 1, "kept again");
+    ASSERT_GT(renderer.keptModelsShown(), 0);
+    config.values().r_keep_background = 0;
+    frames(2, "with r_keep_background 0");
+    EXPECT_EQ(renderer.keptModelsShown(), 0);
+    config.values().r_keep_background = 1;
     renderer.allowBackgroundCache(false);
     frames(2, "with keeping switched off");
     EXPECT_EQ(renderer.keptModelsShown(), 0);

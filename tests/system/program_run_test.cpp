@@ -26,6 +26,7 @@ const std::string engineEntries =
     "r_show_faces_normals 0\r\n"
     "r_texture_anisotropy 1.0000\r\n"
     "r_render_scale 1.0000\r\n"
+    "r_keep_background 1\r\n"
     "c_invert_mouse 0\r\n"
     "c_smooth_mouse 1\r\n"
     "c_mouse_sensitivity 0.0100\r\n"
@@ -88,7 +89,8 @@ TEST(ProgramRun, AFirstStartKeepsAConfigurationBroughtAlong)
     const std::string brought =
         "v_resolutin 1024x768\r\nv_bpp 32\r\nv_fullscreen 0\r\nv_frequency 75\r\nv_brightness 0.3500\r\n"
         "v_vsync 0\r\nv_max_fps 12\r\nr_cast_shadows 0\r\nr_show_octree_nodes 0\r\nr_show_faces_edges 0\r\n"
-        "r_show_faces_normals 0\r\nr_texture_anisotropy 4.0000\r\nr_render_scale 0.5000\r\nc_invert_mouse 1\r\n"
+        "r_show_faces_normals 0\r\nr_texture_anisotropy 4.0000\r\nr_render_scale 0.5000\r\nr_keep_background 0\r\n"
+        "c_invert_mouse 1\r\n"
         "c_smooth_mouse 0\r\nc_mouse_sensitivity 0.0200\r\nsc_take_screenshot_format 2\r\ng_mute 1\r\n"
         "g_play_original_soundtrack 1\r\ng_user_soundtrack_path \r\ng_screensaver_exist_on 1\r\n";
     ProgramFolder program;
