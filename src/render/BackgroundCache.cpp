@@ -36,7 +36,7 @@ bool listed(const char* text, const char* name) {
 
 bool BackgroundCache::available() {
     if (state == Unknown) detect();
-    return state == Ready && allowedByCaller;
+    return state == Ready;
 }
 
 void BackgroundCache::detect() {

@@ -31,8 +31,6 @@ public:
     // place, colours, depths and stencil. With
     // check, a copy the driver refused gives false and the cache is never available again.
     bool copyToWindow(int32_t x, int32_t y, int32_t width, int32_t height, bool check);
-    // Tests: false makes the cache unavailable from now (true does not bring a refused one back).
-    void allow(bool allowed) { allowedByCaller = allowed; }
     // Gives the names back; needs the context that made them. Safe twice.
     void release();
 
@@ -60,7 +58,6 @@ private:
 
     EntryPoints calls;
     State state = Unknown;
-    bool allowedByCaller = true;
     uint32_t colourFormat = 0;
     uint32_t copyMask = 0;     // the buffers each copy takes
     uint32_t depthFormat = 0;  // the renderbuffer format that matches the window's depth buffer (0: none)

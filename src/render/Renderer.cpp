@@ -217,7 +217,6 @@ void Renderer::allowBufferObjects(bool allowed) {
 
 void Renderer::allowBackgroundCache(bool allowed) {
     backgroundAllowed = allowed;
-    background.allow(allowed);
     keptCount = 0;
 }
 

@@ -449,12 +449,18 @@ int rasteriserThreads(pid_t pid)
     return n;
 }
 
-// The wallpaper runs for hours at a capped rate: one rasteriser thread draws it, not one for
-// every core, and two without the cap; a number the user chose stays.
-TEST_F(LifecycleTest, TheWallpaperDrawsWithOneRasteriserThreadAndTwoWithoutACap)
+// The wallpaper runs for hours at a capped rate: the rasteriser threads of its screen's size
+// draw it (one up to a million pixels), not one for every core, and two without the cap; a
+// number the user chose stays.
+TEST_F(LifecycleTest, TheWallpaperDrawsWithTheRasteriserThreadsOfItsScreen)
 {
+    Display* display = XOpenDisplay(server.name.c_str());
+    ASSERT_NE(display, nullptr);
+    const long pixels = long(DisplayWidth(display, DefaultScreen(display))) * DisplayHeight(display, DefaultScreen(display));
+    const int capped = pixels <= 1000000 ? 1 : 2;
+    XCloseDisplay(display);
     struct Case { const char* given; bool uncapped; int threads; } cases[] = {
-        {nullptr, false, 1}, {nullptr, true, 2}, {"3", false, 3}};
+        {nullptr, false, capped}, {nullptr, true, 2}, {"3", false, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.given ? c.given : "unset") + (c.uncapped ? ", --fps 0" : ""));
         if (c.given)

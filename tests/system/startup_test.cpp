@@ -58,6 +58,18 @@ TEST(StartUp, CommandLineChoosesTheMode)
     EXPECT_STREQ(joined, "");
 }
 
+TEST(StartUp, OneRasteriserThreadForACappedDesktopOfAtMostAMillionPixels)
+{
+    struct Case { int32_t fps, width, height; const char* threads; } cases[] = {
+        {-1, 1024, 768, "1"},  {15, 1000, 1000, "1"}, {-1, 1000, 1001, "2"}, {-1, 1920, 1080, "2"},
+        {0, 1024, 768, "2"},   {0, 640, 480, "2"},    {-1, 0, 0, "2"},       {-1, -5, 768, "2"},
+        {-1, 65536, 65536, "2"},
+    };
+    for (const Case& c : cases)
+        EXPECT_STREQ(rasteriserThreadsFor(c.fps, c.width, c.height), c.threads)
+            << c.fps << " fps, " << c.width << " x " << c.height;
+}
+
 TEST(StartUp, SceneFlagsAndParameters)
 {
     for (RunMode mode : {QuietRun, ScreensaverRun, ScreensaverSetup, DesktopRun, WallpaperSetup}) {
