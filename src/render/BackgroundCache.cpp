@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/x11/X11Platform.h"
+#include "render/ExtensionText.h"
 
 namespace {
 
@@ -23,14 +24,6 @@ constexpr uint32_t depth32 = 0x81A7;               // GL_DEPTH_COMPONENT32
 constexpr uint32_t depth24Stencil8 = 0x88F0;       // GL_DEPTH24_STENCIL8
 constexpr GLenum sampleBuffers = 0x80A8;           // GL_SAMPLE_BUFFERS
 constexpr GLenum bgra = 0x80E1;                    // GL_BGRA
-
-bool listed(const char* text, const char* name) {
-    if (!text) return false;
-    const size_t n = std::strlen(name);
-    for (const char* p = std::strstr(text, name); p; p = std::strstr(p + 1, name))
-        if ((p == text || p[-1] == ' ') && (p[n] == ' ' || p[n] == '\0')) return true;
-    return false;
-}
 
 } // namespace
 
@@ -50,8 +43,9 @@ void BackgroundCache::detect() {
     if (!version || !std::strstr(version, "Mesa")) return;
     int major = 0;
     for (const char* p = version; *p >= '0' && *p <= '9'; ++p) major = major * 10 + (*p - '0');
-    const bool core = major >= 3 || listed(extensions, "GL_ARB_framebuffer_object");
-    if (!core && !(listed(extensions, "GL_EXT_framebuffer_object") && listed(extensions, "GL_EXT_framebuffer_blit")))
+    const bool core = major >= 3 || listedExtension(extensions, "GL_ARB_framebuffer_object");
+    if (!core && !(listedExtension(extensions, "GL_EXT_framebuffer_object") &&
+                   listedExtension(extensions, "GL_EXT_framebuffer_blit")))
         return;
     auto entry = [core](const char* name) {
         if (core) return platform::procAddress(name);
@@ -74,7 +68,8 @@ void BackgroundCache::detect() {
     c.renderbufferStorage = reinterpret_cast<decltype(c.renderbufferStorage)>(entry("glRenderbufferStorage"));
     c.blitFramebuffer = reinterpret_cast<decltype(c.blitFramebuffer)>(entry("glBlitFramebuffer"));
     if (!c.genFramebuffers || !c.deleteFramebuffers || !c.bindFramebuffer || !c.checkFramebufferStatus ||
-        !c.framebufferRenderbuffer || !c.framebufferTexture2D || !c.genRenderbuffers || !c.deleteRenderbuffers || !c.bindRenderbuffer ||
+        !c.framebufferRenderbuffer || !c.framebufferTexture2D || !c.genRenderbuffers || !c.deleteRenderbuffers ||
+        !c.bindRenderbuffer ||
         !c.renderbufferStorage || !c.blitFramebuffer)
         return;
 
@@ -104,7 +99,8 @@ void BackgroundCache::detect() {
     // An unsized format given in blue, green, red, alpha order: Mesa then stores it as it
     // stores a window, and the copy needs no conversion.
     colourFormat = GL_RGBA;
-    copyMask = GL_COLOR_BUFFER_BIT | (depthFormat ? GL_DEPTH_BUFFER_BIT : 0u) | (withStencil ? GL_STENCIL_BUFFER_BIT : 0u);
+    copyMask = GL_COLOR_BUFFER_BIT | (depthFormat ? GL_DEPTH_BUFFER_BIT : 0u) |
+               (withStencil ? GL_STENCIL_BUFFER_BIT : 0u);
     calls = c;
     state = Ready;
 }

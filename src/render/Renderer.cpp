@@ -18,6 +18,7 @@
 #include "flares/LensFlareManager.h"
 #include "shaders/ShaderManager.h"
 #include "platform/x11/X11Platform.h"
+#include "render/ExtensionText.h"
 
 namespace {
 
@@ -29,15 +30,6 @@ constexpr uint32_t writeOnly = 0x88B9;          // GL_WRITE_ONLY
 
 // An offset into the bound buffer, where the array calls take a pointer.
 inline const void* bufferOffset(size_t bytes) { return reinterpret_cast<const void*>(bytes); }
-
-// The name occurs as a whole word of the extension text.
-bool listedExtension(const char* text, const char* name) {
-    if (!text) return false;
-    const size_t n = std::strlen(name);
-    for (const char* p = std::strstr(text, name); p; p = std::strstr(p + 1, name))
-        if ((p == text || p[-1] == ' ') && (p[n] == ' ' || p[n] == '\0')) return true;
-    return false;
-}
 
 // The two fixed lights and the one material of every lit model.
 constexpr GLfloat lightAmbient[4] = {0.0f, 0.0f, 0.0f, 1.0f};
@@ -520,7 +512,8 @@ int32_t Renderer::restoreBackground(const Camera* camera) {
         return 0;
     }
     if (!current) {
-        if (keptEver == 0) messages->info("...Renderer keeps the picture of the models that stand still between frames");
+        if (keptEver == 0)
+            messages->info("...Renderer keeps the picture of the models that stand still between frames");
         keptEver = 1;
         std::memcpy(kept, leading, sizeof(DrawnState) * size_t(steady));
         keptCount = steady;

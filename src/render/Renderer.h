@@ -1,8 +1,9 @@
 #pragma once
 // The engine member that turns the state of all managers into one OpenGL frame. prepare sorts
-// the depth-sorted models back to front; draw clears, draws the other models in slot order (the
-// opaque pass, background models such as the sky after the rest), then the sorted list, then the debug overlays, and ends with the 2-D pass in
-// which the lens flares and the screen pictures draw themselves. It owns the per-model state:
+// the depth-sorted models back to front; draw clears (or copies in the kept picture of the first
+// models), draws the other models in slot order (the opaque pass, background models such as the
+// sky after the rest), then the sorted list, then the debug overlays, and ends with the 2-D pass
+// in which the lens flares and the screen pictures draw themselves. It owns the per-model state:
 // view, culling, the two fixed lights and the material, depth test and writes, polygon offset
 // and the winding of two-sided models. Where the driver has buffer objects (OpenGL 1.5 or
 // GL_ARB_vertex_buffer_object) each model's corners are kept in them between frames and written

@@ -456,7 +456,8 @@ TEST_F(LifecycleTest, TheWallpaperDrawsWithTheRasteriserThreadsOfItsScreen)
 {
     Display* display = XOpenDisplay(server.name.c_str());
     ASSERT_NE(display, nullptr);
-    const long pixels = long(DisplayWidth(display, DefaultScreen(display))) * DisplayHeight(display, DefaultScreen(display));
+    const int screen = DefaultScreen(display);
+    const long pixels = long(DisplayWidth(display, screen)) * DisplayHeight(display, screen);
     const int capped = pixels <= 1000000 ? 1 : 2;
     XCloseDisplay(display);
     struct Case { const char* given; bool uncapped; int threads; } cases[] = {
