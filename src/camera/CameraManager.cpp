@@ -36,6 +36,8 @@ void CameraManager::windowSize(int32_t& width, int32_t& height) const {
     height = mode.height;
 }
 
+bool CameraManager::drawsAtWindowSize() const { return !window || window->drawnScale() >= 1.0f; }
+
 int32_t CameraManager::createCamera() {
     int32_t index = -1;
     for (int32_t i = 0; i < maxCameras && cameraFree; ++i) {

@@ -44,6 +44,9 @@ public:
 
     // Renderer: how many views to draw this frame (one per monitor, at least one).
     int32_t viewCount() const;
+    // Renderer: the cameras' window areas are the window's own (not shrunk by a draw scale
+    // below 1, r_render_scale or --scale).
+    bool drawsAtWindowSize() const;
     // Renderer, per view: the active camera takes that view's size and place and recomputes its
     // matrices (needs the context); false, with nothing changed, for an index past the last.
     bool applyView(int32_t index);

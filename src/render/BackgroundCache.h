@@ -7,7 +7,8 @@
 // the window would have got. Needs Mesa, frame buffer objects and their blit (OpenGL 3.0,
 // GL_ARB_framebuffer_object, or GL_EXT_framebuffer_object with GL_EXT_framebuffer_blit) and a
 // window without multisampling whose depth buffer a renderbuffer can match; elsewhere it is never
-// available.
+// available. The renderer uses it only for a viewport that is the whole window: a smaller one
+// sits elsewhere in the window's rows than in the cache's, and its positions round otherwise.
 
 #include <cstdint>
 

@@ -347,10 +347,13 @@ void Renderer::draw(bool fadeFlares) {
     // the view's own size and aspect. Nothing is animated here, so every monitor shows the same
     // moment and the models advance once per frame however many monitors there are. With one
     // view the opaque pass clears the buffers itself, or copies the kept background over them.
+    // The kept picture copies only a viewport that is the whole drawable: there the rasteriser
+    // meets the same screen positions in the window and the cache, to the last bit.
     const int32_t views = cameras ? cameras->viewCount() : 1;
+    const Camera* active = cameras ? cameras->getCamera(cameras->getActiveCamera()) : nullptr;
     const bool keepBackground = views == 1 && backgroundAllowed && (!config || config->values().r_keep_background) &&
-                                cameras && models && drawList &&
-                                cameras->getCamera(cameras->getActiveCamera()) && background.available();
+                                active && active->coversWindow() && cameras->drawsAtWindowSize() && models &&
+                                drawList && background.available();
     if (!keepBackground) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
         keptShown = 0;
@@ -503,8 +506,6 @@ int32_t Renderer::restoreBackground(const Camera* camera) {
         background.endFill();
     }
 
-    // Only what the camera's viewport covers is copied; the rest of the window is cleared.
-    if (!camera->coversWindow()) glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     if (!background.copyToWindow(viewport[0], viewport[1], viewport[2], viewport[3], !current)) {
         messages->info("...Renderer draws the whole frame: the driver refused the copy of the kept background");
         keptCount = 0;

@@ -667,6 +667,14 @@ TEST_F(KeptBackgroundTest, TheKeptFloorAndSkyGiveThePixelsAndDepthsOfTheWholeDra
     frames(1, "with the card shown again");
     EXPECT_LT(renderer.keptModelsShown(), 3);
 
+    // A viewport short of the whole window is never kept: the same positions in a smaller frame
+    // buffer round otherwise (a draw scale below 1 shrinks the cameras' area the same way).
+    Camera* camera = cameras.getCamera(cameras.getActiveCamera());
+    camera->setViewport(0.0f, 0.0f, 3.0f, 2.0f);
+    frames(Renderer::steadyFramesBeforeKept + 1, "in a viewport of part of the window");
+    EXPECT_EQ(renderer.keptModelsShown(), 0);
+    camera->setViewport(0.0f, 0.0f, 4.0f, 3.0f);
+
     // Off in the configuration (r_keep_background 0), or for the tests: everything is drawn
     // again, the same picture.
     frames(Renderer::steadyFramesBeforeKept + 1, "kept again");
