@@ -69,8 +69,7 @@ void BackgroundCache::detect() {
     c.blitFramebuffer = reinterpret_cast<decltype(c.blitFramebuffer)>(entry("glBlitFramebuffer"));
     if (!c.genFramebuffers || !c.deleteFramebuffers || !c.bindFramebuffer || !c.checkFramebufferStatus ||
         !c.framebufferRenderbuffer || !c.framebufferTexture2D || !c.genRenderbuffers || !c.deleteRenderbuffers ||
-        !c.bindRenderbuffer ||
-        !c.renderbufferStorage || !c.blitFramebuffer)
+        !c.bindRenderbuffer || !c.renderbufferStorage || !c.blitFramebuffer)
         return;
 
     // The window's buffers, which the cache's must match for the copy to be exact (and, for
@@ -96,9 +95,6 @@ void BackgroundCache::detect() {
         depthFormat = 0;
     else
         return;
-    // An unsized format given in blue, green, red, alpha order: Mesa then stores it as it
-    // stores a window, and the copy needs no conversion.
-    colourFormat = GL_RGBA;
     copyMask = GL_COLOR_BUFFER_BIT | (depthFormat ? GL_DEPTH_BUFFER_BIT : 0u) |
                (withStencil ? GL_STENCIL_BUFFER_BIT : 0u);
     calls = c;
@@ -117,7 +113,9 @@ bool BackgroundCache::beginFill(int32_t width, int32_t height) {
         glBindTexture(GL_TEXTURE_2D, colour);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glTexImage2D(GL_TEXTURE_2D, 0, GLint(colourFormat), width, height, 0, bgra, GL_UNSIGNED_BYTE, nullptr);
+        // An unsized format given in blue, green, red, alpha order: Mesa then stores it as it
+        // stores a window, and the copy needs no conversion.
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, bgra, GL_UNSIGNED_BYTE, nullptr);
         glBindTexture(GL_TEXTURE_2D, GLuint(boundTexture));
         calls.framebufferTexture2D(framebufferTarget, colourAttachment, GL_TEXTURE_2D, colour, 0);
         if (depthFormat) {

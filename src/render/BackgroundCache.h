@@ -59,7 +59,6 @@ private:
 
     EntryPoints calls;
     State state = Unknown;
-    uint32_t colourFormat = 0;
     uint32_t copyMask = 0;     // the buffers each copy takes
     uint32_t depthFormat = 0;  // the renderbuffer format that matches the window's depth buffer (0: none)
     bool withStencil = false;  // the window has a stencil buffer, held with the depth

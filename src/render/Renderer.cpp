@@ -142,6 +142,9 @@ void leaveLastCornerCurrent(const Model& model, int64_t lastFace) {
     glNormal3fv(&model.faceNormals[lastFace].x);
 }
 
+// What a frame starts by clearing, in the window or in the cache.
+constexpr GLbitfield everyBuffer = GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
+
 // The blend codes of the destination alpha, its complement and the saturated source alpha.
 inline bool readsDestinationAlpha(uint32_t code) { return code == 6 || code == 7 || code == 8; }
 
@@ -154,7 +157,7 @@ Renderer::Renderer()
       indices(nullptr), indexFaceCapacity(0), modelBuffers(nullptr),
       bufferState(BuffersUnknown), buffersAllowed(true), backgroundAllowed(true), leading{}, steadyFrames{},
       leadingCount(0), kept{}, keptCount(0), keptView{}, keptProjection{}, keptViewport{}, keptAnisotropy(0.0f),
-      keptShown(0), upsideDown(false), keptEver(0) {}
+      keptShown(0), upsideDown(false), keptEver(false) {}
 
 Renderer::~Renderer() { release(); }
 
@@ -355,7 +358,7 @@ void Renderer::draw(bool fadeFlares) {
                                 active && active->coversWindow() && cameras->drawsAtWindowSize() && models &&
                                 drawList && background.available();
     if (!keepBackground) {
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        glClear(everyBuffer);
         keptShown = 0;
     }
     for (int32_t view = 0; view < views; ++view) {
@@ -474,7 +477,7 @@ int32_t Renderer::restoreBackground(const Camera* camera) {
     int32_t steady = 0;
     while (steady < leadingCount && steadyFrames[steady] >= steadyFramesBeforeKept) ++steady;
     if (steady == 0) {
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        glClear(everyBuffer);
         return 0;
     }
 
@@ -492,10 +495,10 @@ int32_t Renderer::restoreBackground(const Camera* camera) {
         // window.
         keptCount = 0;
         if (!background.beginFill(viewport[0] + viewport[2], viewport[1] + viewport[3])) {
-            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+            glClear(everyBuffer);
             return 0;
         }
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        glClear(everyBuffer);
         upsideDown = true;
         for (int32_t i = 0; i < steady; ++i) {
             const ModelRenderFlags* flags = nullptr;
@@ -509,13 +512,13 @@ int32_t Renderer::restoreBackground(const Camera* camera) {
     if (!background.copyToWindow(viewport[0], viewport[1], viewport[2], viewport[3], !current)) {
         messages->info("...Renderer draws the whole frame: the driver refused the copy of the kept background");
         keptCount = 0;
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        glClear(everyBuffer);
         return 0;
     }
     if (!current) {
-        if (keptEver == 0)
+        if (!keptEver)
             messages->info("...Renderer keeps the picture of the models that stand still between frames");
-        keptEver = 1;
+        keptEver = true;
         std::memcpy(kept, leading, sizeof(DrawnState) * size_t(steady));
         keptCount = steady;
         std::memcpy(keptView, view.m, sizeof keptView);

@@ -247,5 +247,5 @@ private:
     float keptAnisotropy;
     int32_t keptShown;
     bool upsideDown; // models are being drawn into the cache
-    int8_t keptEver; // the log has said that the cache is used
+    bool keptEver;   // the log has said that the cache is used
 };
