@@ -71,6 +71,35 @@ inline float* writeCorners(float* out, const Model& model, uint32_t i, bool with
     return out;
 }
 
+// The buffered draw of lit faces keeps the corners' texture coordinates apart from their normal
+// (3) and position (3), which change with the vertices.
+constexpr int32_t texCoordFloats = 2;
+constexpr int32_t litCornerFloats = 6;
+constexpr GLsizei litCornerStride = GLsizei(litCornerFloats * sizeof(float));
+
+inline void writeCornerTexCoords(float* out, const Model& model, uint32_t i) {
+    const Face& face = model.faces[i];
+    for (int32_t k = 0; k < 3; ++k, out += texCoordFloats) {
+        const Vector2& t = model.texCoords[face.texCoord[k]];
+        out[0] = t.x;
+        out[1] = t.y;
+    }
+}
+
+inline void writeLitCorners(float* out, const Model& model, uint32_t i) {
+    const Face& face = model.faces[i];
+    const Vector3 n = model.faceNormals[i];
+    for (int32_t k = 0; k < 3; ++k, out += litCornerFloats) {
+        const Vector3& p = model.currentVertices[face.vertex[k]];
+        out[0] = n.x;
+        out[1] = n.y;
+        out[2] = n.z;
+        out[3] = p.x;
+        out[4] = p.y;
+        out[5] = p.z;
+    }
+}
+
 // The arrays hold every attribute the immediate calls gave, so the driver gets the same vertices.
 void enableCornerArrays(const float* corners, bool withNormal) {
     glEnableClientState(GL_VERTEX_ARRAY);
@@ -153,7 +182,7 @@ inline bool readsDestinationAlpha(uint32_t code) { return code == 6 || code == 7
 Renderer::Renderer()
     : messages(nullptr), memory(nullptr), config(nullptr), cameras(nullptr), shaders(nullptr), models(nullptr),
       flares(nullptr), pictures(nullptr), drawList(nullptr), entryCount(0), collectedSlots(nullptr),
-      collectedDistances(nullptr), sortKeys(nullptr), sortKeyCapacity(0), corners(nullptr), cornerFaceCapacity(0),
+      collectedDistances(nullptr), sortKeys(nullptr), sortKeyCapacity(0), changedStretchCount(0), changedStretchModel(nullptr), changedStretchVersion(0), corners(nullptr), cornerFaceCapacity(0),
       indices(nullptr), indexFaceCapacity(0), modelBuffers(nullptr),
       bufferState(BuffersUnknown), buffersAllowed(true), backgroundAllowed(true), leading{}, steadyFrames{},
       leadingCount(0), kept{}, keptCount(0), keptView{}, keptProjection{}, keptViewport{}, keptAnisotropy(0.0f),
@@ -668,24 +697,35 @@ void Renderer::writeBuffer(uint32_t target, uint32_t& heldBytes, size_t bytes, c
 
 void Renderer::drawMeshesBuffered(const Model& model, ModelBuffers& b, const uint32_t* fronts, int32_t windings) {
     // The same triangles in the same order and with the same state as the client arrays: the
-    // buffer holds every face at its own place, and each mesh draws its runs of visible faces.
+    // buffers hold every face at its own place, and each mesh draws its runs of visible faces.
+    // The corners' texture coordinates, fixed with the model's data, have a buffer of their own;
+    // their normals and positions are written again when the vertices move.
     const bool anyVisible = anyFaceVisible(model);
+    const bool newData = b.held != HoldsCorners || b.dataVersion != model.dataVersion;
+    // Every mesh's faces are written (a face outside them is never drawn), face by face.
+    auto eachMeshFace = [&model](float* base, uint32_t floatsPerFace, auto&& write) {
+        for (uint32_t m = 0; m < model.meshCount; ++m) {
+            const Mesh& mesh = model.meshes[m];
+            const uint32_t first = std::min(mesh.firstFace, model.faceCount);
+            const uint32_t end = first + std::min(mesh.faceCount, model.faceCount - first);
+            float* out = base + size_t(first) * floatsPerFace;
+            for (uint32_t i = first; i < end; ++i, out += floatsPerFace) write(out, i);
+        }
+    };
+    if (anyVisible && newData) {
+        float* const base = reserveCorners(model.faceCount);
+        eachMeshFace(base, 3 * texCoordFloats, [&model](float* out, uint32_t i) { writeCornerTexCoords(out, model, i); });
+        bufferCalls.bindBuffer(arrayBuffer, b.texCoords);
+        writeBuffer(arrayBuffer, b.texCoordBytes, sizeof(float) * 3 * texCoordFloats * model.faceCount, base, staticDraw);
+    }
     bufferCalls.bindBuffer(arrayBuffer, b.corners);
-    if (anyVisible &&
-        (b.held != HoldsCorners || b.dataVersion != model.dataVersion || b.vertexVersion != model.vertexVersion)) {
-        // The faces of every mesh are written (a face outside them is never drawn): straight
-        // into the buffer where the driver maps it (nothing of the last frame still reads it,
-        // the frame ended with a finish), else into the corner array and copied from there.
-        auto writeFaces = [&model](float* base) {
-            for (uint32_t m = 0; m < model.meshCount; ++m) {
-                const Mesh& mesh = model.meshes[m];
-                const uint32_t first = std::min(mesh.firstFace, model.faceCount);
-                const uint32_t end = first + std::min(mesh.faceCount, model.faceCount - first);
-                float* out = base + size_t(first) * 3 * cornerFloats;
-                for (uint32_t i = first; i < end; ++i) out = writeCorners(out, model, i, true);
-            }
+    if (anyVisible && (newData || b.vertexVersion != model.vertexVersion)) {
+        // Straight into the buffer where the driver maps it (nothing of the last frame still
+        // reads it, the frame ended with a finish), else into the corner array and copied.
+        auto writeFaces = [&](float* base) {
+            eachMeshFace(base, 3 * litCornerFloats, [&model](float* out, uint32_t i) { writeLitCorners(out, model, i); });
         };
-        const size_t bytes = sizeof(float) * cornerFloats * 3 * model.faceCount;
+        const size_t bytes = sizeof(float) * litCornerFloats * 3 * model.faceCount;
         float* mapped = b.cornerBytes == bytes && bytes > 0 && bufferCalls.mapBuffer
                             ? static_cast<float*>(bufferCalls.mapBuffer(arrayBuffer, writeOnly))
                             : nullptr;
@@ -694,8 +734,7 @@ void Renderer::drawMeshesBuffered(const Model& model, ModelBuffers& b, const uin
         if (!mapped || !bufferCalls.unmapBuffer(arrayBuffer)) {
             float* const base = reserveCorners(model.faceCount);
             writeFaces(base);
-            const bool first = b.held != HoldsCorners || b.dataVersion != model.dataVersion;
-            writeBuffer(arrayBuffer, b.cornerBytes, bytes, base, first ? staticDraw : dynamicDraw);
+            writeBuffer(arrayBuffer, b.cornerBytes, bytes, base, newData ? staticDraw : dynamicDraw);
         }
         b.held = HoldsCorners;
         b.dataVersion = model.dataVersion;
@@ -704,9 +743,10 @@ void Renderer::drawMeshesBuffered(const Model& model, ModelBuffers& b, const uin
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glEnableClientState(GL_NORMAL_ARRAY);
-    glTexCoordPointer(2, GL_FLOAT, cornerStride, bufferOffset(0));
-    glNormalPointer(GL_FLOAT, cornerStride, bufferOffset(2 * sizeof(float)));
-    glVertexPointer(3, GL_FLOAT, cornerStride, bufferOffset(5 * sizeof(float)));
+    glNormalPointer(GL_FLOAT, litCornerStride, bufferOffset(0));
+    glVertexPointer(3, GL_FLOAT, litCornerStride, bufferOffset(3 * sizeof(float)));
+    bufferCalls.bindBuffer(arrayBuffer, b.texCoords);
+    glTexCoordPointer(2, GL_FLOAT, 0, bufferOffset(0));
     int64_t lastFace = -1;
     for (int32_t w = 0; w < windings; ++w) {
         glFrontFace(fronts[w]);
@@ -765,7 +805,11 @@ uint32_t Renderer::sortFacePairs(Model& model, const Vector3& eye) {
         // of the camera, a new animation), the radix sort below takes over.
         for (uint32_t p = 0; p < pairs; ++p) keys[p] = keyOf(uint32_t(order[p]));
         uint64_t budget = uint64_t(pairs) * 4 + 64;
-        uint32_t lowest = pairs, highest = 0; // the positions that changed lie between them
+        // Each insertion that moves a key changes the positions from where it lands to where it
+        // stood; they are gathered as stretches, those that meet or overlap joined into one.
+        uint32_t* const first = changedStretchFirst;
+        uint32_t* const end = changedStretchEnd;
+        uint32_t count = 0;
         uint32_t p = 1;
         for (; p < pairs; ++p) {
             const uint64_t key = keys[p];
@@ -779,16 +823,23 @@ uint32_t Renderer::sortFacePairs(Model& model, const Vector3& eye) {
             if (steps > budget) break;
             budget -= steps;
             if (steps > 0) {
-                lowest = std::min(lowest, q);
-                highest = p;
+                uint32_t from = q;
+                while (count > 0 && end[count - 1] >= from) from = std::min(from, first[--count]);
+                if (count == changedStretchCapacity) from = first[--count];
+                first[count] = from;
+                end[count++] = p + 1;
             }
         }
         if (p == pairs) {
-            if (lowest <= highest) {
-                for (uint32_t k = lowest; k <= highest; ++k) order[k] = int32_t(uint32_t(keys[k]));
+            changedStretchCount = count;
+            if (count > 0) {
+                for (uint32_t r = 0; r < count; ++r)
+                    for (uint32_t k = first[r]; k < end[r]; ++k) order[k] = int32_t(uint32_t(keys[k]));
                 ++model.sortOrderVersion;
-                model.sortChangedFirst = lowest;
-                model.sortChangedEnd = highest + 1;
+                changedStretchModel = &model;
+                changedStretchVersion = model.sortOrderVersion;
+                model.sortChangedFirst = first[0];
+                model.sortChangedEnd = end[count - 1];
             }
             return pairs;
         }
@@ -810,6 +861,11 @@ uint32_t Renderer::sortFacePairs(Model& model, const Vector3& eye) {
     ++model.sortOrderVersion;
     model.sortChangedFirst = 0;
     model.sortChangedEnd = pairs;
+    changedStretchFirst[0] = 0;
+    changedStretchEnd[0] = pairs;
+    changedStretchCount = 1;
+    changedStretchModel = &model;
+    changedStretchVersion = model.sortOrderVersion;
     return pairs;
 }
 
@@ -1060,28 +1116,39 @@ bool Renderer::drawMeshesByIndex(const Model& model, ModelBuffers& b) {
     return true;
 }
 
-bool Renderer::rewriteStretch(const Model& model, ModelBuffers& b, uint32_t first, uint32_t end) {
+bool Renderer::rewriteStretches(const Model& model, ModelBuffers& b) {
+    // Each stretch holds the same pairs as before in another order, so their corners take the
+    // same places in the list as before; a stretch whose corners come out at another count was
+    // not the same faces after all, and the caller writes the whole list.
     uint32_t* const held = b.elementCopy;
-    const uint32_t from = b.pairStart[first];
-    uint32_t k = from;
-    for (uint32_t p = first; p < end; ++p) {
-        b.pairStart[p] = k;
-        for (uint32_t i = uint32_t(model.sortIndices[p]), last = i + 1; i <= last; ++i) {
-            if (!model.faceVisible[i]) continue;
-            const Face& face = model.faces[i];
-            held[k] = uint32_t(face.vertex[0]);
-            held[k + 1] = uint32_t(face.vertex[1]);
-            held[k + 2] = uint32_t(face.vertex[2]);
-            k += 3;
+    bool anyCorner = false;
+    for (uint32_t r = 0; r < changedStretchCount; ++r) {
+        const uint32_t first = changedStretchFirst[r], end = changedStretchEnd[r];
+        uint32_t k = b.pairStart[first];
+        for (uint32_t p = first; p < end; ++p) {
+            b.pairStart[p] = k;
+            for (uint32_t i = uint32_t(model.sortIndices[p]), last = i + 1; i <= last; ++i) {
+                if (!model.faceVisible[i]) continue;
+                const Face& face = model.faces[i];
+                held[k] = uint32_t(face.vertex[0]);
+                held[k + 1] = uint32_t(face.vertex[1]);
+                held[k + 2] = uint32_t(face.vertex[2]);
+                k += 3;
+            }
         }
+        if (k != b.pairStart[end]) return false;
+        anyCorner = anyCorner || k != b.pairStart[first];
     }
-    if (k != b.pairStart[end]) return false; // not the same faces after all: the whole list
-    if (k == from) return true;
-    // Only the stretch goes to the buffer, through a mapping (a part written with a sub-data
+    if (!anyCorner) return true;
+    // Only the stretches go to the buffer, through a mapping (a part written with a sub-data
     // call is what the noop driver cannot take); without one, or when it fails, the whole list.
     uint32_t* mapped = bufferCalls.mapBuffer ? static_cast<uint32_t*>(bufferCalls.mapBuffer(elementArrayBuffer, writeOnly))
                                              : nullptr;
-    if (mapped) std::memcpy(mapped + from, held + from, sizeof(uint32_t) * (k - from));
+    if (mapped)
+        for (uint32_t r = 0; r < changedStretchCount; ++r) {
+            const uint32_t from = b.pairStart[changedStretchFirst[r]], to = b.pairStart[changedStretchEnd[r]];
+            std::memcpy(mapped + from, held + from, sizeof(uint32_t) * (to - from));
+        }
     if (!mapped || !bufferCalls.unmapBuffer(elementArrayBuffer))
         writeBuffer(elementArrayBuffer, b.elementBytes, sizeof(uint32_t) * b.elementCount, held, dynamicDraw);
     return true;
@@ -1101,8 +1168,9 @@ void Renderer::drawSortedBuffered(const Model& model, uint32_t pairs, ModelBuffe
     const bool sameCulling = b.indicesCurrent &&
                              std::memcmp(b.visibleCopy, model.faceVisible, model.faceCount * sizeof(bool)) == 0;
     if (sameCulling && b.sortOrderVersion + 1 == model.sortOrderVersion && b.runCount <= 1 &&
-        model.sortChangedFirst < model.sortChangedEnd && model.sortChangedEnd <= pairs &&
-        rewriteStretch(model, b, model.sortChangedFirst, model.sortChangedEnd))
+        changedStretchModel == &model && changedStretchVersion == model.sortOrderVersion &&
+        changedStretchCount > 0 && changedStretchEnd[changedStretchCount - 1] <= pairs &&
+        rewriteStretches(model, b))
         b.sortOrderVersion = model.sortOrderVersion;
     if (!sameCulling || b.sortOrderVersion != model.sortOrderVersion) {
         std::memcpy(b.visibleCopy, model.faceVisible, model.faceCount * sizeof(bool));

@@ -69,6 +69,13 @@ public:
     // the model's last order, which costs little when few pairs changed places. Exposed for the
     // benchmark; needs init.
     uint32_t sortFacePairs(Model& model, const Vector3& eye);
+    // The stretches of positions the last sort changed (first and end of each), or 0 after a
+    // sort that changed nothing.
+    uint32_t changedStretches(const uint32_t*& first, const uint32_t*& end) const {
+        first = changedStretchFirst;
+        end = changedStretchEnd;
+        return changedStretchCount;
+    }
 
     // Tests: false draws every model from client arrays, as on a driver without buffer objects.
     // Takes effect at the next draw; buffers already made are given back.
@@ -201,7 +208,7 @@ private:
     // The corner numbers of positions first to end of the order written again where they were;
     // false, having written the buffer nothing, when the stretch now holds another number of
     // visible faces.
-    bool rewriteStretch(const Model& model, ModelBuffers& buffers, uint32_t first, uint32_t end);
+    bool rewriteStretches(const Model& model, ModelBuffers& buffers);
     // The corner array, large enough for faces faces; grows only when a larger model first shows.
     float* reserveCorners(uint32_t faces);
     uint32_t* reserveIndices(uint32_t faces);
@@ -223,6 +230,14 @@ private:
     float* collectedDistances; // and their distances; a taken entry is marked below zero
     uint64_t* sortKeys;        // the face-pair sort's keys; grows to the largest face-sorted model
     uint32_t sortKeyCapacity;
+    // The stretches of positions the last sort by insertion changed, in order and apart; nothing
+    // outside them moved. When more stretches than this arise, the last one grows over the gap.
+    static constexpr uint32_t changedStretchCapacity = 64;
+    uint32_t changedStretchFirst[changedStretchCapacity];
+    uint32_t changedStretchEnd[changedStretchCapacity];
+    uint32_t changedStretchCount;
+    const Model* changedStretchModel; // the model and order version the stretches belong to
+    uint64_t changedStretchVersion;
     float* corners;            // per corner: texture coordinate, normal, position (cornerFloats)
     uint32_t cornerFaceCapacity;
     uint32_t* indices;         // the indexed face-sorted draw's corners; grows like corners

@@ -368,6 +368,7 @@ TEST_F(RendererTest, TheFacePairOrderFromLastFrameIsTheStableSortsEveryFrame) {
     Model& model = *models.getModel(slot);
     const std::vector<Vector3> rest(model.currentVertices, model.currentVertices + model.vertexCount);
     Vector3 eye(0.3f, -2.0f, 8.0f);
+    uint32_t mostStretches = 0;
     for (int frame = 0; frame < 300; ++frame) {
         if (frame % 40 == 39) eye = Vector3(next() * 30 - 15, next() * 30 - 15, 3 + next() * 10);
         // Each vertex moves within a small circle; the copies of a square move alike, so they tie.
@@ -381,7 +382,28 @@ TEST_F(RendererTest, TheFacePairOrderFromLastFrameIsTheStableSortsEveryFrame) {
         // in stretches.
         if (frame % 50 == 25)
             for (size_t p = 0; p + 16 <= field.size(); p += 64) std::reverse(model.sortIndices + p, model.sortIndices + p + 16);
+        const std::vector<int32_t> before(model.sortIndices, model.sortIndices + field.size());
         ASSERT_EQ(renderer.sortFacePairs(model, eye), uint32_t(field.size()));
+
+        // Outside the changed stretches (in order, apart) every position kept its face.
+        const uint32_t* first = nullptr;
+        const uint32_t* end = nullptr;
+        const uint32_t stretches = renderer.changedStretches(first, end);
+        mostStretches = std::max(mostStretches, stretches);
+        uint32_t outsideFrom = 0;
+        for (uint32_t r = 0; r <= stretches; ++r) {
+            const uint32_t outsideEnd = r < stretches ? first[r] : uint32_t(field.size());
+            ASSERT_LE(outsideFrom, outsideEnd) << "frame " << frame << ", stretch " << r;
+            if (r < stretches) {
+                ASSERT_LT(first[r], end[r]);
+            }
+            if (r > 0 && r < stretches) {
+                ASSERT_LT(end[r - 1], first[r]) << "stretches that meet are one";
+            }
+            for (uint32_t p = outsideFrom; p < outsideEnd; ++p)
+                ASSERT_EQ(model.sortIndices[p], before[p]) << "frame " << frame << ", unchanged position " << p;
+            if (r < stretches) outsideFrom = end[r];
+        }
 
         std::vector<std::pair<float, int32_t>> expected;
         for (uint32_t f = 0; f < model.faceCount; f += 2) {
@@ -396,6 +418,8 @@ TEST_F(RendererTest, TheFacePairOrderFromLastFrameIsTheStableSortsEveryFrame) {
         for (size_t p = 0; p < expected.size(); ++p)
             ASSERT_EQ(model.sortIndices[p], expected[p].second) << "frame " << frame << ", position " << p;
     }
+    // The swaying moves squares here and there: many stretches, up to all that are kept.
+    EXPECT_GT(mostStretches, 1u);
 }
 
 } // namespace
