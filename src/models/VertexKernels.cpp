@@ -61,15 +61,13 @@ inline Vector3 lanes(__m128 v) {
 inline __m128 load(const Vector3& v) { return _mm_setr_ps(v.x, v.y, v.z, 0.0f); }
 
 // With the identity matrix, transformPoint(p) is ((1 x + 0 y) + 0 z) + 0 for the first row, and
-// so on. While every coordinate is finite, 1 x is x and 0 y and 0 z are zeros, and the final
-// + 0 turns a negative zero into a positive one and leaves every other value as it is: the row
-// is exactly x + 0. The blend of two coordinates no larger than identityBound, by a weight
-// between 0 and 1 (or anything short of 1e20), cannot overflow, so the whole vertex is exactly
-// (a + (b - a) t) + 0, which can be worked out on the floats as they lie, four vertices (twelve
-// floats) at a time. Larger coordinates, infinities and NaNs are noticed, and the caller then
-// takes the general loop for all the vertices.
-constexpr float identityBound = 1e18f;
-
+// so on. While every coordinate of p is finite, 1 x is x and 0 y and 0 z are zeros, and the
+// final + 0 turns a negative zero into a positive one and leaves every other value as it is:
+// the row is exactly x + 0, which can be worked out on the floats as they lie, four vertices
+// (twelve floats) at a time. A blend that is not finite somewhere (an infinite or NaN
+// coordinate, a difference or product that overflows) leaves its infinity or NaN in the sum of
+// the results, which no later finite addend takes away; so does a sum that overflows. The
+// caller looks at the sum and, when it is not finite, takes the general loop for all vertices.
 bool isIdentity(const Matrix4& m) {
     const Matrix4 identity = Matrix4::identity();
     return std::memcmp(m.m, identity.m, sizeof m.m) == 0;
@@ -79,19 +77,10 @@ bool isIdentity(const Matrix4& m) {
 // order added to sum; 0 when a coordinate is out of bounds (sum then unusable).
 uint32_t blendIdentityGroups(const float* f, const float* g, __m128 weight, float* o, uint32_t n, __m128& sum) {
     const __m128 zero = _mm_setzero_ps();
-    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    const __m128 bound = _mm_set1_ps(identityBound);
-    __m128 outside = zero;
     uint32_t i = 0;
     for (; i + 4 <= n; i += 4, f += 12, g += 12, o += 12) {
         const __m128 a0 = _mm_loadu_ps(f), a1 = _mm_loadu_ps(f + 4), a2 = _mm_loadu_ps(f + 8);
         const __m128 b0 = _mm_loadu_ps(g), b1 = _mm_loadu_ps(g + 4), b2 = _mm_loadu_ps(g + 8);
-        outside = _mm_or_ps(outside, _mm_cmpnle_ps(_mm_and_ps(a0, magnitude), bound));
-        outside = _mm_or_ps(outside, _mm_cmpnle_ps(_mm_and_ps(a1, magnitude), bound));
-        outside = _mm_or_ps(outside, _mm_cmpnle_ps(_mm_and_ps(a2, magnitude), bound));
-        outside = _mm_or_ps(outside, _mm_cmpnle_ps(_mm_and_ps(b0, magnitude), bound));
-        outside = _mm_or_ps(outside, _mm_cmpnle_ps(_mm_and_ps(b1, magnitude), bound));
-        outside = _mm_or_ps(outside, _mm_cmpnle_ps(_mm_and_ps(b2, magnitude), bound));
         // x0 y0 z0 x1 | y1 z1 x2 y2 | z2 x3 y3 z3
         const __m128 p0 = _mm_add_ps(_mm_add_ps(a0, _mm_mul_ps(_mm_sub_ps(b0, a0), weight)), zero);
         const __m128 p1 = _mm_add_ps(_mm_add_ps(a1, _mm_mul_ps(_mm_sub_ps(b1, a1), weight)), zero);
@@ -109,7 +98,12 @@ uint32_t blendIdentityGroups(const float* f, const float* g, __m128 weight, floa
         sum = _mm_add_ps(sum, v2);
         sum = _mm_add_ps(sum, v3);
     }
-    return _mm_movemask_ps(outside) ? 0 : i;
+    return i;
+}
+
+// Lanes 0 to 2 hold finite values (an infinity or NaN gives a difference that is not 0).
+bool finiteLanes(__m128 v) {
+    return (_mm_movemask_ps(_mm_cmpeq_ps(_mm_sub_ps(v, v), _mm_setzero_ps())) & 7) == 7;
 }
 
 } // namespace
@@ -125,7 +119,10 @@ Vector3 blendTransformSum(const Vector3* from, const Vector3* to, float t, const
     uint32_t i = 0;
     if (isIdentity(m)) {
         i = blendIdentityGroups(&from[0].x, &to[0].x, weight, &out[0].x, n, sum);
-        if (i == 0) sum = _mm_setzero_ps();
+        if (!finiteLanes(sum)) {
+            i = 0;
+            sum = _mm_setzero_ps();
+        }
         if (i == n) return lanes(sum);
     }
     const Columns columns(m);

@@ -45,12 +45,13 @@ struct Data {
 };
 
 // What a coordinate of vertex n / 2 is made: the identity matrix works on the floats directly
-// only while they are finite and not huge, and must give the general loop's results otherwise.
-enum class Odd { none, huge, infinite, nan };
+// only while the blend is finite, and must give the general loop's results otherwise (a blend
+// of two finite coordinates can overflow).
+enum class Odd { none, huge, infinite, nan, overflow };
 
 TEST(VertexKernelsTest, BlendTransformAndSumMatchThePlainExpressions) {
     for (bool identity : {false, true})
-        for (Odd odd : {Odd::none, Odd::huge, Odd::infinite, Odd::nan})
+        for (Odd odd : {Odd::none, Odd::huge, Odd::infinite, Odd::nan, Odd::overflow})
             for (uint32_t n : {0u, 1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 1001u})
                 for (float t : {0.0f, 0.37f, 1.0f}) {
                     SCOPED_TRACE(testing::Message() << (identity ? "identity, " : "general, ") << int(odd) << ", "
@@ -61,6 +62,10 @@ TEST(VertexKernelsTest, BlendTransformAndSumMatchThePlainExpressions) {
                                             : odd == Odd::infinite ? -INFINITY
                                                                    : NAN;
                         d.to[n / 2].y = value;
+                        if (odd == Odd::overflow) {
+                            d.from[n / 2].y = -3e38f;
+                            d.to[n / 2].y = 3e38f;
+                        }
                     }
                     // One more vertex than asked for, so that a write past the end would show; the
                     // results start at a 16-byte boundary or 12 bytes past one.
