@@ -565,6 +565,13 @@ void Renderer::drawSortedPass(const Camera* camera) {
         const int32_t slot = drawList[k];
         Model* model = visibleModel(slot, flags);
         if (!model) continue; // freed or hidden since prepare
+        // A model the culling left no face of draws nothing: its set-up and restore would leave
+        // the states as they were, but for the current colour. (A face-sorted model still
+        // sorts, so that its order follows it out of view.)
+        if (!flags->sortFaces && !anyFaceVisible(*model)) {
+            glColor4fv(model->color);
+            continue;
+        }
         setUpModel(camera, *flags);
         const Vector3 eye = eyeFor(camera, *flags);
         // Two-sided: back faces first, then front faces over them.

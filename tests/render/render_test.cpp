@@ -152,6 +152,35 @@ TEST_F(RendererTest, TheDrawListSortsByDistanceKeepsTiesInSlotOrderAndPutsFlower
     EXPECT_EQ(renderer.drawListEntry(4), -1);
 }
 
+TEST_F(RendererTest, ASortedModelOutOfViewLeavesThePictureAndTheCurrentColourAsItsDrawWould) {
+    // Behind the eye (at z 3 looking down), the lit two-sided square is the nearest of the sorted
+    // models, so it comes last; the culling leaves none of its faces.
+    placeCamera(Vector3(0, 0, 3));
+    const int32_t shown = buildModel({{-0.5f, -0.5f, 0.5f, 0.5f, 0.0f}}, {{0, 2, red}}, true);
+    const int32_t behind = buildModel({{-0.5f, -0.5f, 0.5f, 0.5f, 3.5f}}, {{0, 2, blue}}, true);
+    ModelRenderFlags& shownFlags = *models.getRenderFlags(shown);
+    shownFlags.unlit = shownFlags.depthSorted = true;
+    models.getModel(shown)->setColor(1, 1, 1, 0.5f);
+    ModelRenderFlags& behindFlags = *models.getRenderFlags(behind);
+    behindFlags.depthSorted = behindFlags.twoSided = true;
+    models.getModel(behind)->setColor(0.25f, 0.5f, 0.75f, 1.0f);
+    renderFrame();
+    ASSERT_EQ(renderer.drawListCount(), 2);
+    ASSERT_EQ(renderer.drawListEntry(1), behind);
+    GLfloat colour[4];
+    glGetFloatv(GL_CURRENT_COLOR, colour);
+    EXPECT_EQ(colour[0], 0.25f);
+    EXPECT_EQ(colour[1], 0.5f);
+    EXPECT_EQ(colour[2], 0.75f);
+    EXPECT_EQ(colour[3], 1.0f);
+    const std::vector<uint8_t> withIt = frame();
+    EXPECT_TRUE(near(pixel(width / 2, height / 2), Pixel{128, 0, 0}));
+
+    behindFlags.hidden = true;
+    renderFrame();
+    EXPECT_TRUE(withIt == frame());
+}
+
 TEST_F(RendererTest, AHiddenModelIsDrawnInNoPassAndNoOverlay) {
     const int32_t slot = buildModel({{-0.5f, -0.5f, 0.5f, 0.5f, 0}}, {{0, 2, white}}, false);
     ModelRenderFlags& flags = *models.getRenderFlags(slot);
