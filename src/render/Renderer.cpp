@@ -810,7 +810,8 @@ uint32_t Renderer::sortFacePairs(Model& model, const Vector3& eye) {
         // The camera rarely moves and the faces move slowly, so last frame's order is nearly
         // this one's: an insertion sort from it moves few keys. When it would move many (a jump
         // of the camera, a new animation), the radix sort below takes over.
-        for (uint32_t p = 0; p < pairs; ++p) keys[p] = keyOf(uint32_t(order[p]));
+        // Each key is made as the insertion reaches it: the keys before it are in order.
+        keys[0] = keyOf(uint32_t(order[0]));
         uint64_t budget = uint64_t(pairs) * 4 + 64;
         // Each insertion that moves a key changes the positions from where it lands to where it
         // stood; they are gathered as stretches, those that meet or overlap joined into one.
@@ -819,7 +820,7 @@ uint32_t Renderer::sortFacePairs(Model& model, const Vector3& eye) {
         uint32_t count = 0;
         uint32_t p = 1;
         for (; p < pairs; ++p) {
-            const uint64_t key = keys[p];
+            const uint64_t key = keyOf(uint32_t(order[p]));
             uint32_t q = p;
             while (q > 0 && keys[q - 1] > key) {
                 keys[q] = keys[q - 1];
