@@ -49,23 +49,23 @@ constexpr float normalLineLength = 0.1f;
 constexpr int32_t cornerFloats = 8;
 constexpr GLsizei cornerStride = GLsizei(cornerFloats * sizeof(float));
 
+// A vector's three floats at out; the place after them.
+inline float* put(float* out, const Vector3& v) {
+    out[0] = v.x;
+    out[1] = v.y;
+    out[2] = v.z;
+    return out + 3;
+}
+
 // Writes the three corners of face i; the face-sorted draw sends no normal and leaves it out.
 inline float* writeCorners(float* out, const Model& model, uint32_t i, bool withNormal) {
     const Face& face = model.faces[i];
     for (int32_t k = 0; k < 3; ++k) {
         const Vector2& t = model.texCoords[face.texCoord[k]];
-        const Vector3& p = model.currentVertices[face.vertex[k]];
         out[0] = t.x;
         out[1] = t.y;
-        if (withNormal) {
-            const Vector3& n = model.faceNormals[i];
-            out[2] = n.x;
-            out[3] = n.y;
-            out[4] = n.z;
-        }
-        out[5] = p.x;
-        out[6] = p.y;
-        out[7] = p.z;
+        if (withNormal) put(out + 2, model.faceNormals[i]);
+        put(out + 5, model.currentVertices[face.vertex[k]]);
         out += cornerFloats;
     }
     return out;
@@ -89,15 +89,7 @@ inline void writeCornerTexCoords(float* out, const Model& model, uint32_t i) {
 inline void writeLitCorners(float* out, const Model& model, uint32_t i) {
     const Face& face = model.faces[i];
     const Vector3 n = model.faceNormals[i];
-    for (int32_t k = 0; k < 3; ++k, out += litCornerFloats) {
-        const Vector3& p = model.currentVertices[face.vertex[k]];
-        out[0] = n.x;
-        out[1] = n.y;
-        out[2] = n.z;
-        out[3] = p.x;
-        out[4] = p.y;
-        out[5] = p.z;
-    }
+    for (int32_t k = 0; k < 3; ++k) out = put(put(out, n), model.currentVertices[face.vertex[k]]);
 }
 
 // The arrays hold every attribute the immediate calls gave, so the driver gets the same vertices.
