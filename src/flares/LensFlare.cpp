@@ -110,10 +110,14 @@ void LensFlare::drawElements() const
 {
     if (!services.shaders)
         return;
+    // Each element's frame replaces the last one's (binding sets every state a shader has, and
+    // only what differs changes); a frame that cannot be bound leaves none bound. The last one
+    // is unbound after the loop.
     for (int32_t i = 0; i < elementCount; ++i) {
         const LensFlareElement& e = elements[i];
         const Vector3 c = elementCentre(e.axisPosition);
-        services.shaders->bindShaderFrame(shaderHandle, 0, e.textureIndex);
+        if (!services.shaders->bindShaderFrame(shaderHandle, 0, e.textureIndex))
+            services.shaders->unbindShader();
         glColor3f(e.red * intensity, e.green * intensity, e.blue * intensity);
         float corners[4][4];
         stripCorners(c, e.size, widthScale, corners);
@@ -123,6 +127,7 @@ void LensFlare::drawElements() const
             glVertex3f(v[0], v[1], c.z);
         }
         glEnd();
-        services.shaders->unbindShader();
     }
+    if (elementCount > 0)
+        services.shaders->unbindShader();
 }
