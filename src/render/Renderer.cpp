@@ -290,7 +290,7 @@ Renderer::ModelBuffers* Renderer::buffersFor(int32_t slot) {
         b.texCoords = names[2];
         b.elements = names[3];
         b.held = HoldsNothing;
-        b.cornerBytes = b.positionBytes = b.texCoordBytes = b.elementBytes = 0;
+        b.cornerStore = b.positionStore = b.texCoordStore = b.elementStore = ModelBuffers::Storage{0, 0};
         b.dataVersion = b.vertexVersion = 0;
     }
     return &b;
@@ -683,15 +683,16 @@ void Renderer::drawMeshes(const Model& model) {
     disableCornerArrays(lastCorner, true);
 }
 
-void Renderer::writeBuffer(uint32_t target, uint32_t& heldBytes, size_t bytes, const void* data, uint32_t usage) {
-    // Of the size it has, a buffer is overwritten in place: new storage each frame would be
-    // allocated (and, when large, mapped afresh and faulted in) by the driver every time.
-    if (bytes == heldBytes && bytes > 0) {
+void Renderer::writeBuffer(uint32_t target, ModelBuffers::Storage& held, size_t bytes, const void* data, uint32_t usage) {
+    // Of the size and usage it has, a buffer is overwritten in place: new storage each frame
+    // would be allocated (and, when large, mapped afresh and faulted in) by the driver every
+    // time. Storage made for data given once is made again, once, when the data changes.
+    if (bytes == held.bytes && usage == held.usage && bytes > 0) {
         bufferCalls.bufferSubData(target, 0, intptr_t(bytes), data);
         return;
     }
     bufferCalls.bufferData(target, intptr_t(bytes), data, usage);
-    heldBytes = uint32_t(bytes);
+    held = ModelBuffers::Storage{uint32_t(bytes), usage};
 }
 
 void Renderer::drawMeshesBuffered(const Model& model, ModelBuffers& b, const uint32_t* fronts, int32_t windings) {
@@ -715,7 +716,7 @@ void Renderer::drawMeshesBuffered(const Model& model, ModelBuffers& b, const uin
         float* const base = reserveCorners(model.faceCount);
         eachMeshFace(base, 3 * texCoordFloats, [&model](float* out, uint32_t i) { writeCornerTexCoords(out, model, i); });
         bufferCalls.bindBuffer(arrayBuffer, b.texCoords);
-        writeBuffer(arrayBuffer, b.texCoordBytes, sizeof(float) * 3 * texCoordFloats * model.faceCount, base, staticDraw);
+        writeBuffer(arrayBuffer, b.texCoordStore, sizeof(float) * 3 * texCoordFloats * model.faceCount, base, staticDraw);
     }
     bufferCalls.bindBuffer(arrayBuffer, b.corners);
     if (anyVisible && (newData || b.vertexVersion != model.vertexVersion)) {
@@ -725,7 +726,8 @@ void Renderer::drawMeshesBuffered(const Model& model, ModelBuffers& b, const uin
             eachMeshFace(base, 3 * litCornerFloats, [&model](float* out, uint32_t i) { writeLitCorners(out, model, i); });
         };
         const size_t bytes = sizeof(float) * litCornerFloats * 3 * model.faceCount;
-        float* mapped = b.cornerBytes == bytes && bytes > 0 && bufferCalls.mapBuffer
+        const uint32_t usage = newData ? staticDraw : dynamicDraw;
+        float* mapped = b.cornerStore.bytes == bytes && b.cornerStore.usage == usage && bytes > 0 && bufferCalls.mapBuffer
                             ? static_cast<float*>(bufferCalls.mapBuffer(arrayBuffer, writeOnly))
                             : nullptr;
         if (mapped) writeFaces(mapped);
@@ -733,7 +735,7 @@ void Renderer::drawMeshesBuffered(const Model& model, ModelBuffers& b, const uin
         if (!mapped || !bufferCalls.unmapBuffer(arrayBuffer)) {
             float* const base = reserveCorners(model.faceCount);
             writeFaces(base);
-            writeBuffer(arrayBuffer, b.cornerBytes, bytes, base, newData ? staticDraw : dynamicDraw);
+            writeBuffer(arrayBuffer, b.cornerStore, bytes, base, usage);
         }
         b.held = HoldsCorners;
         b.dataVersion = model.dataVersion;
@@ -992,13 +994,13 @@ void Renderer::fillVertexBuffers(const Model& model, ModelBuffers& b) {
         b.runCount = 0;
         b.indicesCurrent = false;
         bufferCalls.bindBuffer(arrayBuffer, b.texCoords);
-        writeBuffer(arrayBuffer, b.texCoordBytes, sizeof(Vector2) * model.vertexCount, model.vertexTexCoords,
+        writeBuffer(arrayBuffer, b.texCoordStore, sizeof(Vector2) * model.vertexCount, model.vertexTexCoords,
                     staticDraw);
     }
     bufferCalls.bindBuffer(elementArrayBuffer, b.elements);
     bufferCalls.bindBuffer(arrayBuffer, b.positions);
     if (newModel || b.vertexVersion != model.vertexVersion) {
-        writeBuffer(arrayBuffer, b.positionBytes, sizeof(Vector3) * model.vertexCount, model.currentVertices,
+        writeBuffer(arrayBuffer, b.positionStore, sizeof(Vector3) * model.vertexCount, model.currentVertices,
                     newModel ? staticDraw : dynamicDraw);
         b.held = HoldsVertices;
         b.dataVersion = model.dataVersion;
@@ -1087,9 +1089,9 @@ bool Renderer::drawMeshesByIndex(const Model& model, ModelBuffers& b) {
         Vector2* const coordinates = reinterpret_cast<Vector2*>(reserveCorners(model.faceCount));
         for (uint32_t p = 0; p < b.pairCount; ++p) coordinates[p] = model.texCoords[b.pairTexCoord[p]];
         bufferCalls.bindBuffer(arrayBuffer, b.texCoords);
-        writeBuffer(arrayBuffer, b.texCoordBytes, sizeof(Vector2) * b.pairCount, coordinates, staticDraw);
+        writeBuffer(arrayBuffer, b.texCoordStore, sizeof(Vector2) * b.pairCount, coordinates, staticDraw);
         bufferCalls.bindBuffer(elementArrayBuffer, b.elements);
-        writeBuffer(elementArrayBuffer, b.elementBytes, sizeof(uint32_t) * b.elementCount, b.elementCopy, staticDraw);
+        writeBuffer(elementArrayBuffer, b.elementStore, sizeof(uint32_t) * b.elementCount, b.elementCopy, staticDraw);
     } else {
         bufferCalls.bindBuffer(elementArrayBuffer, b.elements);
     }
@@ -1097,7 +1099,7 @@ bool Renderer::drawMeshesByIndex(const Model& model, ModelBuffers& b) {
     if (newModel || b.vertexVersion != model.vertexVersion) {
         Vector3* const positions = reinterpret_cast<Vector3*>(reserveCorners(model.faceCount));
         for (uint32_t p = 0; p < b.pairCount; ++p) positions[p] = model.currentVertices[b.pairVertex[p]];
-        writeBuffer(arrayBuffer, b.positionBytes, sizeof(Vector3) * b.pairCount, positions,
+        writeBuffer(arrayBuffer, b.positionStore, sizeof(Vector3) * b.pairCount, positions,
                     newModel ? staticDraw : dynamicDraw);
         b.held = HoldsPairs;
         b.dataVersion = model.dataVersion;
@@ -1150,7 +1152,7 @@ bool Renderer::rewriteStretches(const Model& model, ModelBuffers& b) {
             std::memcpy(mapped + from, held + from, sizeof(uint32_t) * (to - from));
         }
     if (!mapped || !bufferCalls.unmapBuffer(elementArrayBuffer))
-        writeBuffer(elementArrayBuffer, b.elementBytes, sizeof(uint32_t) * b.elementCount, held, dynamicDraw);
+        writeBuffer(elementArrayBuffer, b.elementStore, sizeof(uint32_t) * b.elementCount, held, dynamicDraw);
     return true;
 }
 
@@ -1205,7 +1207,7 @@ void Renderer::drawSortedBuffered(const Model& model, uint32_t pairs, ModelBuffe
         // (22.3) crashes on a part of a buffer written after a draw read it, and a frame of the
         // still camera's grass mostly changes nothing at all.
         if (changed || k != heldCount)
-            writeBuffer(elementArrayBuffer, b.elementBytes, sizeof(uint32_t) * k, held, dynamicDraw);
+            writeBuffer(elementArrayBuffer, b.elementStore, sizeof(uint32_t) * k, held, dynamicDraw);
         b.elementCount = k;
         runList[runCount].start = k;
         b.runCount = runCount;

@@ -124,7 +124,14 @@ private:
         uint32_t positions;     // indexed draw: the model's current vertices,
         uint32_t texCoords;     // their texture coordinates,
         uint32_t elements;      // and the sorted corners' numbers
-        uint32_t cornerBytes, positionBytes, texCoordBytes, elementBytes; // the sizes they have
+        // The size and the usage each buffer's storage was made with: a buffer written again in
+        // place has storage made for frequent change, so that the driver does not treat it as
+        // data given once (Mesa notes every such write as a slow path, and formats the note).
+        struct Storage {
+            uint32_t bytes;
+            uint32_t usage;
+        };
+        Storage cornerStore, positionStore, texCoordStore, elementStore;
         uint32_t* elementCopy;  // what the element buffer holds, elementCount of them
         uint32_t elementCount;
         uint32_t elementCapacity;
@@ -163,7 +170,7 @@ private:
     ModelBuffers* buffersFor(int32_t slot);
     void releaseBuffers();
     // The bound buffer of target given bytes of data: in place when it has that size already.
-    void writeBuffer(uint32_t target, uint32_t& heldBytes, size_t bytes, const void* data, uint32_t usage);
+    void writeBuffer(uint32_t target, ModelBuffers::Storage& held, size_t bytes, const void* data, uint32_t usage);
 
     // A slot is hidden when it is free, its model is free or its hidden flag is set; none then.
     Model* visibleModel(int32_t slot, const ModelRenderFlags*& flags) const;

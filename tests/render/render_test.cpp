@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "RenderFixture.h"
+#include "platform/x11/X11Platform.h"
 #include "overlay/ScreenPictureManager.h"
 
 namespace {
@@ -573,6 +575,43 @@ TEST_F(BufferedRenderTest, FacesTheCullingLeftOutSplitTheBufferedDrawsAsTheyDoTh
         }
         models.freeSlot(slot);
     }
+}
+
+// The driver's own notes of slow paths, through its debug output: storage made for data given
+// once and then written again every frame is one (on a GPU it may lie where writes are dear).
+std::vector<std::string> driverNotes;
+void GLAPIENTRY noteDriverMessage(GLenum, GLenum type, GLuint, GLenum, GLsizei, const GLchar* text, const void*) {
+    if (type == GL_DEBUG_TYPE_PERFORMANCE) driverNotes.emplace_back(text);
+}
+
+TEST_F(BufferedRenderTest, BuffersWrittenEveryFrameHaveStorageForChange) {
+    using Callback = void(GLAPIENTRY*)(GLDEBUGPROC, const void*);
+    const auto setCallback = reinterpret_cast<Callback>(platform::procAddress("glDebugMessageCallback"));
+    if (!setCallback) GTEST_SKIP() << "the driver has no debug output";
+    // A lit model whose vertices move every frame (corners), and a face-sorted one whose
+    // vertices sway (positions by index).
+    const int32_t lit = buildModel({{-0.9f, -0.5f, -0.1f, 0.5f, 0.0f}}, {{0, 2, red}}, false);
+    const int32_t sorted = buildModel({{0.1f, -0.5f, 0.9f, 0.5f, 0.2f}, {0.2f, -0.4f, 0.8f, 0.4f, 0.1f}},
+                                      {{0, 4, ramp}}, true);
+    ModelRenderFlags& flags = *models.getRenderFlags(sorted);
+    flags.unlit = flags.noDepthTest = flags.noDepthWrite = flags.sortFaces = flags.depthSorted = true;
+    ASSERT_NE(models.getModel(sorted)->vertexTexCoords, nullptr);
+    glEnable(GL_DEBUG_OUTPUT);
+    glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
+    setCallback(noteDriverMessage, nullptr);
+    driverNotes.clear();
+    for (int frame = 0; frame < 6; ++frame) {
+        models.getModel(lit)->applyTransform(Matrix4::rotationZ(0.02f));
+        Model& swaying = *models.getModel(sorted);
+        for (uint32_t v = 0; v < swaying.vertexCount; ++v) swaying.currentVertices[v].z += 0.001f * float(v % 3);
+        swaying.verticesChanged();
+        renderFrame();
+    }
+    setCallback(nullptr, nullptr);
+    glDisable(GL_DEBUG_OUTPUT);
+    ASSERT_TRUE(renderer.usesBufferObjects());
+    for (const std::string& note : driverNotes)
+        EXPECT_EQ(note.find("STATIC_DRAW"), std::string::npos) << note;
 }
 
 TEST_F(BufferedRenderTest, AModelThatMovesOrIsReplacedIsDrawnWhereItNowIs) {
