@@ -174,7 +174,8 @@ inline bool readsDestinationAlpha(uint32_t code) { return code == 6 || code == 7
 Renderer::Renderer()
     : messages(nullptr), memory(nullptr), config(nullptr), cameras(nullptr), shaders(nullptr), models(nullptr),
       flares(nullptr), pictures(nullptr), drawList(nullptr), entryCount(0), collectedSlots(nullptr),
-      collectedDistances(nullptr), sortKeys(nullptr), sortKeyCapacity(0), changedStretchCount(0), changedStretchModel(nullptr), changedStretchVersion(0), corners(nullptr), cornerFaceCapacity(0),
+      collectedDistances(nullptr), sortKeys(nullptr), sortKeyCapacity(0), changedStretchCount(0),
+      changedStretchModel(nullptr), changedStretchVersion(0), corners(nullptr), cornerFaceCapacity(0),
       indices(nullptr), indexFaceCapacity(0), modelBuffers(nullptr),
       bufferState(BuffersUnknown), buffersAllowed(true), backgroundAllowed(true), leading{}, steadyFrames{},
       leadingCount(0), kept{}, keptCount(0), keptView{}, keptProjection{}, keptViewport{}, keptAnisotropy(0.0f),
@@ -683,7 +684,8 @@ void Renderer::drawMeshes(const Model& model) {
     disableCornerArrays(lastCorner, true);
 }
 
-void Renderer::writeBuffer(uint32_t target, ModelBuffers::Storage& held, size_t bytes, const void* data, uint32_t usage) {
+void Renderer::writeBuffer(uint32_t target, ModelBuffers::Storage& held, size_t bytes, const void* data,
+                           uint32_t usage) {
     // Of the size and usage it has, a buffer is overwritten in place: new storage each frame
     // would be allocated (and, when large, mapped afresh and faulted in) by the driver every
     // time. Storage made for data given once is made again, once, when the data changes.
@@ -714,20 +716,24 @@ void Renderer::drawMeshesBuffered(const Model& model, ModelBuffers& b, const uin
     };
     if (anyVisible && newData) {
         float* const base = reserveCorners(model.faceCount);
-        eachMeshFace(base, 3 * texCoordFloats, [&model](float* out, uint32_t i) { writeCornerTexCoords(out, model, i); });
+        eachMeshFace(base, 3 * texCoordFloats,
+                     [&model](float* out, uint32_t i) { writeCornerTexCoords(out, model, i); });
         bufferCalls.bindBuffer(arrayBuffer, b.texCoords);
-        writeBuffer(arrayBuffer, b.texCoordStore, sizeof(float) * 3 * texCoordFloats * model.faceCount, base, staticDraw);
+        writeBuffer(arrayBuffer, b.texCoordStore, sizeof(float) * 3 * texCoordFloats * model.faceCount, base,
+                    staticDraw);
     }
     bufferCalls.bindBuffer(arrayBuffer, b.corners);
     if (anyVisible && (newData || b.vertexVersion != model.vertexVersion)) {
         // Straight into the buffer where the driver maps it (nothing of the last frame still
         // reads it, the frame ended with a finish), else into the corner array and copied.
         auto writeFaces = [&](float* base) {
-            eachMeshFace(base, 3 * litCornerFloats, [&model](float* out, uint32_t i) { writeLitCorners(out, model, i); });
+            eachMeshFace(base, 3 * litCornerFloats,
+                         [&model](float* out, uint32_t i) { writeLitCorners(out, model, i); });
         };
         const size_t bytes = sizeof(float) * litCornerFloats * 3 * model.faceCount;
         const uint32_t usage = newData ? staticDraw : dynamicDraw;
-        float* mapped = b.cornerStore.bytes == bytes && b.cornerStore.usage == usage && bytes > 0 && bufferCalls.mapBuffer
+        const bool sameStorage = b.cornerStore.bytes == bytes && b.cornerStore.usage == usage && bytes > 0;
+        float* mapped = sameStorage && bufferCalls.mapBuffer
                             ? static_cast<float*>(bufferCalls.mapBuffer(arrayBuffer, writeOnly))
                             : nullptr;
         if (mapped) writeFaces(mapped);
