@@ -50,7 +50,6 @@ void Model::clearFields() {
     center = Vector3();
     dataVersion = vertexVersion = 0;
     sortOrderVersion = 0;
-    sortChangedFirst = sortChangedEnd = 0;
     transform = Matrix4::identity();
     dirty = false;
     animationTime = 0.0f;

@@ -123,14 +123,12 @@ public:
 
     // Scratch of the face-sorted draw, one entry per face. sortIndices keeps the last order,
     // sortedPairs its length (0 when there is none yet): the next sort starts from it.
-    // sortOrderVersion: counts the sorts that changed the order, so a drawer knows its copy old;
-    // the last such sort changed positions sortChangedFirst to sortChangedEnd (not included).
+    // sortOrderVersion: counts the sorts that changed the order, so a drawer knows its copy old.
     int32_t* sortShaders;
     float* sortDistances;
     int32_t* sortIndices;
     uint32_t sortedPairs;
     uint64_t sortOrderVersion;
-    uint32_t sortChangedFirst, sortChangedEnd;
 
 private:
     friend class ModelBuilder;

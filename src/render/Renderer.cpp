@@ -846,8 +846,6 @@ uint32_t Renderer::sortFacePairs(Model& model, const Vector3& eye) {
                 ++model.sortOrderVersion;
                 changedStretchModel = &model;
                 changedStretchVersion = model.sortOrderVersion;
-                model.sortChangedFirst = first[0];
-                model.sortChangedEnd = end[count - 1];
             }
             return pairs;
         }
@@ -867,8 +865,6 @@ uint32_t Renderer::sortFacePairs(Model& model, const Vector3& eye) {
     for (uint32_t p = 0; p < pairs; ++p) order[p] = int32_t(uint32_t(keys[p]));
     model.sortedPairs = pairs;
     ++model.sortOrderVersion;
-    model.sortChangedFirst = 0;
-    model.sortChangedEnd = pairs;
     changedStretchFirst[0] = 0;
     changedStretchEnd[0] = pairs;
     changedStretchCount = 1;
