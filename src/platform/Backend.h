@@ -96,8 +96,8 @@ namespace wayland {
 PAL_BACKEND_FUNCTIONS(PAL_BACKEND_DECLARATION)
 extern const Backend backend;
 // Connects to the compositor WAYLAND_DISPLAY names and learns what it offers; false when none
-// answers. Called once by the choice at start.
-bool probe(bool& layerShell);
+// answers (gnomeShell: the compositor is GNOME Shell's). Called once by the choice at start.
+bool probe(bool& layerShell, bool& gnomeShell);
 // The compositor's socket, as the wallpaper claim keys on it.
 const char* socketPath();
 } // namespace wayland

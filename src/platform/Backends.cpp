@@ -2,6 +2,7 @@
 // each handed to the chosen backend's table.
 
 #include "platform/Backend.h"
+#include "platform/system/ShellHost.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -52,8 +53,8 @@ void choose(bool x11Only)
     } else if (x11Only) {
         std::snprintf(serverLine, sizeof(serverLine), "Display server: X11 (DISPLAY \"%s\"), as --x11 asks", xDisplay);
     } else {
-        bool layerShell = false;
-        if (!wayland::probe(layerShell)) {
+        bool layerShell = false, gnomeShell = false;
+        if (!wayland::probe(layerShell, gnomeShell)) {
             std::snprintf(serverLine, sizeof(serverLine),
                           "Display server: X11 (DISPLAY \"%s\"): no Wayland compositor answers at \"%s\"", xDisplay,
                           compositor);
@@ -61,11 +62,23 @@ void choose(bool x11Only)
             server = ServerWayland;
             std::snprintf(serverLine, sizeof(serverLine),
                           "Display server: Wayland (\"%s\"), the wallpaper on its background layer", compositor);
-        } else {
-            std::snprintf(refusal, sizeof(refusal),
-                          "The Wayland compositor at \"%s\" offers no background layer (zwlr_layer_shell_v1): "
-                          "the wallpaper cannot run there",
+        } else if (shellChild()) {
+            server = ServerWayland;
+            std::snprintf(serverLine, sizeof(serverLine),
+                          "Display server: Wayland (\"%s\"), the wallpaper in the shell's background through its "
+                          "extension",
                           compositor);
+        } else {
+            if (gnomeShell)
+                std::snprintf(refusal, sizeof(refusal),
+                              "GNOME Shell at \"%s\" draws the desktop's background itself: enable Palomire's "
+                              "extension (gnome-extensions enable %s) and start palomire /s again",
+                              compositor, gnomeExtensionUuid);
+            else
+                std::snprintf(refusal, sizeof(refusal),
+                              "The Wayland compositor at \"%s\" offers no background layer (zwlr_layer_shell_v1): "
+                              "the wallpaper cannot run there",
+                              compositor);
             if (x11Answers()) {
                 std::snprintf(serverLine, sizeof(serverLine),
                               "Display server: X11 (DISPLAY \"%s\"): the Wayland compositor at \"%s\" offers no "

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "engine/Engine.h"
+#include "platform/system/ShellHost.h"
 #include "platform/system/Signals.h"
 
 #ifdef PALOMIRE_HAVE_X11
@@ -72,6 +73,9 @@ void issueExitOnEnd(Engine& engine)
         why = "Another wallpaper takes this display: exiting";
     }
 #endif
+    else if (platform::shellChild() && platform::shellGone()) {
+        why = "The shell that shows the wallpaper has gone: exiting";
+    }
     if (!why)
         return;
     exitLogged = true;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "engine/Engine.h"
 #include "base/log/MessageManager.h"
@@ -17,6 +18,8 @@
 #include "shell/MessagePump.h"
 #include "shell/dialogs/Dialogs.h"
 #include "shell/settings/Settings.h"
+#include "platform/system/ShellHost.h"
+#include "platform/system/Signals.h"
 #include "platform/system/System.h"
 #include "platform/system/UserFolders.h"
 #include "platform/ui/Ui.h"
@@ -647,11 +650,39 @@ const char* rasteriserThreads(int32_t fps)
 
 } // namespace
 
+namespace {
+
+// The wallpaper's own words for the shell's extension: all but the mode word and what only
+// this process decides (taking a running wallpaper's place, the choice of server).
+int runThroughShell(int argc, char** argv, const CommandLineChoice& choice)
+{
+    std::vector<const char*> words;
+    for (int i = 1; i < argc; ++i) {
+        if (i == 1 && argv[i][0] == '/')
+            continue;
+        if (std::strcmp(argv[i], "--replace") == 0 || std::strcmp(argv[i], "--x11") == 0)
+            continue;
+        words.push_back(argv[i]);
+    }
+    platform::catchEndSignals();
+    const int status =
+        platform::runInShell(choice.x11 != 0, choice.replace != 0, words.data(), int32_t(words.size()));
+    platform::restoreEndSignals();
+    return status;
+}
+
+} // namespace
+
 int runStartUp(int argc, char** argv)
 {
     char arguments[256];
     joinArguments(argc, argv, arguments, int32_t(sizeof(arguments)));
     CommandLineChoice choice = parseCommandLine(arguments);
+    // A shell that draws the desktop's background itself (GNOME Shell with Palomire's extension)
+    // starts the wallpaper that draws, in its background; this one waits for its end.
+    if (choice.kind == CommandLineChoice::Mode && choice.mode == DesktopRun && !platform::shellChild() &&
+        platform::shellListening(choice.x11 != 0))
+        return runThroughShell(argc, argv, choice);
 #ifdef PALOMIRE_HAVE_X11
     // Before anything talks to a display, the one wallpaper per display included.
     if (choice.kind == CommandLineChoice::Mode)

@@ -25,8 +25,12 @@ char socketName[512] = "";
 
 // ---- Outputs ----
 
-void outputGeometry(void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*, const char*, int32_t)
+void outputGeometry(void* data, wl_output*, int32_t x, int32_t y, int32_t, int32_t, int32_t, const char*, const char*,
+                    int32_t)
 {
+    Output& output = *static_cast<Output*>(data);
+    output.placeX = x;
+    output.placeY = y;
 }
 
 void outputMode(void* data, wl_output*, uint32_t flags, int32_t width, int32_t height, int32_t refresh)
@@ -76,6 +80,8 @@ void global(void*, wl_registry* registry, uint32_t name, const char* interface, 
     } else if (std::strcmp(interface, zwlr_layer_shell_v1_interface.name) == 0) {
         link.layerShell =
             static_cast<zwlr_layer_shell_v1*>(wl_registry_bind(registry, name, &zwlr_layer_shell_v1_interface, 1));
+    } else if (std::strcmp(interface, "gtk_shell1") == 0) {
+        link.gtkShell = true;
     } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && !link.seat) {
         link.seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, version < 5 ? version : 5));
         seatAnnounced(link.seat);
@@ -186,12 +192,13 @@ void layOutDesktop(int32_t& width, int32_t& height)
     }
 }
 
-bool probe(bool& layerShell)
+bool probe(bool& layerShell, bool& gnomeShell)
 {
-    layerShell = false;
+    layerShell = gnomeShell = false;
     if (!openDisplay())
         return false;
     layerShell = link.layerShell != nullptr;
+    gnomeShell = link.gtkShell;
     return true;
 }
 

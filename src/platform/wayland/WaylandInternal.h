@@ -28,12 +28,16 @@ struct Output {
     uint32_t name = 0; // the registry's name for it
     int32_t modeWidth = 0, modeHeight = 0, refreshMilliHz = 0;
     bool announced = false; // its description is complete (the first done event)
+    int32_t placeX = 0, placeY = 0; // where the compositor puts it (its geometry event)
 
     wl_surface* surface = nullptr;
     zwlr_layer_surface_v1* layer = nullptr;
+    xdg_surface* shellSurface = nullptr; // for a shell's extension: a toplevel it puts in its background
+    xdg_toplevel* toplevel = nullptr;
     wl_egl_window* eglWindow = nullptr;
     EGLSurface eglSurface = EGL_NO_SURFACE;
     int32_t width = 0, height = 0; // as the compositor configured the surface
+    int32_t pendingWidth = 0, pendingHeight = 0; // a toplevel's size, until its surface's configure
     bool configured = false;
     wl_callback* frame = nullptr; // the compositor has not yet asked for the next picture
     int32_t x = 0;                // its left edge on the desktop
@@ -45,6 +49,7 @@ struct Connection {
     wl_compositor* compositor = nullptr;
     xdg_wm_base* wmBase = nullptr;
     zwlr_layer_shell_v1* layerShell = nullptr;
+    bool gtkShell = false; // the compositor is GNOME Shell's (it offers gtk_shell1)
     wl_seat* seat = nullptr;
     std::vector<Output*> outputs;
     bool layoutChanged = true; // the first question is answered with a change

@@ -15,6 +15,8 @@
 
 #include "platform/wayland/WaylandInternal.h"
 
+#include "platform/system/ShellHost.h"
+
 #include "wlr-layer-shell-unstable-v1-client.h"
 #include "xdg-shell-client.h"
 
@@ -117,10 +119,17 @@ void layerClosed(void* data, zwlr_layer_surface_v1*)
 
 const zwlr_layer_surface_v1_listener layerListener = {layerConfigure, layerClosed};
 
+void giveOutputAToplevel(Output& output);
+
 void giveOutputASurface(Output& output)
 {
-    if (output.surface || !link.layerShell || !output.announced)
+    if (output.surface || !output.announced)
         return;
+    if (!link.layerShell) {
+        if (shellChild() && link.wmBase)
+            giveOutputAToplevel(output);
+        return;
+    }
     output.surface = wl_compositor_create_surface(link.compositor);
     emptyInput(output.surface);
     output.layer = zwlr_layer_shell_v1_get_layer_surface(link.layerShell, output.surface, output.output,
@@ -134,6 +143,62 @@ void giveOutputASurface(Output& output)
     zwlr_layer_surface_v1_set_keyboard_interactivity(output.layer, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
     zwlr_layer_surface_v1_add_listener(output.layer, &layerListener, &output);
     wl_surface_commit(output.surface); // the first commit, without a picture, asks for the configure
+}
+
+// ---- The wallpaper's surfaces in a shell's background ----
+// Where the compositor has no background layer but a shell's extension started this process
+// (GNOME Shell), each output's surface is a toplevel that the extension takes: it hides the
+// window, shows it in the background of the output named by the title, and sizes it to that
+// output. The size comes with the configure, as for a layer surface.
+
+void outputToplevelConfigure(void* data, xdg_toplevel*, int32_t width, int32_t height, wl_array*)
+{
+    Output& output = *static_cast<Output*>(data);
+    output.pendingWidth = width;
+    output.pendingHeight = height;
+}
+
+void outputToplevelClose(void*, xdg_toplevel*)
+{
+    // Only the extension could ask, and it ends the process instead.
+}
+
+const xdg_toplevel_listener outputToplevelListener = {outputToplevelConfigure, outputToplevelClose, nullptr,
+                                                        nullptr};
+
+void outputShellConfigure(void* data, xdg_surface* surface, uint32_t serial)
+{
+    Output& output = *static_cast<Output*>(data);
+    xdg_surface_ack_configure(surface, serial);
+    const int32_t w = output.pendingWidth > 0 ? output.pendingWidth : output.modeWidth;
+    const int32_t h = output.pendingHeight > 0 ? output.pendingHeight : output.modeHeight;
+    if (!output.configured || w != output.width || h != output.height) {
+        output.width = w;
+        output.height = h;
+        link.layoutChanged = true;
+    }
+    output.configured = true;
+    if (output.eglWindow)
+        wl_egl_window_resize(output.eglWindow, w, h, 0, 0);
+    else
+        makeOutputSurface(output);
+}
+
+const xdg_surface_listener outputShellListener = {outputShellConfigure};
+
+void giveOutputAToplevel(Output& output)
+{
+    output.surface = wl_compositor_create_surface(link.compositor);
+    emptyInput(output.surface);
+    output.shellSurface = xdg_wm_base_get_xdg_surface(link.wmBase, output.surface);
+    xdg_surface_add_listener(output.shellSurface, &outputShellListener, &output);
+    output.toplevel = xdg_surface_get_toplevel(output.shellSurface);
+    xdg_toplevel_add_listener(output.toplevel, &outputToplevelListener, &output);
+    char title[64];
+    std::snprintf(title, sizeof(title), "Palomire wallpaper %d %d", int(output.placeX), int(output.placeY));
+    xdg_toplevel_set_title(output.toplevel, title);
+    xdg_toplevel_set_app_id(output.toplevel, "palomire-wallpaper");
+    wl_surface_commit(output.surface);
 }
 
 // ---- Toplevels ----
@@ -194,9 +259,15 @@ void outputGone(Output& output)
     output.frame = nullptr;
     if (output.layer)
         zwlr_layer_surface_v1_destroy(output.layer);
+    if (output.toplevel)
+        xdg_toplevel_destroy(output.toplevel);
+    if (output.shellSurface)
+        xdg_surface_destroy(output.shellSurface);
     if (output.surface)
         wl_surface_destroy(output.surface);
     output.layer = nullptr;
+    output.toplevel = nullptr;
+    output.shellSurface = nullptr;
     output.surface = nullptr;
     output.configured = false;
 }
@@ -323,7 +394,7 @@ WindowHandle createWindow(const WindowDescription& d)
     const bool wallpaper = d.kind == ChildWindow && (d.parent == 0 || d.parent == desktopHandle);
     if (d.kind == ChildWindow && !wallpaper)
         return 0; // no window of ours is placed inside another program's here
-    if (wallpaper && (!link.layerShell || wallpaperWindow()))
+    if (wallpaper && ((!link.layerShell && !(shellChild() && link.wmBase)) || wallpaperWindow()))
         return 0;
     if (!wallpaper && !link.wmBase)
         return 0;
@@ -458,6 +529,10 @@ bool windowSeen(WindowHandle handle)
     Window* w = find(handle);
     if (!w)
         return true;
+    // Inside a shell's background the surfaces are hidden windows, which the compositor may go
+    // on asking pictures of: the extension says whether the meadow is seen.
+    if (w->wallpaper && shellChild() && !shellSaysSeen())
+        return false;
     const auto wanted = [w] {
         if (!w->wallpaper)
             return w->frame == nullptr;
