@@ -73,6 +73,11 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/data/xscreensaver/palomire-screensaver.desktop)
           DESTINATION share/applications/screensavers)
 endif()
 
+# ---- Desktop shells ---------------------------------------------------------------------------
+# GNOME Shell finds system-wide extensions in share/gnome-shell/extensions/<uuid>/ of every data
+# folder (XDG_DATA_DIRS): /usr and /usr/local both are.
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/shells/gnome/palomire@palomire DESTINATION share/gnome-shell/extensions)
+
 # ---- Files that name the prefix -------------------------------------------------------------
 # Made at install time, so that "cmake --install --prefix P" and the package (prefix /usr)
 # each get their own prefix, not the one the build was configured with.

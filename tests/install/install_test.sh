@@ -36,6 +36,7 @@ check_tree() {
               share/man/man1/palomire.1.gz share/man/man1/palomire-tool.1.gz \
               share/doc/palomire/copyright share/doc/palomire/changelog.gz \
               lib/systemd/user/palomire.service \
+              share/gnome-shell/extensions/palomire@palomire/{metadata.json,extension.js} \
               lib/palomire/libpalomire-{movie,movie-dialog,dialogs}.so; do
     expect_file "$top/$path"
   done
@@ -152,7 +153,8 @@ check_deb() {
               ./usr/libexec/xscreensaver/palomire ./usr/share/applications/palomire.desktop \
               ./usr/share/icons/hicolor/48x48/apps/palomire.png ./usr/share/doc/palomire/copyright \
               ./usr/lib/palomire/libpalomire-movie.so ./usr/lib/palomire/libpalomire-movie-dialog.so \
-              ./usr/lib/palomire/libpalomire-dialogs.so; do
+              ./usr/lib/palomire/libpalomire-dialogs.so \
+              ./usr/share/gnome-shell/extensions/palomire@palomire/extension.js; do
     grep -qxF "$path" <<< "$contents" || fail "the package lacks $path"
   done
   grep -q '^\./usr/local' <<< "$contents" && fail "the package installs into /usr/local"
