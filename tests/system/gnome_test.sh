@@ -297,6 +297,36 @@ status=$?
 [ "$status" -eq 1 ] && grep -q "already running on this display" "$home/err2" &&
   pass "a second /s is refused: $(cat "$home/err2")" || fail "a second /s: status $status, $(cat "$home/err2")"
 
+# The extension turned off while the wallpaper runs: the wallpaper ends, the /s the user started
+# waits for it; turned on again, the meadow comes back. (gnome-extensions disable is what a user
+# does; enabling again is asked of the shell directly: its settings change does not come back to
+# a headless shell's extension manager here.)
+as_user gnome-extensions disable palomire@palomire
+wait_for 10 sh -c "! kill -0 $program 2>/dev/null" && pass "the extension turned off: the wallpaper ends" ||
+  fail "the extension turned off: the wallpaper goes on"
+wait_for 10 grep -q "the shell's extension went away" "$home/err" && kill -0 "$requester" 2>/dev/null &&
+  pass "/s says so and waits: $(tail -n 1 "$home/err")" || fail "/s after the extension went: $(cat "$home/err")"
+shell_eval 'Main.extensionManager._callExtensionEnable("palomire@palomire"); 1' >/dev/null
+new_child() {
+  program=$(pgrep -u "$user" -x palomire | while read -r p; do grep -qz '^PALOMIRE_SHELL_CHILD=1$' /proc/"$p"/environ && echo "$p"; done | head -n 1)
+  [ -n "$program" ]
+}
+wait_for 20 new_child && wait_for 20 wallpaper_shown && pass "turned on again: the wallpaper is back (process $program)" ||
+  fail "turned on again: no wallpaper"
+
+# --replace: the running one ends (its /s with status 0), the new one shows.
+old_requester=$requester
+old_program=$program
+as_user sh -c "cd '$home/program' && exec ./palomire /s --replace" >"$home/out3" 2>"$home/err3" &
+requester=$!
+pids+=("$requester")
+wait "$old_requester"
+status=$?
+[ "$status" -eq 0 ] && pass "--replace: the /s it replaces ends with status 0" || fail "--replace: the replaced /s ended with $status"
+replaced() { new_child && [ "$program" != "$old_program" ]; }
+wait_for 20 replaced && wait_for 20 wallpaper_shown && pass "--replace: the new wallpaper runs (process $program)" ||
+  fail "--replace: no new wallpaper: $(cat "$home/err3")"
+
 # SIGTERM to the one the user started ends the wallpaper the usual way, and both with status 0.
 kill -TERM "$(descendants "$requester" | tail -n 1)"
 wait "$requester"

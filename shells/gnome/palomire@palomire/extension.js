@@ -241,13 +241,16 @@ class PalomireHost {
         }
         if (this._process) {
             // --replace: the running one ends the usual way, then the new one starts.
+            // The one it replaces ends as a replaced wallpaper does, with status 0.
             const old = this._process;
             const oldOwner = this._owner;
             this._owner = null;
+            if (oldOwner) {
+                oldOwner.reply('ended 0');
+                oldOwner.close();
+            }
             this._whenEnded = () => this._start(requester, args);
             old.send_signal(15);
-            if (oldOwner)
-                oldOwner.close();
             return;
         }
         const launcher = new Gio.SubprocessLauncher({flags: Gio.SubprocessFlags.STDIN_PIPE});
@@ -380,8 +383,6 @@ class PalomireHost {
                 actor.hide();
         }, this);
         const clone = new Clutter.Clone({source: actor, reactive: false});
-        actor.bind_property('x', clone, 'x', 2 /* SYNC_CREATE */);
-        actor.bind_property('y', clone, 'y', 2);
         Main.layoutManager._backgroundGroup.add_child(clone);
         entry.clone = clone;
         this._raiseClones();
@@ -424,16 +425,29 @@ class PalomireHost {
         return index >= 0 ? index : Main.layoutManager.primaryIndex;
     }
 
-    _place(window) {
+    // Where a window's picture shows: its monitor, or the whole screen for an X11 window.
+    _areaOf(window) {
         const index = this._monitorOf(window);
-        if (index < 0)
+        if (index >= 0 && Main.layoutManager.monitors[index]) {
+            const m = Main.layoutManager.monitors[index];
+            return {x: m.x, y: m.y, width: m.width, height: m.height};
+        }
+        const [width, height] = global.display.get_size();
+        return {x: 0, y: 0, width, height};
+    }
+
+    // The window itself is hidden, and the shell may keep it from under its top bar: the clone
+    // shows the picture over the whole of its area wherever the window stands.
+    _place(window) {
+        const entry = this._windows.get(window);
+        if (!entry || !entry.clone)
             return;
-        const m = Main.layoutManager.monitors[index];
-        if (!m)
-            return;
-        const rect = window.get_frame_rect();
-        if (rect.x !== m.x || rect.y !== m.y || rect.width !== m.width || rect.height !== m.height)
-            window.move_resize_frame(false, m.x, m.y, m.width, m.height);
+        const area = this._areaOf(window);
+        entry.clone.set_position(area.x, area.y);
+        entry.clone.set_size(area.width, area.height);
+        for (const c of this._overviewClones)
+            if (c.window === window)
+                c.follow();
     }
 
     _placeAll() {
@@ -495,7 +509,9 @@ class PalomireHost {
             const clone = new Clutter.Clone({source: entry.actor, reactive: false});
             holder.add_child(clone);
             const follow = () => {
-                clone.set_position(entry.actor.x - monitor.x, entry.actor.y - monitor.y);
+                const area = this._areaOf(window);
+                clone.set_position(area.x - monitor.x, area.y - monitor.y);
+                clone.set_size(area.width, area.height);
                 if (holder.width > 0 && holder.height > 0)
                     holder.set_scale(holder.width / monitor.width, holder.height / monitor.height);
             };
@@ -504,7 +520,7 @@ class PalomireHost {
             follow();
             group.add_child(holder);
             group.set_child_above_sibling(holder, null);
-            const record = {window, group, holder};
+            const record = {window, group, holder, follow};
             holder.connect('destroy', () => {
                 this._overviewClones = this._overviewClones.filter(c => c !== record);
             });

@@ -148,8 +148,7 @@ void giveOutputASurface(Output& output)
 // ---- The wallpaper's surfaces in a shell's background ----
 // Where the compositor has no background layer but a shell's extension started this process
 // (GNOME Shell), each output's surface is a toplevel that the extension takes: it hides the
-// window, shows it in the background of the output named by the title, and sizes it to that
-// output. The size comes with the configure, as for a layer surface.
+// window and shows its picture in the background of the output named by the title.
 
 void outputToplevelConfigure(void* data, xdg_toplevel*, int32_t width, int32_t height, wl_array*)
 {
@@ -170,8 +169,11 @@ void outputShellConfigure(void* data, xdg_surface* surface, uint32_t serial)
 {
     Output& output = *static_cast<Output*>(data);
     xdg_surface_ack_configure(surface, serial);
-    const int32_t w = output.pendingWidth > 0 ? output.pendingWidth : output.modeWidth;
-    const int32_t h = output.pendingHeight > 0 ? output.pendingHeight : output.modeHeight;
+    // The output's own size, whatever the window manager makes of a window that large (GNOME
+    // Shell keeps it out from under its top bar): the extension shows the picture over the whole
+    // output, not where the hidden window stands.
+    const int32_t w = output.modeWidth > 0 ? output.modeWidth : output.pendingWidth;
+    const int32_t h = output.modeHeight > 0 ? output.modeHeight : output.pendingHeight;
     if (!output.configured || w != output.width || h != output.height) {
         output.width = w;
         output.height = h;
