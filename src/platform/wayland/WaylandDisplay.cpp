@@ -47,8 +47,10 @@ void outputMode(void* data, wl_output*, uint32_t flags, int32_t width, int32_t h
 void outputDone(void* data, wl_output*)
 {
     Output& output = *static_cast<Output*>(data);
-    if (output.announced)
+    if (output.announced) {
+        outputChanged(output);
         return;
+    }
     output.announced = true;
     link.layoutChanged = true;
     outputReady(output);

@@ -70,6 +70,9 @@ void layOutDesktop(int32_t& width, int32_t& height);
 // ---- Windows (WaylandWindow.cpp) ----
 // An output is complete (new, or the first one at start): the wallpaper gets a surface on it.
 void outputReady(Output& output);
+// An output's description changed (its place, its mode): a toplevel in a shell's background is
+// named anew after its place.
+void outputChanged(Output& output);
 // An output has gone: the wallpaper's surface on it goes first.
 void outputGone(Output& output);
 // Queues a message for the engine's window procedure.

@@ -188,6 +188,13 @@ void outputShellConfigure(void* data, xdg_surface* surface, uint32_t serial)
 
 const xdg_surface_listener outputShellListener = {outputShellConfigure};
 
+void nameToplevel(Output& output)
+{
+    char title[64];
+    std::snprintf(title, sizeof(title), "Palomire wallpaper %d %d", int(output.placeX), int(output.placeY));
+    xdg_toplevel_set_title(output.toplevel, title);
+}
+
 void giveOutputAToplevel(Output& output)
 {
     output.surface = wl_compositor_create_surface(link.compositor);
@@ -196,9 +203,7 @@ void giveOutputAToplevel(Output& output)
     xdg_surface_add_listener(output.shellSurface, &outputShellListener, &output);
     output.toplevel = xdg_surface_get_toplevel(output.shellSurface);
     xdg_toplevel_add_listener(output.toplevel, &outputToplevelListener, &output);
-    char title[64];
-    std::snprintf(title, sizeof(title), "Palomire wallpaper %d %d", int(output.placeX), int(output.placeY));
-    xdg_toplevel_set_title(output.toplevel, title);
+    nameToplevel(output);
     xdg_toplevel_set_app_id(output.toplevel, "palomire-wallpaper");
     wl_surface_commit(output.surface);
 }
@@ -251,6 +256,14 @@ void outputReady(Output& output)
 {
     if (wallpaperWindow())
         giveOutputASurface(output);
+}
+
+void outputChanged(Output& output)
+{
+    if (output.toplevel) {
+        nameToplevel(output);
+        wl_surface_commit(output.surface);
+    }
 }
 
 void outputGone(Output& output)
