@@ -229,6 +229,45 @@ status=$?
 [ "$status" -eq 1 ] && grep -q "already running on this display" "$home/err2" &&
   pass "a second wallpaper is refused: $(cat "$home/err2")" || fail "a second wallpaper: status $status, $(cat "$home/err2")"
 
+# Another user who can reach the same compositor can neither end nor block this wallpaper: the
+# place is kept in the first user's own runtime folder, and the old shared name is gone.
+other="palwo$$"
+if useradd -M -d "$home/other" -s /bin/sh "$other"; then
+  mkdir -p "$home/other/runtime"
+  chown -R "$other" "$home/other"
+  chmod 700 "$home/other/runtime"
+  chmod 711 "$home/runtime"
+  chmod 777 "$home/runtime/$socket"
+  as_other() {
+    runuser -u "$other" -- env -i HOME="$home/other" PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$home/other/runtime" \
+      WAYLAND_DISPLAY="$home/runtime/$socket" "$@"
+  }
+  # The byte that used to end any wallpaper, sent to every name it could be listening on.
+  as_other python3 - "$home/runtime/$socket" "$home/runtime" <<'PY' >"$home/other.out" 2>&1
+import glob, socket, sys
+for name in ["\0palomire-wallpaper:" + sys.argv[1]] + glob.glob(sys.argv[2] + "/palomire-wallpaper-*.sock"):
+    s = socket.socket(socket.AF_UNIX)
+    try:
+        s.connect(name)
+        s.send(b"R")
+        print("reached", name.replace("\0", "@"))
+    except OSError as e:
+        print("refused", name.replace("\0", "@"), e.strerror)
+PY
+  grep -q reached "$home/other.out" && fail "another user reached the wallpaper: $(cat "$home/other.out")" ||
+    pass "another user reaches no name of the wallpaper's ($(tr '\n' ';' <"$home/other.out"))"
+  as_other sh -c "cd '$home/program' && exec ./palomire /s --replace" >"$home/out5" 2>"$home/err5" &
+  intruder=$!
+  sleep 2
+  kill -0 "$wallpaper" 2>/dev/null && pass "another user's /s --replace leaves it running" ||
+    fail "another user's /s --replace ended it: $(cat "$home/err5")"
+  grep -q "did not end within" "$home/err5" && fail "another user's /s waited for this one: $(cat "$home/err5")"
+  stop "$intruder"
+  chmod 700 "$home/runtime"
+  pkill -u "$other" 2>/dev/null
+  userdel -f "$other" 2>/dev/null
+fi
+
 # --replace takes its place: the running one ends its run cleanly first.
 as_user sh -c "cd '$home/program' && exec ./palomire /s --replace" >"$home/out3" 2>"$home/err3" &
 second=$!

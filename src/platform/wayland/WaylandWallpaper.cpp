@@ -1,18 +1,23 @@
-// One wallpaper per Wayland display. The running wallpaper listens on an abstract local socket
-// named after the compositor's socket path; a second one finds the name taken. One that takes
-// over (replace) connects and says so; the running one then ends its run as a closed window
-// does and closes the socket last, when its configuration and log are complete, which the
-// newcomer sees as the end of its connection.
+// One wallpaper per Wayland display. The running wallpaper holds a lock file in the user's own
+// runtime folder ($XDG_RUNTIME_DIR, which no other user may enter), named after the
+// compositor's socket, and listens on a local socket beside it (mode 0600). A second one finds
+// the lock taken. One that takes over (replace) connects and says so; the running one obeys
+// only a peer of its own user, then ends its run as a closed window does and gives the lock
+// and the connection up last, when its configuration and log are complete, which the newcomer
+// sees as the end of its connection.
 
 #include "platform/wayland/WaylandInternal.h"
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -20,52 +25,95 @@ namespace platform::wayland {
 
 namespace {
 
+int lockFile = -1;
 int listening = -1;
 int takerConnection = -1; // the one that takes this wallpaper's place, kept open until release
 bool replaced = false;
+char socketFile[sizeof(sockaddr_un::sun_path)] = "";
 
-socklen_t addressOf(sockaddr_un& address)
+// The lock's and the socket's names: the compositor socket's last part and a hash of its whole
+// path, so that two compositors with the same socket name in other folders do not meet.
+bool namesOf(char* lock, size_t lockSize, char* socketName, size_t socketSize)
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || runtime[0] != '/')
+        return false;
+    const char* compositor = socketPath();
+    uint32_t hash = 2166136261u;
+    for (const char* c = compositor; *c; ++c)
+        hash = (hash ^ uint8_t(*c)) * 16777619u;
+    const char* base = std::strrchr(compositor, '/');
+    base = base ? base + 1 : compositor;
+    char stem[64];
+    std::snprintf(stem, sizeof(stem), "palomire-wallpaper-%.24s-%08x", base, hash);
+    const int a = std::snprintf(lock, lockSize, "%s/%s.lock", runtime, stem);
+    const int b = std::snprintf(socketName, socketSize, "%s/%s.sock", runtime, stem);
+    return a > 0 && size_t(a) < lockSize && b > 0 && size_t(b) < socketSize;
+}
+
+bool fill(sockaddr_un& address, const char* path)
 {
     std::memset(&address, 0, sizeof(address));
     address.sun_family = AF_UNIX;
-    // The first byte 0 makes the name abstract: nothing on disk, gone with the process.
-    const int n = std::snprintf(address.sun_path + 1, sizeof(address.sun_path) - 1, "palomire-wallpaper:%s",
-                                socketPath());
-    const size_t length = n < 0 ? 0 : std::min(size_t(n), sizeof(address.sun_path) - 2);
-    return socklen_t(offsetof(sockaddr_un, sun_path) + 1 + length);
-}
-
-bool listenOnName()
-{
-    sockaddr_un address;
-    const socklen_t length = addressOf(address);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
-        return false;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd, 4) != 0) {
-        close(fd);
-        return false;
-    }
-    listening = fd;
+    std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", path);
     return true;
 }
 
-// A connection to the running wallpaper, and its process id; -1 when none listens.
-int connectToHolder(int64_t& holder)
+// Whether the peer of a connected socket is this user; its process id too.
+bool sameUser(int fd, int64_t* pid)
+{
+    ucred credentials{};
+    socklen_t size = sizeof(credentials);
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || credentials.uid != getuid())
+        return false;
+    if (pid)
+        *pid = credentials.pid;
+    return true;
+}
+
+// Takes the lock without waiting; on success listens on the socket beside it.
+bool takeLock(const char* lock, const char* socketName)
+{
+    const int fd = open(lock, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != getuid() || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return false;
+    }
+    // The lock is ours: a socket left by a wallpaper that died is in the way.
+    unlink(socketName);
+    sockaddr_un address;
+    fill(address, socketName);
+    const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const mode_t mask = umask(0177); // the socket is made 0600
+    const bool bound = s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    umask(mask);
+    if (!bound || listen(s, 4) != 0) {
+        if (s >= 0)
+            close(s);
+        close(fd);
+        return false;
+    }
+    lockFile = fd;
+    listening = s;
+    std::snprintf(socketFile, sizeof(socketFile), "%s", socketName);
+    return true;
+}
+
+// A connection to the running wallpaper of this user, and its process id; -1 when none answers.
+int connectToHolder(const char* socketName, int64_t& holder)
 {
     sockaddr_un address;
-    const socklen_t length = addressOf(address);
+    fill(address, socketName);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || !sameUser(fd, &holder)) {
         close(fd);
         return -1;
     }
-    ucred credentials{};
-    socklen_t size = sizeof(credentials);
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0)
-        holder = credentials.pid;
     return fd;
 }
 
@@ -96,12 +144,18 @@ WallpaperClaim claimWallpaper(bool replace, int32_t waitMs, int64_t& holder)
     releaseWallpaper();
     if (!openDisplay())
         return ClaimNoDisplay;
-    // Taking the name is one step for the kernel: two that start together cannot both have it.
-    if (listenOnName())
+    char lock[sizeof(sockaddr_un::sun_path)], socketName[sizeof(sockaddr_un::sun_path)];
+    if (!namesOf(lock, sizeof(lock), socketName, sizeof(socketName)))
+        return ClaimMade; // no runtime folder of the user's: nothing to keep the place with
+    // Taking the lock is one step for the kernel: two that start together cannot both have it.
+    if (takeLock(lock, socketName))
         return ClaimMade;
-    const int fd = connectToHolder(holder);
-    if (fd < 0)
-        return listenOnName() ? ClaimMade : ClaimHeld; // it ended meanwhile
+    const int fd = connectToHolder(socketName, holder);
+    if (fd < 0) {
+        // It ended meanwhile, or is still setting up its socket.
+        poll(nullptr, 0, 100);
+        return takeLock(lock, socketName) ? ClaimMade : ClaimHeld;
+    }
     if (!replace) {
         close(fd);
         return ClaimHeld;
@@ -112,22 +166,23 @@ WallpaperClaim claimWallpaper(bool replace, int32_t waitMs, int64_t& holder)
     close(fd);
     if (!ended)
         return ClaimTimedOut;
-    // Its socket went with its end; a third one may have been quicker.
-    return listenOnName() ? ClaimMade : ClaimHeld;
+    // Its lock went with its end; a third one may have been quicker.
+    return takeLock(lock, socketName) ? ClaimMade : ClaimHeld;
 }
 
 bool wallpaperReplaced()
 {
     if (listening < 0 || replaced)
         return replaced;
-    // Looks at what has arrived without waiting: a newcomer that asks to take the place.
+    // Looks at what has arrived without waiting: a newcomer of this user that asks to take the
+    // place. Anyone else's connection is closed unread.
     for (;;) {
         const int fd = accept4(listening, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0)
             break;
         pollfd p{fd, POLLIN, 0};
         char byte = 0;
-        if (poll(&p, 1, 100) > 0 && read(fd, &byte, 1) == 1 && byte == 'R') {
+        if (sameUser(fd, nullptr) && poll(&p, 1, 100) > 0 && read(fd, &byte, 1) == 1 && byte == 'R') {
             replaced = true;
             if (takerConnection >= 0)
                 close(takerConnection);
@@ -141,11 +196,17 @@ bool wallpaperReplaced()
 
 void releaseWallpaper()
 {
-    if (listening >= 0)
+    if (listening >= 0) {
         close(listening);
+        unlink(socketFile);
+    }
+    // The lock goes before the connection ends, so the newcomer that sees the end finds it free.
+    if (lockFile >= 0)
+        close(lockFile);
     if (takerConnection >= 0)
         close(takerConnection);
-    listening = takerConnection = -1;
+    listening = takerConnection = lockFile = -1;
+    socketFile[0] = 0;
     replaced = false;
 }
 
