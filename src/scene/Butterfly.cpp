@@ -1,5 +1,6 @@
 #include "scene/Butterfly.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "engine/Engine.h"
@@ -23,7 +24,7 @@ constexpr int32_t glideLength = 5;   // glideCount 5 down to -1: six decisions
 
 Butterfly::Butterfly()
     : modelSlot(-1), lastDecisionTime(neverTime), gliding(false), glideCount(0), lastTurnTime(neverTime),
-      turnLeft(0.0f), restCentre(), engine(nullptr)
+      turnLeft(0.0f), returning(false), restCentre(), engine(nullptr)
 {
 }
 
@@ -79,6 +80,8 @@ void Butterfly::beginFlight()
     lastTurnTime = neverTime;
     gliding = false;
     glideCount = 0;
+    turnLeft = 0.0f;
+    returning = false;
 }
 
 void Butterfly::frame()
@@ -99,11 +102,15 @@ void Butterfly::release()
     modelSlot = -1;
 }
 
-void Butterfly::decide(const Vector3& centre, float now)
+void Butterfly::decide(const Model& model, const Vector3& centre, float now)
 {
-    // Out of the box sideways: turn about.
-    if (centre.x < boxMin.x || centre.x > boxMax.x || centre.y < boxMin.y || centre.y > boxMax.y)
-        turnLeft = pi;
+    // Out of the box sideways: turn about until it faces the box's middle, and let no random turn
+    // cut that short until it is back in. A turn-about of pi set anew every second and replaced
+    // by the next random turn made it circle along the outside of the walls, and the swarm
+    // drifted away from the box for good.
+    returning = centre.x < boxMin.x || centre.x > boxMax.x || centre.y < boxMin.y || centre.y > boxMax.y;
+    if (returning)
+        turnLeft = turnTowardsBox(model, centre);
     if (centre.z < boxMin.z)
         velocity.y = heightCorrection;
     else if (centre.z > boxMax.z)
@@ -136,13 +143,27 @@ Vector3 Butterfly::position(const Model& model) const
     return model.transform.transformPoint(restCentre);
 }
 
+float Butterfly::turnTowardsBox(const Model& model, const Vector3& where) const
+{
+    const Matrix4& m = model.transform;
+    const float frontX = m[2], frontY = m[6]; // local +Z in the world; the turns keep it level
+    const float toX = 0.5f * (boxMin.x + boxMax.x) - where.x, toY = 0.5f * (boxMin.y + boxMax.y) - where.y;
+    // Counter-clockwise seen from above, the sense of every turn.
+    float angle = std::atan2(frontX * toY - frontY * toX, frontX * toX + frontY * toY);
+    if (angle < 0.0f)
+        angle += 2.0f * pi;
+    return angle > 2.0f * pi - headingBackSlack ? 0.0f : angle;
+}
+
 void Butterfly::fly(Model& model, float now, float dt)
 {
     if (now - lastDecisionTime > 1.0f)
-        decide(position(model), now);
+        decide(model, position(model), now);
     if (now - lastTurnTime > 2.0f) {
-        // Replaces any turn still in progress, a turn-about included.
-        turnLeft = 2.0f * randomUnit();
+        // Replaces any turn still in progress, but not the turn back into the box: on the way
+        // back the two seconds pass without a draw.
+        if (!returning)
+            turnLeft = 2.0f * randomUnit();
         lastTurnTime = now;
     }
     model.applyTransform(Matrix4::translation(velocity * dt));

@@ -2,8 +2,8 @@
 // One member of the swarm. It owns one model slot and steers it by appending small transforms to
 // the model's own matrix, which is its only record of where it is and where it faces: forward at
 // a constant speed, a new vertical speed once a second, now and then a steady glide, a random
-// left turn every two seconds, and a turn-about when it leaves its flight box. The wing beats are
-// the model's own key-frame animation. No butterfly knows about another.
+// left turn every two seconds, and a turn-about when it leaves its flight box that brings it back
+// in. The wing beats are the model's own key-frame animation. No butterfly knows about another.
 
 #include <cstdint>
 
@@ -19,6 +19,9 @@ public:
     static constexpr float pi = 3.1415927f;
     static constexpr float forwardSpeed = 4.0f;
     static constexpr float neverTime = -100000.0f; // both timers fire in the first frame
+    // A butterfly outside its box whose heading points within this angle (radians) to the right
+    // of the box's middle already flies back; turning left to it would take a whole circle.
+    static constexpr float headingBackSlack = 0.3f;
 
     Butterfly();
 
@@ -43,6 +46,10 @@ public:
     // Where the butterfly is for its decision: the model's centre while the model manager keeps
     // it current (the model in view), else the resting centre carried by the model's transform.
     Vector3 position(const Model& model) const;
+    // The left turn (0 to 2 pi radians) that points the model's front at the middle of the flight
+    // box as seen from above, from where the butterfly is; 0 when it heads within
+    // headingBackSlack to the right of it.
+    float turnTowardsBox(const Model& model, const Vector3& where) const;
 
     // ---- State, in the model's own axes (local +Y up, local +Z front) ----
     int32_t modelSlot;
@@ -53,11 +60,12 @@ public:
     int32_t glideCount;    // decisions left in the glide
     float lastTurnTime;
     float turnLeft;        // radians still to turn, always to the left
+    bool returning;        // out of the box sideways at the last decision: turning back, no random turns
     Vector3 restCentre;    // mean of the model's first key frame, in model space
 
 private:
     // The once-a-second decision at the butterfly's position.
-    void decide(const Vector3& centre, float now);
+    void decide(const Model& model, const Vector3& centre, float now);
 
     Engine* engine;
 };

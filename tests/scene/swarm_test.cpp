@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "math/Math.h"
@@ -42,6 +43,20 @@ struct Flight {
     }
 };
 
+// A model standing at p with heading h (radians, to the left from the front (0, -1)), out of view,
+// so that its transform says where it is.
+void placeOutOfView(Flight& f, const Vector3& p, float heading)
+{
+    f.model.visibleLeafCount = 0;
+    f.model.transform = Matrix4::translation(p) * Matrix4::rotationX(1.5707964f) * Matrix4::rotationY(heading);
+}
+
+// Seen from above the front at heading h points along (sin h, -cos h); turning left raises h.
+float headingTowards(const Vector3& from, const Vector3& to)
+{
+    return std::atan2(to.x - from.x, -(to.y - from.y));
+}
+
 } // namespace
 
 TEST(Swarm, ModelVariantFromTheGeneratorValue)
@@ -62,36 +77,53 @@ TEST(Swarm, ModelVariantFromTheGeneratorValue)
     }
 }
 
-TEST(Swarm, FirstFrameDecidesAndTurnsAndTheTurnReplacesTheTurnAbout)
+TEST(Swarm, FirstFrameDecidesAndTurnsUnlessTheButterflyIsTurningBackIntoTheBox)
 {
-    // Never seen yet and standing at the origin, outside the box (y = 0 < 18).
-    Flight f(Vector3(0.0f, 0.0f, 0.0f));
-    f.model.visibleLeafCount = 0;
-    seedRandom(77);
-    const float vertical = 2.0f * randomSigned();
-    const bool glides = randomUnit() > 0.75f;
-    const float turn = 2.0f * randomUnit();
-    ASSERT_GT(turn, 0.05f);
+    struct Case {
+        Vector3 centre;
+        int32_t leavesInView;
+        bool randomTurn; // else the turn towards the box stands
+    } cases[] = {
+        {Vector3(0.0f, 50.0f, 20.0f), 1, true},
+        {Vector3(0.0f, 0.0f, 0.0f), 0, false}, // never seen yet, at the origin: outside (y = 0 < 18)
+    };
+    for (const Case& c : cases) {
+        Flight f(c.centre);
+        placeOutOfView(f, Vector3(), 0.0f); // standing at the origin, heading (0, -1)
+        f.model.visibleLeafCount = c.leavesInView;
+        const Matrix4 start = f.model.transform;
+        seedRandom(77);
+        const float vertical = 2.0f * randomSigned();
+        const bool glides = randomUnit() > 0.75f;
+        const int32_t third = randomInteger();
+        seedRandom(77);
+        randomSigned();
+        randomUnit();
+        const float turn = 2.0f * randomUnit();
+        ASSERT_GT(turn, 0.05f);
 
-    seedRandom(77);
-    const float dt = 0.05f;
-    f.butterfly.fly(f.model, 0.0f, dt);
+        seedRandom(77);
+        const float dt = 0.05f;
+        f.butterfly.fly(f.model, 0.0f, dt);
 
-    EXPECT_FLOAT_EQ(f.butterfly.velocity.x, 0.0f);
-    EXPECT_FLOAT_EQ(f.butterfly.velocity.y, vertical);
-    EXPECT_FLOAT_EQ(f.butterfly.velocity.z, 4.0f);
-    EXPECT_EQ(f.butterfly.gliding, glides);
-    EXPECT_EQ(f.butterfly.glideCount, glides ? 5 : 0);
-    EXPECT_EQ(f.butterfly.lastDecisionTime, 0.0f);
-    EXPECT_EQ(f.butterfly.lastTurnTime, 0.0f);
-    EXPECT_FLOAT_EQ(f.butterfly.turnLeft, turn - dt); // not pi - dt
-    expectMatrixNear(f.model.transform,
-                     Matrix4::translation(Vector3(0.0f, vertical, 4.0f) * dt) * Matrix4::rotationY(dt), 1e-6f,
-                     "move, then turn");
-
-    // The next decision without a random turn keeps the turn-about of the unseen centre.
-    f.butterfly.fly(f.model, 1.5f, 0.0f);
-    EXPECT_FLOAT_EQ(f.butterfly.turnLeft, Butterfly::pi);
+        EXPECT_FLOAT_EQ(f.butterfly.velocity.x, 0.0f);
+        EXPECT_FLOAT_EQ(f.butterfly.velocity.y, vertical);
+        EXPECT_FLOAT_EQ(f.butterfly.velocity.z, 4.0f);
+        EXPECT_EQ(f.butterfly.gliding, glides);
+        EXPECT_EQ(f.butterfly.glideCount, glides ? 5 : 0);
+        EXPECT_EQ(f.butterfly.lastDecisionTime, 0.0f);
+        EXPECT_EQ(f.butterfly.lastTurnTime, 0.0f);
+        expectMatrixNear(f.model.transform,
+                         start * Matrix4::translation(Vector3(0.0f, vertical, 4.0f) * dt) * Matrix4::rotationY(dt),
+                         1e-6f, "move, then turn");
+        if (c.randomTurn) {
+            EXPECT_FLOAT_EQ(f.butterfly.turnLeft, turn - dt);
+        } else {
+            // The box's middle (0, 55.5) lies straight behind: the turn-about of pi.
+            EXPECT_NEAR(f.butterfly.turnLeft, Butterfly::pi - dt, 1e-5f);
+            EXPECT_EQ(randomInteger(), third) << "no random turn drawn on the way back";
+        }
+    }
 }
 
 TEST(Swarm, AGlideKeepsItsVerticalSpeedForSixDecisions)
@@ -199,13 +231,83 @@ TEST(Swarm, OutOfViewTheTransformTellsWhereTheButterflyIs)
         f.butterfly.velocity = Vector3(0.0f, 0.5f, 4.0f);
         f.butterfly.lastTurnTime = 1e9f;
         f.butterfly.fly(f.model, 0.0f, 0.0f);
-        EXPECT_EQ(f.butterfly.turnLeft, c.turnsAbout ? Butterfly::pi : 0.0f) << c.leavesInView;
+        EXPECT_EQ(f.butterfly.turnLeft > 0.0f, c.turnsAbout) << c.leavesInView;
         EXPECT_FLOAT_EQ(f.butterfly.velocity.y, c.vertical) << c.leavesInView;
         if (!c.leavesInView) {
             const Vector3 p = f.butterfly.position(f.model);
             EXPECT_NEAR(p.x, 60.0f, 1e-4f);
             EXPECT_NEAR(p.y, 49.0f, 1e-4f);
             EXPECT_NEAR(p.z, 40.0f, 1e-4f);
+        }
+    }
+}
+
+TEST(Swarm, OutsideTheBoxTheTurnFacesTheBoxMiddle)
+{
+    const Vector3 middle(0.0f, 55.5f, 21.0f);
+    const Vector3 place(70.0f, 30.0f, 20.0f); // past the box's right side
+    const float facing = headingTowards(place, middle);
+    struct Case {
+        float offset; // heading minus the heading that faces the middle
+        float turn;
+    } cases[] = {
+        {0.0f, 0.0f},
+        {-0.2f, 0.2f},                            // the middle a little to the left
+        {0.2f, 0.0f},                             // a little to the right: heading back already
+        {0.5f, 2.0f * Butterfly::pi - 0.5f},      // farther to the right: the long way round
+        {-Butterfly::pi / 2.0f, Butterfly::pi / 2.0f},
+        {Butterfly::pi, Butterfly::pi},           // straight away from it
+        {Butterfly::pi / 2.0f, 1.5f * Butterfly::pi},
+    };
+    for (const Case& c : cases) {
+        Flight f{Vector3()};
+        placeOutOfView(f, place, facing + c.offset);
+        f.butterfly.lastTurnTime = 1e9f;
+        f.butterfly.fly(f.model, 0.0f, 0.0f);
+        EXPECT_NEAR(f.butterfly.turnLeft, c.turn, 1e-4f) << "offset " << c.offset;
+        EXPECT_TRUE(f.butterfly.returning);
+    }
+}
+
+// The whole flight, random turns and all, from places outside the box: each butterfly is back
+// inside within seconds and then stays near. Setting the turn-about again every second and
+// replacing it with the random turn, it looped on the spot outside and drifted away.
+TEST(Swarm, AButterflyOutsideTheBoxComesBackAndStaysNear)
+{
+    struct Case {
+        Vector3 place;
+        float heading;
+    } cases[] = {
+        {Vector3(70.0f, 50.0f, 20.0f), -1.5707964f},  // right of the box, flying on outwards
+        {Vector3(-70.0f, 50.0f, 20.0f), 0.0f},        // left of it, along the wall
+        {Vector3(0.0f, 120.0f, 20.0f), 0.0f},         // beyond the far side, heading on away
+        {Vector3(0.0f, -5.0f, 20.0f), 3.1415927f},    // behind the camera, heading back out
+        {Vector3(65.0f, 115.0f, 20.0f), 2.3561945f},  // off a far corner
+    };
+    const float dt = 1.0f / 30.0f;
+    uint32_t seed = 1;
+    for (const Case& c : cases) {
+        for (int32_t run = 0; run < 4; ++run, ++seed) {
+            Flight f{Vector3()};
+            placeOutOfView(f, c.place, c.heading);
+            seedRandom(seed);
+            float backAt = -1.0f, farthestAfter = 0.0f;
+            for (int32_t frame = 0; frame < 30 * 120; ++frame) {
+                const float now = frame * dt;
+                f.butterfly.fly(f.model, now, dt);
+                const Vector3 p = f.butterfly.position(f.model);
+                const bool inside = p.x >= -43.0f && p.x <= 43.0f && p.y >= 18.0f && p.y <= 93.0f;
+                if (inside && backAt < 0.0f)
+                    backAt = now;
+                if (backAt >= 0.0f) {
+                    const float dx = std::max(std::fabs(p.x) - 43.0f, 0.0f);
+                    const float dy = std::max({18.0f - p.y, p.y - 93.0f, 0.0f});
+                    farthestAfter = std::max(farthestAfter, std::hypot(dx, dy));
+                }
+            }
+            EXPECT_GE(backAt, 0.0f) << "from " << c.place.x << ", " << c.place.y << " seed " << seed;
+            EXPECT_LT(backAt, 20.0f) << "from " << c.place.x << ", " << c.place.y << " seed " << seed;
+            EXPECT_LT(farthestAfter, 12.0f) << "from " << c.place.x << ", " << c.place.y << " seed " << seed;
         }
     }
 }
