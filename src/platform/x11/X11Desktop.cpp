@@ -15,6 +15,12 @@
 // that is not published), the desktop cannot be composed: one line says so and the wallpaper
 // stays below the desktop program's window.
 //
+// Under a window manager that paints unmanaged windows above all others (X11WindowManager.cpp)
+// the wallpaper is a managed window of the desktop type: the manager keeps it in its bottom
+// layer, below every application window, and it is stacked among that layer's windows (right
+// above a desktop program's window) by asking the manager, which owns the stacking of the
+// windows it manages.
+//
 // A compositing manager that starts while the wallpaper is up may miss its window: the window
 // is redirected with all the others, but the manager never learns to paint it, and the frames
 // go to a pixmap nobody shows. When a manager takes the screen's compositing selection, the
@@ -34,6 +40,7 @@
 #include <X11/extensions/dpms.h>
 #include <X11/extensions/scrnsaver.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +58,8 @@ struct Desktop {
     Window root = 0;
     int wallpaperX = 0, wallpaperY = 0, wallpaperWidth = 0, wallpaperHeight = 0;
     bool watching = false;
+    bool managed = false;      // a window the window manager manages and stacks
+    uint64_t restackAskedMs = 0; // when the manager was last asked to move it
 
     bool haveComposite = false, haveDamage = false, haveSaver = false, haveDpms = false, haveFixes = false;
     int damageEventBase = 0, saverEventBase = 0, fixesEventBase = 0;
@@ -321,6 +330,32 @@ void readDamagedIcons()
 
 // ---- Stacking -----------------------------------------------------------------------------
 
+// The wallpaper among the root's children: itself, or the frame a window manager put it in.
+Window wallpaperTop()
+{
+    return desk.managed ? rootChildOf(desk.wallpaper) : desk.wallpaper;
+}
+
+// A managed wallpaper is moved by the window manager: asked to put it right above the desktop
+// program's window (or below one that cannot be composed). Without a desktop program the
+// manager's bottom layer already holds it below everything. The manager's answer comes as a
+// configure event, which looks again; a manager that does not follow is not asked more than
+// twice a second.
+void restackManaged(int own, int frame)
+{
+    int detail = -1;
+    if (desk.composed && frame >= 0 && own < frame)
+        detail = Above;
+    else if (!desk.composed && desk.frame && frame >= 0 && own > frame)
+        detail = Below;
+    const uint64_t now = nowMs();
+    if (detail < 0 || now < desk.restackAskedMs + 500)
+        return;
+    desk.restackAskedMs = now;
+    askRestack(windowDisplay, desk.root, desk.wallpaper, desk.client, detail);
+    XFlush(windowDisplay);
+}
+
 // Puts the wallpaper directly above the desktop program's window, or below everything.
 void restack()
 {
@@ -328,9 +363,10 @@ void restack()
     unsigned int n = 0;
     if (!XQueryTree(windowDisplay, desk.root, &root, &parent, &children, &n))
         return;
+    const Window top = wallpaperTop();
     int own = -1, frame = -1;
     for (unsigned int i = 0; i < n; ++i) {
-        if (children[i] == desk.wallpaper)
+        if (children[i] == top)
             own = static_cast<int>(i);
         if (desk.frame && children[i] == desk.frame)
             frame = static_cast<int>(i);
@@ -339,6 +375,10 @@ void restack()
         XFree(children);
     if (own < 0)
         return;
+    if (desk.managed) {
+        restackManaged(own, frame);
+        return;
+    }
     unsigned long mark = errorCount();
     if (desk.composed && frame >= 0) {
         if (own != frame + 1) {
@@ -364,7 +404,8 @@ void restack()
 // then put back where it stands among the other windows.
 void announceToCompositor()
 {
-    if (!desk.announceAtMs[0] && !desk.announceAtMs[1])
+    // A managed wallpaper is the compositing manager's own business (it is the window manager).
+    if (desk.managed || (!desk.announceAtMs[0] && !desk.announceAtMs[1]))
         return;
     const uint64_t now = nowMs();
     bool due = false;
@@ -381,6 +422,71 @@ void announceToCompositor()
     desk.stackingStale = true;
 }
 
+// What of a 32-bit child of the root surely hides what lies below it. Such a window may be
+// see-through as a whole, but a window manager's frame of that depth (compositing managers draw
+// see-through shadows around their frames) holds a client of its own depth that hides its own
+// area, and the decorations the manager draws around it (the client's _NET_FRAME_EXTENTS:
+// borders and title bar) are opaque.
+void addOpaqueParts(Window frame, const XWindowAttributes& fa, Region covered)
+{
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int n = 0;
+    unsigned long mark = errorCount();
+    if (!XQueryTree(windowDisplay, frame, &root, &parent, &children, &n) || !syncedWithoutError(windowDisplay, mark)) {
+        if (children)
+            XFree(children);
+        return;
+    }
+    static Atom extentsAtom = atom("_NET_FRAME_EXTENTS");
+    const int originX = fa.x + fa.border_width, originY = fa.y + fa.border_width;
+    for (unsigned int i = 0; i < n; ++i) {
+        XWindowAttributes a;
+        if (!viewable(children[i], a) || a.c_class != InputOutput || a.depth == 32)
+            continue;
+        int left = a.x, top = a.y, right = a.x + a.width + 2 * a.border_width, bottom = a.y + a.height + 2 * a.border_width;
+        const std::vector<unsigned long> extents = longsOf(children[i], extentsAtom, XA_CARDINAL);
+        if (extents.size() == 4) {
+            left -= static_cast<int>(extents[0]);
+            right += static_cast<int>(extents[1]);
+            top -= static_cast<int>(extents[2]);
+            bottom += static_cast<int>(extents[3]);
+        }
+        // Nothing outside the frame itself.
+        left = std::max(left, 0);
+        top = std::max(top, 0);
+        right = std::min(right, fa.width);
+        bottom = std::min(bottom, fa.height);
+        if (right <= left || bottom <= top)
+            continue;
+        XRectangle r{static_cast<short>(originX + left), static_cast<short>(originY + top),
+                     static_cast<unsigned short>(right - left), static_cast<unsigned short>(bottom - top)};
+        XUnionRectWithRegion(&r, covered, covered);
+    }
+    if (children)
+        XFree(children);
+}
+
+// Keeps of the region only the work area of the current workspace. Under the managers that a
+// managed wallpaper lives under, the shell's panels are painted by the compositing manager itself
+// above the bottom layer, not as windows of their own: the screen outside the work area (which
+// the panels keep for themselves) shows them, not the wallpaper.
+void keepWorkArea(Region left)
+{
+    static Atom workArea = atom("_NET_WORKAREA"), currentDesktop = atom("_NET_CURRENT_DESKTOP");
+    const std::vector<unsigned long> areas = longsOf(desk.root, workArea, XA_CARDINAL);
+    const std::vector<unsigned long> current = longsOf(desk.root, currentDesktop, XA_CARDINAL);
+    const size_t at = 4 * (current.empty() ? 0 : current[0]);
+    if (areas.size() < at + 4 || areas[at + 2] == 0 || areas[at + 3] == 0)
+        return;
+    XRectangle r{static_cast<short>(areas[at] - static_cast<unsigned long>(desk.wallpaperX)),
+                 static_cast<short>(areas[at + 1] - static_cast<unsigned long>(desk.wallpaperY)),
+                 static_cast<unsigned short>(areas[at + 2]), static_cast<unsigned short>(areas[at + 3])};
+    Region area = XCreateRegion();
+    XUnionRectWithRegion(&r, area, area);
+    XIntersectRegion(left, area, left);
+    XDestroyRegion(area);
+}
+
 // Whether the windows above the wallpaper leave anything of it to see.
 bool uncovered()
 {
@@ -388,27 +494,35 @@ bool uncovered()
     unsigned int n = 0;
     if (!XQueryTree(windowDisplay, desk.root, &root, &parent, &children, &n))
         return true;
+    const Window top = wallpaperTop();
     Region left = XCreateRegion();
     XRectangle whole{0, 0, static_cast<unsigned short>(desk.wallpaperWidth),
                      static_cast<unsigned short>(desk.wallpaperHeight)};
     XUnionRectWithRegion(&whole, left, left);
+    if (desk.managed)
+        keepWorkArea(left);
     bool above = false;
     for (unsigned int i = 0; i < n && !XEmptyRegion(left); ++i) {
-        if (children[i] == desk.wallpaper) {
+        if (children[i] == top) {
             above = true;
             continue;
         }
         if (!above)
             continue;
         XWindowAttributes a;
-        // Windows of 32 bits may be see-through (a compositor blends them): they cover nothing.
-        if (!viewable(children[i], a) || a.c_class != InputOutput || a.depth == 32)
+        if (!viewable(children[i], a) || a.c_class != InputOutput)
             continue;
         Region covered = XCreateRegion();
-        XRectangle r{static_cast<short>(a.x), static_cast<short>(a.y),
-                     static_cast<unsigned short>(a.width + 2 * a.border_width),
-                     static_cast<unsigned short>(a.height + 2 * a.border_width)};
-        XUnionRectWithRegion(&r, covered, covered);
+        if (a.depth == 32) {
+            // Windows of 32 bits may be see-through (a compositor blends them): only the
+            // opaque parts of a frame of that depth cover anything.
+            addOpaqueParts(children[i], a, covered);
+        } else {
+            XRectangle r{static_cast<short>(a.x), static_cast<short>(a.y),
+                         static_cast<unsigned short>(a.width + 2 * a.border_width),
+                         static_cast<unsigned short>(a.height + 2 * a.border_width)};
+            XUnionRectWithRegion(&r, covered, covered);
+        }
         XSubtractRegion(left, covered, left);
         XDestroyRegion(covered);
     }
@@ -500,11 +614,12 @@ void findDesktop()
 
 // ---- What the window layer calls ----------------------------------------------------------
 
-void desktopAttach(Window wallpaper, Window root)
+void desktopAttach(Window wallpaper, Window root, bool managed)
 {
     desk = Desktop{};
     desk.wallpaper = wallpaper;
     desk.root = root;
+    desk.managed = managed;
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
     desk.haveComposite = XCompositeQueryExtension(windowDisplay, &eventBase, &errorBase) &&
                          XCompositeQueryVersion(windowDisplay, &major, &minor) && (major > 0 || minor >= 2);
@@ -544,6 +659,15 @@ void desktopAttach(Window wallpaper, Window root)
     XSync(windowDisplay, False);
 }
 
+void desktopManaged(Window wallpaper, bool managed)
+{
+    if (!desk.watching || wallpaper != desk.wallpaper)
+        return;
+    desk.managed = managed;
+    desk.restackAskedMs = 0;
+    desk.stackingStale = true;
+}
+
 void desktopDetach(Window wallpaper)
 {
     if (!desk.watching || wallpaper != desk.wallpaper)
@@ -577,11 +701,14 @@ bool desktopEvent(XEvent& ev)
     if (ev.xany.window == desk.root) {
         switch (ev.type) {
         case PropertyNotify: {
-            static Atom clientList = atom("_NET_CLIENT_LIST"), rootPicture = atom("_XROOTPMAP_ID");
+            static Atom clientList = atom("_NET_CLIENT_LIST"), rootPicture = atom("_XROOTPMAP_ID"),
+                        workArea = atom("_NET_WORKAREA"), currentDesktop = atom("_NET_CURRENT_DESKTOP");
             if (ev.xproperty.atom == clientList)
                 findDesktop();
             else if (ev.xproperty.atom == rootPicture && desk.client)
                 decideComposition();
+            else if (desk.managed && (ev.xproperty.atom == workArea || ev.xproperty.atom == currentDesktop))
+                desk.stackingStale = true;
             break;
         }
         case MapNotify:

@@ -38,10 +38,38 @@ void keepModeForCrash(unsigned long crtc, unsigned long configTimestamp, int x, 
 // Called once the mode is put back the usual way.
 void forgetModeForCrash();
 
+// ---- The window manager (X11WindowManager.cpp) ----
+// Reads which window manager runs (the window the root's _NET_SUPPORTING_WM_CHECK names, and the
+// name it publishes) and decides which kind of window the wallpaper is under it; the decision
+// is said once, and again when it changes (takeManagerNotice). Called when the wallpaper window
+// is made and after each windowManagerEvent. True when the manager or its name changed.
+bool readWindowManager(Display* display, Window root);
+// Whether the wallpaper is a managed desktop window under the manager read last: under the
+// managers that paint unmanaged windows above every managed one, whatever the stacking order.
+// False (an unmanaged window) under every other manager and without one. The one place where
+// the kind of the wallpaper's window is decided.
+bool wallpaperManaged();
+// Whether the event may mean another manager (the root's check property set, the check window
+// destroyed, its name set).
+bool windowManagerEvent(const XEvent& event, Window root);
+// Writes what a managed wallpaper asks of the manager, before it is mapped: no frame, no task
+// bar or pager entry, on every workspace, in the bottom layer. Type, focus and input are the
+// window layer's, as for the unmanaged wallpaper.
+void writeManagedWallpaperHints(Display* display, Window window);
+// Asks the manager to stack a managed window right Above or Below a sibling (a client window).
+void askRestack(Display* display, Window root, Window window, Window sibling, int detail);
+// The line about the decision, once per change; false when none is pending.
+bool takeManagerNotice(char* text, int size);
+// Forgets the manager read (the connection is closed).
+void forgetWindowManager();
+
 // ---- The wallpaper on a desktop (X11Desktop.cpp) ----
 // Starts watching the root's children for the mapped wallpaper window: stacking, a desktop
-// program's window and its icons, the screen saver.
-void desktopAttach(Window wallpaper, Window root);
+// program's window and its icons, the screen saver. managed: the wallpaper is a window the
+// window manager manages (wallpaperManaged), stacked through the manager.
+void desktopAttach(Window wallpaper, Window root, bool managed);
+// The wallpaper became the other kind of window (the window manager changed).
+void desktopManaged(Window wallpaper, bool managed);
 // Stops it when the wallpaper window goes; nothing for other windows.
 void desktopDetach(Window wallpaper);
 // Takes an event that only the desktop watch needs; false when the window layer wants it.

@@ -114,6 +114,7 @@ struct WindowEntry {
     GLXContext context;
     bool foreign;         // another program's window, adopted to draw into: never ours to change
     long foreignMask;     // the events this connection asked of it before adopting it
+    bool managed;         // the wallpaper as a window the window manager manages (wallpaperManaged)
 };
 constexpr int windowCapacity = 4;
 WindowEntry windows[windowCapacity];
@@ -170,6 +171,12 @@ bool isTopLevel(const WindowEntry& e)
     return e.kind != ChildWindow;
 }
 
+// The desktop's wallpaper: a child window of the root.
+bool isWallpaper(const WindowEntry& e)
+{
+    return e.kind == ChildWindow && e.parent == rootWindow && !e.foreign;
+}
+
 Cursor invisibleCursor()
 {
     if (blankCursor == 0) {
@@ -217,25 +224,29 @@ void writeKindProperties(WindowEntry& e)
     XChangeProperty(d, e.window, atoms[AtomWindowType], XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&type), 1);
 
-    // Motif hints: flags (decorations field valid), functions, decorations (0 = no frame).
-    if (e.kind == PopupWindow) {
-        long hints[5] = {2, 0, 0, 0, 0};
-        XChangeProperty(d, e.window, atoms[AtomMotifHints], atoms[AtomMotifHints], 32, PropModeReplace,
-                        reinterpret_cast<unsigned char*>(hints), 5);
+    if (desktop && e.managed) {
+        x11::writeManagedWallpaperHints(d, e.window);
     } else {
-        XDeleteProperty(d, e.window, atoms[AtomMotifHints]);
-    }
+        // Motif hints: flags (decorations field valid), functions, decorations (0 = no frame).
+        if (e.kind == PopupWindow) {
+            long hints[5] = {2, 0, 0, 0, 0};
+            XChangeProperty(d, e.window, atoms[AtomMotifHints], atoms[AtomMotifHints], 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(hints), 5);
+        } else {
+            XDeleteProperty(d, e.window, atoms[AtomMotifHints]);
+        }
 
-    Atom states[3];
-    int n = 0;
-    if (isTopLevel(e) && e.topmost)
-        states[n++] = atoms[AtomStateAbove];
-    if (e.toolWindow || desktop) {
-        states[n++] = atoms[AtomStateSkipTaskbar];
-        states[n++] = atoms[AtomStateSkipPager];
+        Atom states[3];
+        int n = 0;
+        if (isTopLevel(e) && e.topmost)
+            states[n++] = atoms[AtomStateAbove];
+        if (e.toolWindow || desktop) {
+            states[n++] = atoms[AtomStateSkipTaskbar];
+            states[n++] = atoms[AtomStateSkipPager];
+        }
+        XChangeProperty(d, e.window, atoms[AtomState], XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(states), n);
     }
-    XChangeProperty(d, e.window, atoms[AtomState], XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(states), n);
 
     // A compositing manager may take a full-screen unmanaged window out of compositing and
     // show it straight on the screen, over the menus and windows above it: 2 asks it not to.
@@ -477,6 +488,36 @@ void destroyDrawable(WindowEntry& e)
     }
 }
 
+// The window manager changed: a wallpaper that is the wrong kind of window for the new one is
+// taken off the screen, made the other kind and shown again (a window manager reads whether
+// it manages a window when the window is mapped).
+void followWindowManager()
+{
+    if (!x11::readWindowManager(windowDisplay, rootWindow))
+        return;
+    const bool managed = x11::wallpaperManaged();
+    for (WindowEntry& e : windows) {
+        if (!e.used || !isWallpaper(e) || e.managed == managed)
+            continue;
+        const bool shown = e.mapped;
+        unsigned long mark = errorCount();
+        if (shown)
+            XWithdrawWindow(windowDisplay, e.window, screenNumber);
+        e.managed = managed;
+        XSetWindowAttributes a{};
+        a.override_redirect = managed ? False : True;
+        XChangeWindowAttributes(windowDisplay, e.window, CWOverrideRedirect, &a);
+        writeKindProperties(e);
+        if (shown) {
+            XMapWindow(windowDisplay, e.window);
+            if (!managed)
+                XLowerWindow(windowDisplay, e.window);
+        }
+        syncedWithoutError(windowDisplay, mark);
+        x11::desktopManaged(e.window, managed);
+    }
+}
+
 } // namespace
 
 // ---- Connection -------------------------------------------------------------------------------
@@ -521,6 +562,7 @@ void closeDisplay()
     blankCursor = 0;
     XCloseDisplay(windowDisplay);
     windowDisplay = nullptr;
+    x11::forgetWindowManager();
     rootWindow = 0;
     queueHead = queueCount = 0;
     lastKeyPending = false;
@@ -577,6 +619,8 @@ bool peekMessage(WindowMessage& message)
     while (XPending(windowDisplay) > 0) {
         XEvent ev;
         XNextEvent(windowDisplay, &ev);
+        if (x11::windowManagerEvent(ev, rootWindow))
+            followWindowManager();
         if (x11::desktopEvent(ev))
             continue;
         message = messageOf(ev);
@@ -689,6 +733,13 @@ WindowHandle createWindow(const WindowDescription& d)
     Visual* visual = visualFor(d, depth);
     const bool defaultVisual = visual == DefaultVisual(windowDisplay, screenNumber);
 
+    // Read before the window is made: a manager's check window left behind by one that ended
+    // is an error of its own, not the window's.
+    const bool wallpaper = d.kind == ChildWindow && parent == rootWindow;
+    if (wallpaper)
+        x11::readWindowManager(windowDisplay, rootWindow);
+    const bool managed = wallpaper && x11::wallpaperManaged();
+
     unsigned long mark = errorCount();
     Colormap colormap = defaultVisual ? DefaultColormap(windowDisplay, screenNumber)
                                       : XCreateColormap(windowDisplay, rootWindow, visual, AllocNone);
@@ -698,8 +749,9 @@ WindowHandle createWindow(const WindowDescription& d)
     a.border_pixel = 0;
     a.event_mask = KeyPressMask | KeyReleaseMask | FocusChangeMask | StructureNotifyMask | ExposureMask;
     // The wallpaper is no window manager's business: unmanaged, it gets no frame, is never
-    // tiled, focused or listed, and stands where the desktop watch puts it.
-    a.override_redirect = d.kind == ChildWindow && parent == rootWindow ? True : False;
+    // tiled, focused or listed, and stands where the desktop watch puts it. Under a manager that
+    // would paint it above every other window it is a managed desktop window instead.
+    a.override_redirect = wallpaper && !managed ? True : False;
     const int width = d.width > 0 ? d.width : 1;
     const int height = d.height > 0 ? d.height : 1;
     Window w = XCreateWindow(windowDisplay, parent, d.x, d.y, static_cast<unsigned>(width),
@@ -726,6 +778,7 @@ WindowHandle createWindow(const WindowDescription& d)
     e.visual = XVisualIDFromVisual(visual);
     e.width = width;
     e.height = height;
+    e.managed = managed;
 
     XStoreName(windowDisplay, w, d.title ? d.title : "");
     if (d.title)
@@ -874,10 +927,12 @@ void showWindow(WindowHandle window, bool focus)
             giveFocus(*e);
     } else {
         // The wallpaper lies below every other window, or right above a desktop program's.
+        // A managed one is kept in the window manager's bottom layer by the manager itself.
         XMapWindow(windowDisplay, e->window);
-        XLowerWindow(windowDisplay, e->window);
+        if (!e->managed)
+            XLowerWindow(windowDisplay, e->window);
         if (e->parent == rootWindow)
-            x11::desktopAttach(e->window, rootWindow);
+            x11::desktopAttach(e->window, rootWindow, e->managed);
     }
     XSync(windowDisplay, False);
 }
@@ -901,7 +956,8 @@ bool windowSeen(WindowHandle window)
 
 bool takeWindowNotice(char* text, int32_t size, bool& problem)
 {
-    return x11::takeDesktopNotice(text, size, problem);
+    problem = false;
+    return x11::takeManagerNotice(text, size) || x11::takeDesktopNotice(text, size, problem);
 }
 
 // ---- OpenGL context ---------------------------------------------------------------------------
