@@ -23,16 +23,29 @@ FrustumBounds Camera::frustumBounds() const {
 FrustumBounds Camera::boundsFor(int32_t width, int32_t height, float fieldOfView) {
     const float aspect = static_cast<float>(width) / static_cast<float>(height > 0 ? height : 1);
     // The constant is pi / 360: the angle is aspect * fieldOfView / 4 degrees, so the vertical
-    // opening widens with the window's aspect. That serves every screen up to 16:9; past it the
-    // angle would reach 90 degrees (a black picture at 4:1, an inverted one beyond), so a wider
-    // window keeps the vertical opening of 16:9 and sees more of the meadow to the sides, as a
-    // wider screen would, until the sides reach 70 degrees; wider still, it sees a narrower band
-    // across the middle.
-    const float served = aspect < widestAspect ? aspect : widestAspect;
+    // opening widens with the window's aspect. That serves the screens from 4:3 to 16:9.
+    //
+    // Past 16:9 the angle would reach 90 degrees (a black picture at 4:1, an inverted one
+    // beyond), so a wider window keeps the vertical opening of 16:9 and sees more of the meadow
+    // to the sides, as a wider screen would, until the sides reach 70 degrees; wider still, it
+    // sees a narrower band across the middle.
+    //
+    // Below 4:3 the formula would close the view like a telephoto lens (14 degrees across on a
+    // portrait 9:16 screen, the sun twice the size), so a narrower window keeps the horizontal
+    // opening of 4:3 and sees more sky and grass above and below, until the top and bottom
+    // reach 55 degrees from the middle; taller still, it sees a narrower strip.
+    const float served = aspect < narrowestAspect ? narrowestAspect : aspect < widestAspect ? aspect : widestAspect;
     float halfAngle = served * fieldOfView * 0.5f * 0.008726646f;
     // A field-of-view value far above 90 could still reach the pole within the served aspects.
     if (halfAngle > maxHalfAngle) halfAngle = maxHalfAngle;
     const float t = std::tan(halfAngle);
+    if (aspect < narrowestAspect) {
+        const float halfWidth = t * narrowestAspect;
+        float top = halfWidth / aspect;
+        const float tallest = maxPortraitHalfHeight > t ? maxPortraitHalfHeight : t;
+        if (top > tallest) top = tallest;
+        return {-top * aspect, top * aspect, -top, top, nearDistance, farDistance};
+    }
     float halfWidth = t * aspect;
     if (aspect > widestAspect && halfWidth > maxHalfWidth)
         halfWidth = maxHalfWidth > t * widestAspect ? maxHalfWidth : t * widestAspect;

@@ -20,12 +20,17 @@ class Camera {
 public:
     static constexpr float nearDistance = 1.0f;
     static constexpr float farDistance = 1000.0f;
-    // The widest aspect the field-of-view formula serves as written (16:9); wider windows keep
-    // its vertical opening and see more to the sides, up to maxHalfWidth.
+    // The aspects the field-of-view formula serves as written, 4:3 to 16:9. Wider windows keep
+    // 16:9's vertical opening and see more to the sides, up to maxHalfWidth; narrower ones keep
+    // 4:3's horizontal opening and see more above and below, up to maxPortraitHalfHeight.
+    static constexpr float narrowestAspect = 4.0f / 3.0f;
     static constexpr float widestAspect = 16.0f / 9.0f;
     // tan 70 degrees: the widest the horizontal half-opening gets (140 degrees across); windows
     // wider still see a narrower band across the middle.
     static constexpr float maxHalfWidth = 2.7474774f;
+    // tan 55 degrees: the tallest the vertical half-opening gets below 4:3 (110 degrees from top
+    // to bottom, reached a little past 9:16); windows taller still see a narrower strip.
+    static constexpr float maxPortraitHalfHeight = 1.4281480f;
     // 80 degrees: the most the vertical half-opening may reach, whatever the field of view.
     static constexpr float maxHalfAngle = 1.3962634f;
 
@@ -66,7 +71,7 @@ public:
 
     // The projection's bounds from the size and field of view. The field-of-view value is
     // scaled by the aspect: for 4:3 and 90 the vertical opening is 60 degrees. Past 16:9 the
-    // horizontal opening stays that of 16:9 (see boundsFor).
+    // vertical opening stays that of 16:9, below 4:3 the horizontal one that of 4:3 (boundsFor).
     FrustumBounds frustumBounds() const;
     // The same for any size: finite, upright and below 180 degrees both ways at every aspect.
     static FrustumBounds boundsFor(int32_t width, int32_t height, float fieldOfView);

@@ -59,20 +59,25 @@ TEST(Camera, ProjectionBoundsFollowTheAspect) {
     EXPECT_NEAR(narrow.frustumBounds().top, std::tan(15.0f * 3.14159265f / 180.0f), 1e-5f);
 }
 
-// The formula grows the vertical opening with the aspect; up to 16:9 it is kept as written, past
-// it the vertical opening of 16:9 stays and the sides widen, up to 70 degrees each. At no aspect may the picture turn black (an angle of
-// 90 degrees), upside down (past 90) or wider than a person could take in, and a window that is
-// resized a little may not jump.
+// The formula grows the vertical opening with the aspect; from 4:3 to 16:9 it is kept as
+// written. Past 16:9 the vertical opening of 16:9 stays and the sides widen, up to 70 degrees
+// each; below 4:3 the horizontal opening of 4:3 stays and the top and bottom open, up to 55
+// degrees each, so that a portrait screen shows the sun, the horizon and the swarm at the sizes
+// a landscape one does. At no aspect may the picture turn black (an angle of 90 degrees),
+// upside down (past 90) or wider than a person could take in, and a window that is resized a
+// little may not jump.
 TEST(Camera, EveryAspectGivesAnUprightBoundedOpening) {
     const float degrees = 180.0f / 3.14159265f;
+    const float fourByThreeTop = std::tan(30.0f / degrees), fourByThreeRight = fourByThreeTop * 4.0f / 3.0f;
+    const float tallest = std::tan(55.0f / degrees);
+    enum Rule { Written, Wide, Tall };
     const struct {
         int32_t width, height;
-        float top; // as written; 0: past 16:9, checked by the rules below only
+        Rule rule;
     } cases[] = {
-        {240, 960, std::tan(5.625f / degrees)}, {768, 1024, std::tan(16.875f / degrees)},
-        {1280, 1024, std::tan(28.125f / degrees)}, {1024, 768, std::tan(30.0f / degrees)},
-        {1280, 800, std::tan(36.0f / degrees)}, {1920, 1080, std::tan(40.0f / degrees)},
-        {2048, 768, 0}, {2560, 1080, 0}, {3072, 768, 0}, {4096, 768, 0}, {7680, 768, 0}, {16384, 256, 0},
+        {240, 960, Tall}, {1080, 1920, Tall}, {1200, 1920, Tall}, {768, 1024, Tall}, {1280, 1024, Tall},
+        {1024, 768, Written}, {1280, 800, Written}, {1920, 1080, Written},
+        {2048, 768, Wide}, {2560, 1080, Wide}, {3072, 768, Wide}, {4096, 768, Wide}, {7680, 768, Wide}, {16384, 256, Wide},
     };
     const FrustumBounds sixteenByNine = Camera::boundsFor(1920, 1080, 90);
     for (const auto& c : cases) {
@@ -82,20 +87,30 @@ TEST(Camera, EveryAspectGivesAnUprightBoundedOpening) {
         EXPECT_GT(b.top, 0.0f) << c.width << "x" << c.height;
         EXPECT_EQ(b.bottom, -b.top);
         EXPECT_EQ(b.left, -b.right);
-        if (c.top > 0) {
-            EXPECT_NEAR(b.top, c.top, 1e-5f) << c.width << "x" << c.height;
-            EXPECT_NEAR(b.right, c.top * aspect, 1e-4f) << c.width << "x" << c.height;
-        } else {
+        EXPECT_NEAR(b.right / b.top, aspect, aspect * 1e-5f) << c.width << "x" << c.height; // square pixels
+        if (c.rule == Written) {
+            const float top = std::tan(aspect * 22.5f / degrees);
+            EXPECT_NEAR(b.top, top, 1e-5f) << c.width << "x" << c.height;
+        } else if (c.rule == Wide) {
             const float wider = sixteenByNine.top * aspect;
             EXPECT_NEAR(b.right, wider < Camera::maxHalfWidth ? wider : Camera::maxHalfWidth, 1e-4f)
                 << c.width << "x" << c.height;
             EXPECT_LE(b.top, sixteenByNine.top + 1e-6f) << c.width << "x" << c.height;
-            EXPECT_NEAR(b.right / b.top, aspect, aspect * 1e-5f) << c.width << "x" << c.height; // square pixels
+        } else {
+            const float taller = fourByThreeRight / aspect;
+            EXPECT_NEAR(b.top, taller < tallest ? taller : tallest, 1e-4f) << c.width << "x" << c.height;
+            EXPECT_LE(b.right, fourByThreeRight + 1e-6f) << c.width << "x" << c.height;
         }
         EXPECT_LT(2.0f * std::atan(b.right) * degrees, 140.01f) << c.width << "x" << c.height;
-        EXPECT_LT(2.0f * std::atan(b.top) * degrees, 90.0f) << c.width << "x" << c.height;
+        EXPECT_LT(2.0f * std::atan(b.top) * degrees, 110.01f) << c.width << "x" << c.height;
     }
-    // Continuous across the aspects, the 16:9 seam included: a one-pixel step moves little.
+    // A portrait monitor shows the picture at about the scale of a landscape one with the same
+    // short side: pixels per unit of the view plane (the sun's size, the butterflies').
+    const FrustumBounds portrait = Camera::boundsFor(1080, 1920, 90);
+    const float portraitScale = 540.0f / portrait.right, landscapeScale = 540.0f / sixteenByNine.top;
+    EXPECT_NEAR(portraitScale / landscapeScale, 1.0f, 0.1f);
+    // Continuous across the aspects, the 4:3 and 16:9 seams included: a one-pixel step moves
+    // little.
     for (int32_t width = 200; width <= 6000; width += 7) {
         const FrustumBounds a = Camera::boundsFor(width, 768, 90);
         const FrustumBounds b = Camera::boundsFor(width + 1, 768, 90);
@@ -103,9 +118,11 @@ TEST(Camera, EveryAspectGivesAnUprightBoundedOpening) {
         ASSERT_LT(std::fabs(a.right - b.right), 0.01f) << width;
     }
     // A large field of view is held below the pole as well.
-    const FrustumBounds wideOpen = Camera::boundsFor(1920, 1080, 170);
-    EXPECT_TRUE(std::isfinite(wideOpen.top));
-    EXPECT_LT(2.0f * std::atan(wideOpen.top) * degrees, 180.0f);
+    for (const int32_t width : {1920, 1080}) {
+        const FrustumBounds wideOpen = Camera::boundsFor(width, 3000 - width, 170);
+        EXPECT_TRUE(std::isfinite(wideOpen.top) && std::isfinite(wideOpen.right)) << width;
+        EXPECT_LT(2.0f * std::atan(wideOpen.top) * degrees, 180.0f) << width;
+    }
 }
 
 TEST(Camera, ViewportPixelsOnTheFourByThreeGrid) {

@@ -348,17 +348,25 @@ TEST_F(GeneratedData, TheSunStandsInTheSkyAboveTheFarHills) {
     releaseModelFileData(memory, dome);
 }
 
-// The directions of the widest view any window gives the scene's camera: the camera's own
-// frustum for every shape from a tall strip to 8:1 (the union is the rectangle of the largest
-// sides), turned as the scene turns it (heading 0.04 from +Y towards +X, pitch 1.26 from
-// straight down), on a grid of columns x rows.
+// The directions of every view any window gives the scene's camera: the camera's own frustum
+// for every shape from a tall strip to 8:1 (wide windows open to the sides, tall ones above and
+// below), turned as the scene turns it (heading 0.04 from +Y towards +X, pitch 1.26 from
+// straight down), on a grid of columns x rows over the rectangle of the largest sides, of which
+// the directions that some view holds are kept.
 std::vector<Vector3> widestViewDirections(int32_t columns, int32_t rows) {
     float halfWidth = 0, halfHeight = 0;
+    std::vector<FrustumBounds> views;
     for (int32_t w = 100; w <= 8000; w += 50) {
         const FrustumBounds b = Camera::boundsFor(w, 1000, 90.0f);
         halfWidth = std::max(halfWidth, b.right / b.nearPlane);
         halfHeight = std::max(halfHeight, b.top / b.nearPlane);
+        views.push_back(b);
     }
+    const auto inSomeView = [&](float x, float y) {
+        for (const FrustumBounds& b : views)
+            if (std::fabs(x) <= b.right / b.nearPlane && std::fabs(y) <= b.top / b.nearPlane) return true;
+        return false;
+    };
     const float heading = 0.04f, pitch = 1.26f;
     const Vector3 forward(std::sin(heading) * std::sin(pitch), std::cos(heading) * std::sin(pitch), -std::cos(pitch));
     const Vector3 right(std::cos(heading), -std::sin(heading), 0);
@@ -367,6 +375,7 @@ std::vector<Vector3> widestViewDirections(int32_t columns, int32_t rows) {
     for (int32_t i = 0; i < columns; ++i)
         for (int32_t j = 0; j < rows; ++j) {
             const float x = halfWidth * (2.0f * i / (columns - 1) - 1), y = halfHeight * (2.0f * j / (rows - 1) - 1);
+            if (!inSomeView(x, y)) continue;
             const Vector3 d = forward + right * x + up * y;
             directions.push_back(d / d.length());
         }
@@ -395,7 +404,7 @@ TEST_F(GeneratedData, TheFloorHoldsAllTheGroundTheEyeSees) {
     const Triangles ground(floor);
     int32_t checked = 0;
     // Rows a third of a degree apart: the ground near the brow spans little of the view.
-    for (const Vector3& d : widestViewDirections(121, 301)) {
+    for (const Vector3& d : widestViewDirections(121, 511)) {
         // March to where the line of sight first goes below the ground, then halve the step.
         const auto below = [&](float t) {
             const Vector3 p = eye + d * t;
@@ -472,7 +481,7 @@ TEST_F(GeneratedData, EveryViewOverTheFloorMeetsBothDomes) {
     const float innerRadius = 860.0f * 0.98f, lowestElevation = std::asin(lowest / 860.0f);
 
     int32_t overTheFloor = 0;
-    for (const Vector3& d : widestViewDirections(161, 81)) {
+    for (const Vector3& d : widestViewDirections(161, 139)) {
         if (ground.hit(eye, d) >= 0) continue;
         ++overTheFloor;
         ASSERT_GT(outer.hit(eye, d), 0.0f) << "a hole in the outer dome towards " << d.x << ", " << d.y << ", " << d.z;

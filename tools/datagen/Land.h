@@ -42,7 +42,7 @@ constexpr float fallOff = 0.004f;
 // How far the floor's grid reaches: forwards past the brow (the cells wholly beyond it are left
 // out, see floorCellKept); sideways past the brow of the widest grass (77 degrees to the side
 // the line of sight meets it some 570 units across); and 16 units behind the eye: the camera
-// looks at most 40 degrees further down than its 17.8, so ground farther behind lies behind its
+// looks at most 55 degrees further down than its 17.8, so ground farther behind lies behind its
 // eye in every view (at 16 behind a point's depth along the view is
 // 0.952 (-16) + 35.87 sin 17.8 = -4.3).
 constexpr float floorAhead = 190.0f, floorBehind = -16.0f, floorAcross = 620.0f;
@@ -136,12 +136,16 @@ inline float bandOf(float heading, float elevation) {
 // ---- The widest view ----
 //
 // The camera looks along cameraHeading, cameraDown below the horizontal (its pitch is 1.26 from
-// straight down). Its frustum depends on the window's shape: the vertical opening grows with the
-// aspect up to 16:9 (tan 40 degrees each way) and the sides reach at most 2.7474774 (70 degrees)
-// on the widest windows. Every view a window can have lies inside that rectangle of the view
-// plane, widened here by a margin (in the plane's units) for what the tests sample between.
+// straight down). Its frustum depends on the window's shape: from 4:3 to 16:9 both openings grow
+// with the aspect; wider windows keep 16:9's vertical opening (tan 40 degrees each way) and
+// their sides reach at most 2.7474774 (70 degrees); narrower ones keep 4:3's horizontal opening
+// (0.76980036 each way) and their top and bottom reach at most 1.4281480 (55 degrees). Every
+// view a window can have lies inside one of those two rectangles of the view plane, the wide one
+// or the tall one, widened here by a margin (in the plane's units) for what the tests sample
+// between.
 constexpr float cameraDown = pi / 2.0f - 1.26f;
 constexpr float widestHalfWidth = 2.7474774f, widestHalfHeight = 0.83909963f;
+constexpr float tallestHalfWidth = 0.76980036f, tallestHalfHeight = 1.4281480f;
 
 inline bool inWidestView(const Vector3& d, float margin) {
     const float ch = std::cos(cameraHeading), sh = std::sin(cameraHeading);
@@ -149,8 +153,9 @@ inline bool inWidestView(const Vector3& d, float margin) {
     const Vector3 forward(sh * cd, ch * cd, -sd), right(ch, -sh, 0.0f), up(sh * sd, ch * sd, cd);
     const float depth = dot(d, forward);
     if (depth <= 0.0f) return false;
-    return std::fabs(dot(d, right)) <= (widestHalfWidth + margin) * depth &&
-           std::fabs(dot(d, up)) <= (widestHalfHeight + margin) * depth;
+    const float x = std::fabs(dot(d, right)), y = std::fabs(dot(d, up));
+    return (x <= (widestHalfWidth + margin) * depth && y <= (widestHalfHeight + margin) * depth) ||
+           (x <= (tallestHalfWidth + margin) * depth && y <= (tallestHalfHeight + margin) * depth);
 }
 
 // Direction of a world vector as seen from the eye: heading (radians from +Y towards +X, the
