@@ -29,8 +29,13 @@ case $part in
   *) echo "unknown part $part"; exit 2 ;;
 esac
 for tool in $needed Xvfb xterm xprop xwininfo xdotool import convert dbus-launch python3; do
-  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed (scripts/install-deps)"; exit 77; }
 done
+# muffin ends at once without the schemas of Cinnamon's settings daemon.
+if [ "$part" = muffin ] && ! gsettings list-schemas | grep -qx org.cinnamon.settings-daemon.peripherals.touchscreen; then
+  echo "skipped: muffin needs cinnamon-settings-daemon's schemas (scripts/install-deps)"
+  exit 77
+fi
 
 user="palmf$$"
 home=$(mktemp -d /tmp/palomire-mutter-XXXXXX)
