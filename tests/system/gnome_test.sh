@@ -105,10 +105,11 @@ wait_for 5 test -S "$home/system-bus" && chmod 666 "$home/system-bus"
 extensions="['ding@rastersoft.com', 'palomire@palomire']"
 [ "$part" = without ] && extensions="['ding@rastersoft.com']"
 if [ "$part" = x11 ]; then
-  for n in $(seq 90 120); do [ -e /tmp/.X11-unix/X$n ] || { display=":$n"; break; }; done
-  Xvfb "$display" -screen 0 1280x720x24 +extension GLX -ac -nolisten tcp >"$home/xvfb.log" 2>&1 &
+  # The server picks a free display number itself: tests that run side by side do not meet.
+  Xvfb -displayfd 3 -screen 0 1280x720x24 +extension GLX -ac -nolisten tcp 3>"$home/display" >"$home/xvfb.log" 2>&1 &
   xvfb=$!
-  wait_for 10 test -e "/tmp/.X11-unix/X${display#:}" || { fail "Xvfb did not start"; exit 1; }
+  wait_for 10 test -s "$home/display" || { fail "Xvfb did not start: $(cat "$home/xvfb.log")"; exit 1; }
+  display=":$(head -n 1 "$home/display")"
   shell_command="gnome-shell --x11 --replace --unsafe-mode"
   wayland=""
 else

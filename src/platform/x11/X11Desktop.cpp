@@ -32,6 +32,8 @@
 #include "platform/x11/X11Internal.h"
 #include "platform/x11/X11Platform.h"
 
+#include "platform/system/ShellHost.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xcomposite.h>
@@ -600,6 +602,10 @@ void composeDesktopClient(Window client)
 
 void findDesktop()
 {
+    // Shown by a shell's extension, the wallpaper lies in the shell's background, under the
+    // desktop program's window, whose icons the shell draws itself.
+    if (shellChild())
+        return;
     const Window client = findDesktopClient();
     if (client == desk.client && (client == 0 || desk.frame == rootChildOf(client)))
         return;
@@ -755,6 +761,10 @@ bool desktopSeen(Window wallpaper)
 {
     if (!desk.watching || wallpaper != desk.wallpaper)
         return true;
+    // The hidden window of a shell's background is covered by nothing the server knows of: the
+    // shell says whether the meadow is seen.
+    if (shellChild())
+        return shellSaysSeen();
     readDamagedIcons(); // while nothing is drawn, a desktop that became composable is noticed here
     announceToCompositor();
     if (desk.stackingStale) {
