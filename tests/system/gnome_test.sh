@@ -199,7 +199,7 @@ grep -q "in the shell's background through its extension" "$log" && [ "$part" = 
 ours='(w => w.get_wm_class() === "Palomire" || (w.get_title() || "").startsWith("Palomire wallpaper"))'
 wallpaper_shown() { [ "$(shell_eval "global.get_window_actors().filter(a => $ours(a.meta_window)).length")" -ge 1 ]; }
 wait_for 20 wallpaper_shown || fail "the shell shows no window of the wallpaper"
-program=$(pgrep -u "$user" -x palomire | while read -r p; do grep -qz '^PALOMIRE_SHELL_CHILD=1$' /proc/"$p"/environ && echo "$p"; done | head -n 1)
+program=$(pgrep -u "$user" -x palomire | while read -r p; do grep -qz '^PALOMIRE_SHELL_CHILD=1$' /proc/"$p"/environ 2>/dev/null && echo "$p"; done | head -n 1)
 [ -n "$program" ] && pass "the extension started the wallpaper (process $program)" || fail "no process started by the extension"
 
 as_user gjs "$home/window.js" "A window over the meadow" >"$home/window.log" 2>&1 &
@@ -300,16 +300,20 @@ status=$?
 
 # The extension turned off while the wallpaper runs: the wallpaper ends, the /s the user started
 # waits for it; turned on again, the meadow comes back. (gnome-extensions disable is what a user
-# does; enabling again is asked of the shell directly: its settings change does not come back to
-# a headless shell's extension manager here.)
+# does. Turning it on again is written to the settings as gnome-extensions enable would, and, as
+# the change does not always come back to a headless shell's extension manager here, asked of
+# the shell directly when it has not taken it.)
 as_user gnome-extensions disable palomire@palomire
 wait_for 10 sh -c "! kill -0 $program 2>/dev/null" && pass "the extension turned off: the wallpaper ends" ||
   fail "the extension turned off: the wallpaper goes on"
 wait_for 10 grep -q "the shell's extension went away" "$home/err" && kill -0 "$requester" 2>/dev/null &&
   pass "/s says so and waits: $(tail -n 1 "$home/err")" || fail "/s after the extension went: $(cat "$home/err")"
-shell_eval 'Main.extensionManager._callExtensionEnable("palomire@palomire"); 1' >/dev/null
+as_user gsettings set org.gnome.shell disabled-extensions "[]"
+as_user gsettings set org.gnome.shell enabled-extensions "$extensions"
+wait_for 2 test -S "$home/runtime/palomire-shell-$socket_key" ||
+  shell_eval 'if (Main.extensionManager.lookup("palomire@palomire").state !== 1) Main.extensionManager._callExtensionEnable("palomire@palomire"); 1' >/dev/null
 new_child() {
-  program=$(pgrep -u "$user" -x palomire | while read -r p; do grep -qz '^PALOMIRE_SHELL_CHILD=1$' /proc/"$p"/environ && echo "$p"; done | head -n 1)
+  program=$(pgrep -u "$user" -x palomire | while read -r p; do grep -qz '^PALOMIRE_SHELL_CHILD=1$' /proc/"$p"/environ 2>/dev/null && echo "$p"; done | head -n 1)
   [ -n "$program" ]
 }
 wait_for 20 new_child && wait_for 20 wallpaper_shown && pass "turned on again: the wallpaper is back (process $program)" ||
@@ -327,6 +331,23 @@ status=$?
 replaced() { new_child && [ "$program" != "$old_program" ]; }
 wait_for 20 replaced && wait_for 20 wallpaper_shown && pass "--replace: the new wallpaper runs (process $program)" ||
   fail "--replace: no new wallpaper: $(cat "$home/err3")"
+
+# On X11 the shell restarts in place (what Alt+F2 r does): the wallpaper it started ends, and
+# the /s the user started brings it back with the new shell.
+if [ "$part" = x11 ]; then
+  old_program=$program
+  # A shell that restarts within a minute of its start takes itself for one that crashes and
+  # starts without extensions; the mark it leaves for that minute goes, as after a longer run.
+  rm -f "$home/runtime/gnome-shell-disable-extensions"
+  shell_eval 'Meta.restart("Restarting", global.context); 1' >/dev/null
+  wait_for 30 replaced && wait_for 20 wallpaper_shown && pass "the shell restarted: the wallpaper is back (process $program)" ||
+    fail "the shell restarted: no wallpaper ($(tail -n 2 "$home/err3"))"
+  # The one the old shell started may outlive it (the restart helper keeps its pipe open): the
+  # new one takes its place, so one wallpaper runs.
+  gone() { [ ! -e /proc/"$1" ] || grep -q '^State:.*Z' /proc/"$1"/status 2>/dev/null; }
+  wait_for 20 gone "$old_program" && pass "the wallpaper the old shell started has ended" ||
+    fail "the wallpaper the old shell started goes on beside the new one"
+fi
 
 # SIGTERM to the one the user started ends the wallpaper the usual way, and both with status 0.
 kill -TERM "$(descendants "$requester" | tail -n 1)"

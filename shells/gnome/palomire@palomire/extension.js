@@ -221,17 +221,20 @@ class PalomireHost {
                 requester.reply('refused the request could not be read');
                 return;
             }
-            if (this._process && words[1] !== '1') {
+            const replace = words[1] === '1';
+            if (this._process && !replace) {
                 requester.reply(`held ${this._pid}`);
                 return;
             }
-            this._start(requester, args);
+            this._start(requester, args, replace);
         }
     }
 
     // ---- The wallpaper's process ----
 
-    _start(requester, args) {
+    // replace: the wallpaper takes the display's place from any other (one this extension did
+    // not start: left by a shell that restarted in place, or started without the extension).
+    _start(requester, args, replace) {
         let program;
         try {
             program = GLib.file_read_link(`/proc/${requester.pid}/exe`);
@@ -249,13 +252,13 @@ class PalomireHost {
                 oldOwner.reply('ended 0');
                 oldOwner.close();
             }
-            this._whenEnded = () => this._start(requester, args);
+            this._whenEnded = () => this._start(requester, args, false);
             old.send_signal(15);
             return;
         }
         const launcher = new Gio.SubprocessLauncher({flags: Gio.SubprocessFlags.STDIN_PIPE});
         launcher.setenv('PALOMIRE_SHELL_CHILD', '1', true);
-        const argv = [program, '/s', ...args];
+        const argv = [program, '/s', ...(replace ? ['--replace'] : []), ...args];
         let process = null;
         try {
             if (Meta.is_wayland_compositor()) {
@@ -378,10 +381,15 @@ class PalomireHost {
         const entry = this._windows.get(window);
         entry.actor = actor;
         actor.hide();
-        actor.connectObject('notify::visible', () => {
-            if (actor.visible && this._windows.has(window))
-                actor.hide();
-        }, this);
+        actor.connectObject(
+            'notify::visible', () => {
+                if (actor.visible && this._windows.has(window))
+                    actor.hide();
+            },
+            'destroy', () => {
+                entry.actor = null;
+            },
+            this);
         const clone = new Clutter.Clone({source: actor, reactive: false});
         Main.layoutManager._backgroundGroup.add_child(clone);
         entry.clone = clone;

@@ -324,9 +324,10 @@ int32_t runInShell(bool x11Only, bool replace, const char* const* arguments, int
             return status;
         if (outcome == Stopped)
             return 0;
-        // The shell restarts, or its extension was turned off: the wallpaper comes back with it.
+        // The shell restarts, or its extension was turned off: the wallpaper comes back with it,
+        // in the place of one the old shell may have left running (an X11 shell restarts in place).
         std::fprintf(stderr, "palomire: the shell's extension went away; the wallpaper comes back when it does\n");
-        replace = false;
+        replace = true;
         for (fd = -1; fd < 0;) {
             if (endSignal())
                 return 0;

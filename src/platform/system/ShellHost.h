@@ -40,7 +40,8 @@ enum ShellRun : int32_t {
 // Called by start-up for a wallpaper run that is not the shell child: when an extension listens,
 // asks it to start the wallpaper with these arguments (the mode word and the choice of display
 // server left out) and waits until that one ends, following the extension through restarts of
-// the shell (it waits for the socket to come back) until an end signal. Returns the exit status
+// the shell (it waits for the socket to come back, then asks again with replace) until an end
+// signal. Returns the exit status
 // for the process, or ShellNone when no extension listens. Messages go to standard error.
 int32_t runInShell(bool x11Only, bool replace, const char* const* arguments, int32_t count);
 
