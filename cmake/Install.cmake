@@ -78,6 +78,11 @@ endif()
 # folder (XDG_DATA_DIRS): /usr and /usr/local both are.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/shells/gnome/palomire@palomire DESTINATION share/gnome-shell/extensions)
 
+# A default for nemo-desktop (see the file), read where the settings schemas of the system are
+# compiled: the package's (prefix /usr) through dpkg's trigger; for another prefix the user sets
+# the key (docs/desktop.md).
+install(FILES ${CMAKE_SOURCE_DIR}/data/gsettings/90_palomire.gschema.override DESTINATION share/glib-2.0/schemas)
+
 # ---- Files that name the prefix -------------------------------------------------------------
 # Made at install time, so that "cmake --install --prefix P" and the package (prefix /usr)
 # each get their own prefix, not the one the build was configured with.

@@ -37,6 +37,7 @@ check_tree() {
               share/doc/palomire/copyright share/doc/palomire/changelog.gz \
               lib/systemd/user/palomire.service \
               share/gnome-shell/extensions/palomire@palomire/{metadata.json,extension.js} \
+              share/glib-2.0/schemas/90_palomire.gschema.override \
               lib/palomire/libpalomire-{movie,movie-dialog,dialogs}.so; do
     expect_file "$top/$path"
   done
@@ -154,7 +155,8 @@ check_deb() {
               ./usr/share/icons/hicolor/48x48/apps/palomire.png ./usr/share/doc/palomire/copyright \
               ./usr/lib/palomire/libpalomire-movie.so ./usr/lib/palomire/libpalomire-movie-dialog.so \
               ./usr/lib/palomire/libpalomire-dialogs.so \
-              ./usr/share/gnome-shell/extensions/palomire@palomire/extension.js; do
+              ./usr/share/gnome-shell/extensions/palomire@palomire/extension.js \
+              ./usr/share/glib-2.0/schemas/90_palomire.gschema.override; do
     grep -qxF "$path" <<< "$contents" || fail "the package lacks $path"
   done
   grep -q '^\./usr/local' <<< "$contents" && fail "the package installs into /usr/local"

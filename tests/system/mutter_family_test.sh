@@ -100,9 +100,11 @@ unset XAUTHORITY
 eval "$(runuser -u "$user" -- env -i HOME="$home" PATH=/usr/bin:/bin DISPLAY="$DISPLAY" dbus-launch --sh-syntax)"
 bus=${DBUS_SESSION_BUS_PID:-}
 [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || { fail "no session bus"; exit 1; }
+schema_dir=""
 as_user() {
   runuser -u "$user" -- env -i HOME="$home" USER="$user" LOGNAME="$user" PATH=/usr/bin:/bin \
-    XDG_RUNTIME_DIR="$home/runtime" DISPLAY="$DISPLAY" DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" "$@"
+    XDG_RUNTIME_DIR="$home/runtime" DISPLAY="$DISPLAY" DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" \
+    ${schema_dir:+GSETTINGS_SCHEMA_DIR="$schema_dir"} "$@"
 }
 start() { # name command...: starts a program as the user in the background, its output in name.log
   local name=$1; shift
@@ -284,8 +286,14 @@ if [ "$part" = muffin ]; then
     as_user gsettings set org.nemo.desktop "$key" true
   done
   # nemo-desktop draws no desktop while another managed desktop-type window is up, unless that
-  # window's WM_CLASS is on this list: the wallpaper's is, as docs/desktop.md tells the user.
-  as_user gsettings set org.nemo.desktop ignored-desktop-handlers "['conky', 'palomire']"
+  # window's WM_CLASS is on its list ignored-desktop-handlers: the default Palomire installs puts
+  # the wallpaper's there. nemo's schema is compiled here with that override, as the system's
+  # schemas are when the package is installed.
+  mkdir -p "$home/schemas"
+  cp /usr/share/glib-2.0/schemas/org.nemo.gschema.xml "$(dirname "$0")/../../data/gsettings/90_palomire.gschema.override" \
+    "$home/schemas/"
+  glib-compile-schemas --strict "$home/schemas" || fail "nemo's schema with Palomire's override does not compile"
+  schema_dir="$home/schemas"
 fi
 start_desktop_program
 wait_for 20 desktop_client >/dev/null || { fail "no desktop window of the desktop program"; exit 1; }
