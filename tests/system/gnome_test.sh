@@ -17,6 +17,7 @@
 # GNOME_TEST_KEEP=folder keeps the screenshots and logs there. Exit 77 (skipped) without root or
 # without the shell.
 set -u
+. "$(dirname "$0")/common.sh"
 bin_dir=${1:?the build program folder}
 source_dir=${2:?the source tree}
 part=${3:?wayland, x11 or without}
@@ -52,30 +53,9 @@ cleanup() {
   userdel -f "$user" 2>/dev/null
   rm -rf "$home"
 }
-descendants() {
-  local child
-  for child in $(pgrep -P "$1" 2>/dev/null); do
-    echo "$child"
-    descendants "$child"
-  done
-}
-stop() {
-  local p
-  for p in $(descendants "$1" | tac) "$1"; do kill "$p" 2>/dev/null; done
-  wait "$1" 2>/dev/null
-}
 trap cleanup EXIT
 useradd -M -d "$home" -s /bin/sh "$user" || { echo "FAIL: useradd"; exit 1; }
 
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { echo "ok: $*"; }
-wait_for() { # seconds, command...: true once the command succeeds
-  local tries=$(($1 * 10)); shift
-  for _ in $(seq 1 "$tries"); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
-cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{sum += $1} END {printf "%.0f", sum}'; }
 
 mkdir -p "$home/program" "$home/runtime" "$home/Desktop" "$home/.local/share/gnome-shell/extensions"
 cp "$bin_dir/palomire" "$bin_dir/pack0.pak" "$bin_dir"/libpalomire-*.so "$home/program/"

@@ -17,6 +17,7 @@
 # status 0. MUTTER_TEST_KEEP=folder keeps the screenshots and logs there.
 # Exit 77 (skipped) without root or without the window manager or desktop program.
 set -u
+. "$(dirname "$0")/common.sh"
 bin_dir=${1:?the build program folder}
 part=${2:?muffin or metacity}
 if [ "$(id -u)" -ne 0 ]; then
@@ -55,20 +56,6 @@ cleanup() {
   userdel -f "$user" 2>/dev/null
   rm -rf "$home"
 }
-# The processes below one the test started (a background as_user: runuser, then the program).
-descendants() {
-  local child
-  for child in $(pgrep -P "$1" 2>/dev/null); do
-    echo "$child"
-    descendants "$child"
-  done
-}
-# Ends a program started through as_user: runuser passes no signal on, so the program goes first.
-stop() {
-  local p
-  for p in $(descendants "$1" | tac) "$1"; do kill "$p" 2>/dev/null; done
-  wait "$1" 2>/dev/null
-}
 trap cleanup EXIT
 useradd -M -d "$home" -s /bin/sh "$user" || { echo "FAIL: useradd"; exit 1; }
 
@@ -79,15 +66,6 @@ printf 'g_mute 1\r\n' > "$home/program/Palomire.ini"
 chown -R "$user" "$home"
 chmod 700 "$home/runtime"
 log="$home/program/Palomire.html"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { echo "ok: $*"; }
-wait_for() { # seconds, command...: true once the command succeeds
-  local tries=$(($1 * 10)); shift
-  for _ in $(seq 1 "$tries"); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
-cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{sum += $1} END {printf "%.0f", sum}'; }
 
 # The server, on a display number it picks itself.
 Xvfb -displayfd 5 -screen 0 1280x1024x24 +extension GLX -nolisten tcp 5>"$home/display" 2>"$home/xvfb.log" &

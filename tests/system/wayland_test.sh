@@ -13,6 +13,7 @@
 #            by a line saying that no display was reached
 # Exit 77 (skipped) without root or without the compositor.
 set -u
+. "$(dirname "$0")/common.sh"
 bin_dir=${1:?the build program folder}
 part=${2:?sway or refusals}
 if [ "$(id -u)" -ne 0 ]; then
@@ -39,23 +40,8 @@ cleanup() {
   userdel -f "$user" 2>/dev/null
   rm -rf "$home"
 }
-# The processes below one the test started (a background as_user: a subshell, runuser, then
-# the program), nearest first.
-descendants() {
-  local child
-  for child in $(pgrep -P "$1" 2>/dev/null); do
-    echo "$child"
-    descendants "$child"
-  done
-}
 # The program itself below such a start: the last of the chain.
 program_of() { descendants "$1" | tail -n 1; }
-# Ends a program started through as_user: runuser passes no signal on, so the program goes first.
-stop() {
-  local p
-  for p in $(descendants "$1" | tac) "$1"; do kill "$p" 2>/dev/null; done
-  wait "$1" 2>/dev/null
-}
 trap cleanup EXIT
 useradd -M -d "$home" -s /bin/sh "$user" || { echo "FAIL: useradd"; exit 1; }
 
@@ -68,9 +54,6 @@ printf '# the defaults only: no background program of the compositor\n' > "$home
 chown -R "$user" "$home"
 chmod 700 "$home/runtime"
 log="$home/program/Palomire.html"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { echo "ok: $*"; }
 
 # The user's environment; WAYLAND_DISPLAY as given, DISPLAY never.
 as_user() {
@@ -78,12 +61,6 @@ as_user() {
     XDG_RUNTIME_DIR="$home/runtime" WAYLAND_DISPLAY="${WAYLAND_DISPLAY_FOR_USER:-}" \
     SWAYSOCK="$home/runtime/sway-ipc.sock" "$@"
 }
-wait_for() { # seconds, command...: true once the command succeeds
-  local tries=$(($1 * 10)); shift
-  for _ in $(seq 1 "$tries"); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
-cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{sum += $1} END {printf "%.0f", sum}'; }
 
 # ---- A compositor without the background layer, and no display at all ----
 if [ "$part" = refusals ]; then

@@ -92,12 +92,10 @@ void emptyInput(wl_surface* surface)
 
 // ---- The wallpaper's surfaces ----
 
-void layerConfigure(void* data, zwlr_layer_surface_v1* layer, uint32_t serial, uint32_t width, uint32_t height)
+// An output's surface takes the size it is configured to (the desktop is laid out anew when it
+// changes) and gets its drawing surface with the first one.
+void takeOutputSize(Output& output, int32_t w, int32_t h)
 {
-    Output& output = *static_cast<Output*>(data);
-    zwlr_layer_surface_v1_ack_configure(layer, serial);
-    const int32_t w = int32_t(width ? width : uint32_t(output.modeWidth));
-    const int32_t h = int32_t(height ? height : uint32_t(output.modeHeight));
     if (!output.configured || w != output.width || h != output.height) {
         output.width = w;
         output.height = h;
@@ -108,6 +106,14 @@ void layerConfigure(void* data, zwlr_layer_surface_v1* layer, uint32_t serial, u
         wl_egl_window_resize(output.eglWindow, w, h, 0, 0);
     else
         makeOutputSurface(output);
+}
+
+void layerConfigure(void* data, zwlr_layer_surface_v1* layer, uint32_t serial, uint32_t width, uint32_t height)
+{
+    Output& output = *static_cast<Output*>(data);
+    zwlr_layer_surface_v1_ack_configure(layer, serial);
+    takeOutputSize(output, int32_t(width ? width : uint32_t(output.modeWidth)),
+                   int32_t(height ? height : uint32_t(output.modeHeight)));
 }
 
 void layerClosed(void* data, zwlr_layer_surface_v1*)
@@ -172,18 +178,8 @@ void outputShellConfigure(void* data, xdg_surface* surface, uint32_t serial)
     // The output's own size, whatever the window manager makes of a window that large (GNOME
     // Shell keeps it out from under its top bar): the extension shows the picture over the whole
     // output, not where the hidden window stands.
-    const int32_t w = output.modeWidth > 0 ? output.modeWidth : output.pendingWidth;
-    const int32_t h = output.modeHeight > 0 ? output.modeHeight : output.pendingHeight;
-    if (!output.configured || w != output.width || h != output.height) {
-        output.width = w;
-        output.height = h;
-        link.layoutChanged = true;
-    }
-    output.configured = true;
-    if (output.eglWindow)
-        wl_egl_window_resize(output.eglWindow, w, h, 0, 0);
-    else
-        makeOutputSurface(output);
+    takeOutputSize(output, output.modeWidth > 0 ? output.modeWidth : output.pendingWidth,
+                   output.modeHeight > 0 ? output.modeHeight : output.pendingHeight);
 }
 
 const xdg_surface_listener outputShellListener = {outputShellConfigure};
