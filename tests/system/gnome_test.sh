@@ -229,6 +229,29 @@ icon=$(changed "$home/$part-a.png" "$home/$part-b.png" $icon_box)
 [ "$r" -gt 170 ] && [ "$g" -gt 170 ] && [ "$b" -gt 170 ] && [ "$icon" -lt 200 ] &&
   pass "DING's icon is over the meadow ($r $g $b, $icon pixels changed)" || fail "no DING icon over the meadow ($r $g $b, $icon changed)"
 
+# A click on the note goes through the meadow to DING, which selects the icon: its label gets
+# the blue selection box.
+# The pointer goes there first, then presses and lets go, as a hand would.
+click() { # x y: a press and release of the first button there, through a virtual pointer
+  local pointer='(global._paltestPointer ??= imports.gi.Clutter.get_default_backend().get_default_seat().create_virtual_device(imports.gi.Clutter.InputDeviceType.POINTER_DEVICE))'
+  shell_eval "$pointer.notify_absolute_motion(imports.gi.GLib.get_monotonic_time(), $1, $2); 1" >/dev/null
+  sleep 0.3
+  shell_eval "$pointer.notify_button(imports.gi.GLib.get_monotonic_time(), 1, imports.gi.Clutter.ButtonState.PRESSED); 1" >/dev/null
+  sleep 0.1
+  shell_eval "$pointer.notify_button(imports.gi.GLib.get_monotonic_time(), 1, imports.gi.Clutter.ButtonState.RELEASED); 1" >/dev/null
+}
+label_box="30 336 66 12"
+read -r r0 g0 b0 < <(mean "$home/$part-a.png" $label_box)
+click 62 300
+selected() {
+  shot "$home/$part-selected.png" || return 1
+  read -r r g b < <(mean "$home/$part-selected.png" $label_box)
+  [ "$r" -lt $((r0 - 30)) ] && [ "$b" -gt $((r + 40)) ]
+}
+wait_for 10 selected && pass "a click on the note reaches DING: its label is selected ($r0 $g0 $b0 -> $r $g $b)" ||
+  fail "a click on the note does not reach DING (label $r0 $g0 $b0 -> $r $g $b)"
+click 400 600 # on the meadow: the selection goes again
+
 # Never listed, never focused.
 # The switcher, the overview and window lists take the tab list without the windows that skip
 # the task bar; the dash takes the running applications' windows.
