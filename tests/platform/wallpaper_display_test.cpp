@@ -220,8 +220,16 @@ TEST_F(WallpaperTest, StaysBelowADesktopWindowWhoseBackgroundCannotBeTakenAway)
     })) << "the wallpaper stays below a desktop window it cannot show the icons of (and sleeps there)";
     char line[256] = {};
     bool told = false;
-    within(1000, [&] { return platform::takeWindowNotice(line, sizeof(line), problem) && (told = true); });
-    ASSERT_TRUE(told);
+    // Said once it has stayed impossible for a few seconds (a desktop program just started may
+    // not have drawn yet: read blank before its first stripes, it was shown through), after any
+    // other notice. The frame loop goes on asking whether the wallpaper is seen meanwhile.
+    within(5000, [&] {
+        drawWhenExposed();
+        seen();
+        return platform::takeWindowNotice(line, sizeof(line), problem) && problem &&
+               (told = std::string(line).find("Stripes") != std::string::npos);
+    });
+    ASSERT_TRUE(told) << line;
     EXPECT_TRUE(problem);
     EXPECT_NE(std::string(line).find("Stripes's desktop window draws a wallpaper of its own"), std::string::npos)
         << line;

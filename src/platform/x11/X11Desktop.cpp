@@ -77,6 +77,7 @@ struct Desktop {
     bool impossible = false; // it draws a background that cannot be taken away
     uint64_t nextRetryMs = 0; // when a change of an impossible one is looked at again
     bool retryPending = false;
+    uint64_t failingSinceMs = 0; // when it was first found impossible; 0 while it is not
     Damage damage = 0;
     bool damaged = false;    // parts of it changed since they were last read
     std::vector<XRectangle> damagedParts;
@@ -256,6 +257,7 @@ void dropDesktopClient()
     desk.damage = 0;
     desk.client = desk.frame = 0;
     desk.composed = desk.impossible = false;
+    desk.failingSinceMs = 0;
     desk.damaged = false;
     desk.damagedParts.clear();
     desk.icons.clear();
@@ -289,6 +291,11 @@ bool readAllIcons()
 }
 
 void decideComposition();
+
+// How long a desktop program's window that cannot be composed is looked at again without a
+// change, and how long it has to stay so before it is said.
+constexpr uint64_t settlingMs = 6000;
+constexpr uint64_t notSaidBeforeMs = 2500;
 
 // Reads what changed of the desktop program's window. A change of most of it (its first
 // drawing, a new wallpaper) may change its background too: then it is read whole and decided again.
@@ -543,6 +550,23 @@ void decideComposition()
     desk.composed = ok;
     desk.impossible = !ok;
     desk.stackingStale = true;
+    // A desktop program that has just started may be read before it has drawn its window or
+    // published its picture (a caja started again read before its new picture was on the root):
+    // it is looked at again once a second for a while, changed or not, and said to be
+    // impossible only once it has stayed so for a few seconds.
+    const uint64_t now = nowMs();
+    if (ok) {
+        desk.failingSinceMs = 0;
+    } else {
+        if (!desk.failingSinceMs)
+            desk.failingSinceMs = now;
+        if (now - desk.failingSinceMs < settlingMs) {
+            desk.retryPending = true;
+            desk.nextRetryMs = now + 1000;
+        }
+        if (now - desk.failingSinceMs < notSaidBeforeMs)
+            return;
+    }
     if (desk.saidFor == desk.client && desk.saidComposed == ok)
         return;
     desk.saidFor = desk.client;
