@@ -67,16 +67,17 @@ struct SceneRun {
     std::string keyOutput; // what xdotool said
 };
 
-// Runs palomire /p --frames N --seed 1 windowed; two seconds after the start (once the window
-// shows) F10 goes to the window. Without data the frames are cheap, so such a run asks for more
-// of them to be still on show when the key comes.
+// Runs palomire /p --frames N --seed 1 windowed, at most 60 frames a second, so that the window
+// is still on show however cheap the frames are; two seconds after the start (once the window
+// shows) F10 goes to the window. (Uncapped, the generated scene's 300 frames could all be drawn
+// before the window was looked at.)
 SceneRun runScene(ProgramFolder& program, int frames = 300)
 {
     program.write("palomire.dat", ProgramFolder::wallpaperRecord());
     program.write("Palomire.ini", "v_fullscreen 0\r\nv_resolutin 800x600\r\n");
     SceneRun run;
     const auto started = std::chrono::steady_clock::now();
-    std::thread runner([&] { run.result = program.run({"/p", "--frames", std::to_string(frames), "--seed", "1"}, 240); });
+    std::thread runner([&] { run.result = program.run({"/p", "--frames", std::to_string(frames), "--fps", "60", "--seed", "1"}, 240); });
     run.window = waitForWindow(60);
     if (run.window) {
         std::this_thread::sleep_until(started + std::chrono::seconds(2));
@@ -141,7 +142,7 @@ TEST(SceneRun, TheMeadowFromTheGeneratedData)
 TEST(SceneRun, WithoutDataTheCubesStandInAndEachLoadReportsOnce)
 {
     ProgramFolder program;
-    SceneRun run = runScene(program, 3000);
+    SceneRun run = runScene(program, 600);
     ASSERT_NE(run.window, 0u) << "no window: " << run.result.err;
     expectCleanEnd(program, run);
     expectScreenshot(program, run);
