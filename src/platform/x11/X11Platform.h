@@ -50,7 +50,8 @@ void onConnectionLost(ConnectionLostHandler handler);
 
 // A selection of the screen ("_PALOMIRE_WALLPAPER_S<screen>") owned by a small window of the
 // wallpaper's own, on a connection of its own that lives until the run is released (on
-// Wayland: an abstract local socket named after the compositor's socket path).
+// Wayland: a lock file and a local socket in the user's own runtime folder, named after the
+// compositor's socket).
 enum WallpaperClaim : int32_t {
     ClaimMade = 0,      // this process is the display's wallpaper now
     ClaimHeld = 1,      // another wallpaper runs (holder: its process id, 0 when unknown)
