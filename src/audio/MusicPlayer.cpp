@@ -147,6 +147,7 @@ bool MusicPlayer::open(const char* name)
     if (platform::mediaIsSilent(player) && !silenceReported) {
         silenceReported = true;
         messages->warning("No sound device found, the music plays silently");
+        messages->info("No sound output to play the music to: it is not decoded");
     }
     if (!rendered)
         return false;

@@ -31,7 +31,9 @@ public:
     // Called by the scene: prepares a file for playback on a fresh player. The name is an
     // engine name (relative to the program folder, backslashes), a full path, or the
     // percent-encoded short form of one. Returns false when nothing can be played, and also
-    // for a file without pictures, which plays all the same once play() is called.
+    // for a file without pictures, which plays all the same once play() is called. With no
+    // sound device to play to (the automatic output found none) nothing is decoded: the log
+    // says so once, and play() does nothing.
     bool open(const char* name);
     // Whether the end of the stream starts the music over (true) or stops it at the start.
     void setLooping(bool on);

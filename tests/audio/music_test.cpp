@@ -264,9 +264,10 @@ TEST(MusicPlayerLifecycle, ReleaseIsSafeBeforeInit)
     music.release();
 }
 
-// On a machine without any sound device the automatic output plays into nothing; the log
-// says so once, however many files are opened.
-TEST_F(MusicPlayerTest, NoSoundDeviceIsWarnedOnceAndPlaysOn)
+// On a machine without any sound device the automatic output would play into nothing: the
+// music is not decoded at all, and the log says so once, however many files are opened. The
+// same file plays through a sink that is there (the configured one).
+TEST_F(MusicPlayerTest, NoSoundDeviceDecodesNothingAndIsSaidOnce)
 {
     struct stat st;
     const char* pulse = std::getenv("PULSE_SERVER");
@@ -275,11 +276,21 @@ TEST_F(MusicPlayerTest, NoSoundDeviceIsWarnedOnceAndPlaysOn)
     unsetenv("PALOMIRE_AUDIO_SINK");
     const std::string wav = dir + "/tone.wav";
     writeWav(wav, 1.0);
-    music.open(wav.c_str());
-    music.open(wav.c_str());
+    EXPECT_FALSE(music.open(wav.c_str()));
+    EXPECT_FALSE(music.open(wav.c_str()));
     EXPECT_EQ(countMessages(Warning, "No sound device"), 1);
+    EXPECT_EQ(countMessages(Info, "it is not decoded"), 1);
+    music.play();
+    for (int i = 0; i < 20; ++i)
+        music.frame();
+    EXPECT_FALSE(playing());
+    EXPECT_EQ(position(), -1);
+
+    setenv("PALOMIRE_AUDIO_SINK", "fakesink sync=true", 1);
+    music.open(wav.c_str());
     music.play();
     EXPECT_TRUE(isHeard());
+    EXPECT_EQ(countMessages(Info, "it is not decoded"), 1);
 }
 
 // The folder of the copy: the user's own, closed to others, never reached through a link.

@@ -69,16 +69,15 @@ struct MediaPlayer {
     GstBus* bus = nullptr;
     GstElement* autoSink = nullptr; // the automatic sink when one is used (owned by playbin)
     bool loaded = false;
+    bool silent = false; // a load found that the automatic sink has no device to play to
     // Set from the framework's streaming threads, read on the frame thread.
     std::atomic<bool> failed{false};
-    std::atomic<bool> silent{false};
     std::atomic<int> videoStreams{0};
 };
 
 // Runs on whichever thread posts a message. The frame thread only ever needs the end of the
 // stream and errors; everything else is dropped here so that the queue stays short and the
-// frame's poll finds nothing to free. The streams found in the file are counted on the way;
-// a warning from the automatic sink means it found no device and went on into a silent one.
+// frame's poll finds nothing to free. The streams found in the file are counted on the way.
 static GstBusSyncReply filterMessage(GstBus*, GstMessage* message, gpointer data)
 {
     MediaPlayer* player = static_cast<MediaPlayer*>(data);
@@ -101,12 +100,6 @@ static GstBusSyncReply filterMessage(GstBus*, GstMessage* message, gpointer data
         }
         return GST_BUS_DROP;
     }
-    case GST_MESSAGE_WARNING:
-        if (player->autoSink && GST_MESSAGE_SRC(message) &&
-            (GST_MESSAGE_SRC(message) == GST_OBJECT(player->autoSink) ||
-             gst_object_has_as_ancestor(GST_MESSAGE_SRC(message), GST_OBJECT(player->autoSink))))
-            player->silent.store(true);
-        return GST_BUS_DROP;
     default:
         return GST_BUS_DROP;
     }
@@ -204,6 +197,26 @@ void mediaDestroy(MediaPlayer* player)
     delete player;
 }
 
+// Whether the automatic sink went on into its fallback that throws the sound away, having
+// found no sound server and no card it could open: the element it holds is a fake sink, not
+// a device's. (It also posts a warning then, but so may a device's sink that works.)
+static bool autoSinkHasNoDevice(MediaPlayer* player)
+{
+    if (!player->autoSink)
+        return false;
+    bool fake = false;
+    GstIterator* children = gst_bin_iterate_elements(GST_BIN(player->autoSink));
+    GValue item = G_VALUE_INIT;
+    while (!fake && gst_iterator_next(children, &item) == GST_ITERATOR_OK) {
+        GstElementFactory* factory = gst_element_get_factory(GST_ELEMENT(g_value_get_object(&item)));
+        fake = factory && std::strcmp(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)), "fakesink") == 0;
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(children);
+    return fake;
+}
+
 bool mediaLoad(MediaPlayer* player, const char* diskPath)
 {
     if (!player)
@@ -249,6 +262,14 @@ bool mediaLoad(MediaPlayer* player, const char* diskPath)
         unload(player);
         return false;
     }
+    // The automatic sink has made its choice by now (on the way to ready). Where it found no
+    // device and fell back to a sink that throws the sound away, decoding on would only spend
+    // CPU for nobody: the file is given back after the first buffers.
+    if (autoSinkHasNoDevice(player)) {
+        player->silent = true;
+        unload(player);
+        return false;
+    }
     player->loaded = true;
     return true;
 }
@@ -260,7 +281,7 @@ bool mediaHasVideo(const MediaPlayer* player)
 
 bool mediaIsSilent(const MediaPlayer* player)
 {
-    return player && player->silent.load();
+    return player && player->silent;
 }
 
 bool mediaPlay(MediaPlayer* player)

@@ -26,13 +26,14 @@ MediaPlayer* mediaCreate(MediaCreateFailure* failure);
 void mediaDestroy(MediaPlayer* player);
 
 // Loads a file on disk and waits (bounded) until it is ready to play, paused at the start.
-// Returns false when the file is missing or nothing in it can be decoded; the player is then
-// left empty and the other calls do nothing.
+// Returns false when the file is missing or nothing in it can be decoded, and when the
+// automatic sink found no sound device (mediaIsSilent then says so): nobody would hear it, so
+// it is not decoded. The player is then left empty and the other calls do nothing.
 bool mediaLoad(MediaPlayer* player, const char* diskPath);
 // True after a load that found a picture stream besides the sound (its pictures are never
 // decoded: the wallpaper has no place to show them).
 bool mediaHasVideo(const MediaPlayer* player);
-// True when the automatic sink found no sound device and plays into nothing.
+// True once the automatic sink has found no sound device to play to.
 bool mediaIsSilent(const MediaPlayer* player);
 
 // Starts or resumes playback of the loaded file; false when nothing is loaded.
