@@ -185,6 +185,27 @@ meadow_in "$home/f.png" && [ "$(differ "$home/e.png" "$home/f.png")" -gt 1000 ] 
   pass "the frames come back after the client" ||
   fail "no frames after the full-screen client went"
 
+# At output scale 2 the meadow is drawn at the output's own pixels: sharp, not doubled. A picture
+# drawn at half size and doubled equals its own 50 % down-and-up sample (each 2 x 2 block one
+# colour) in every pixel; the meadow drawn at scale 1 differs from its own in about 8 %.
+as_user swaymsg output HEADLESS-1 scale 2 >/dev/null
+scaled() { as_user swaymsg -t get_outputs | grep -q '"scale": 2'; }
+wait_for 5 scaled || fail "sway did not take scale 2"
+sharp_at_scale() {
+  shot "$home/s2.png" || return 1
+  convert "$home/s2.png" -scale 50% -scale 200% "$home/s2-resampled.png"
+  local total changed
+  total=$(identify -format '%[fx:w*h]' "$home/s2.png")
+  changed=$(compare -metric AE -fuzz 2% "$home/s2.png" "$home/s2-resampled.png" null: 2>&1 | awk '{print int($1)}')
+  sharp_share=$(awk -v c="$changed" -v t="$total" 'BEGIN {printf "%.3f", c / t}')
+  meadow_in "$home/s2.png" && awk -v s="$sharp_share" 'BEGIN {exit !(s > 0.02)}'
+}
+sharp_share=0
+wait_for 10 sharp_at_scale && pass "at scale 2 the meadow is sharp: $sharp_share of its pixels differ from a 50 % down-and-up sample" ||
+  fail "at scale 2 the meadow is not sharp ($sharp_share of the pixels differ from a 50 % down-and-up sample)"
+as_user swaymsg output HEADLESS-1 scale 1 >/dev/null
+sleep 1
+
 # A second output while it runs: it gets the whole scene too; then it goes again.
 as_user swaymsg create_output >/dev/null
 sleep 2

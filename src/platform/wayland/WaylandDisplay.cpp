@@ -56,8 +56,10 @@ void outputDone(void* data, wl_output*)
     outputReady(output);
 }
 
-void outputScale(void*, wl_output*, int32_t)
+// Taken with the next done event: a surface on the output is drawn at that many pixels a unit.
+void outputScale(void* data, wl_output*, int32_t factor)
 {
+    static_cast<Output*>(data)->scale = factor >= 1 && factor <= 8 ? factor : 1;
 }
 
 // Bound at version 3: the name and description events (version 4) never come.

@@ -36,7 +36,9 @@ struct Output {
     xdg_toplevel* toplevel = nullptr;
     wl_egl_window* eglWindow = nullptr;
     EGLSurface eglSurface = EGL_NO_SURFACE;
-    int32_t width = 0, height = 0; // as the compositor configured the surface
+    int32_t scale = 1;             // the output's integer scale: pixels a surface unit
+    int32_t logicalWidth = 0, logicalHeight = 0; // a layer surface's size in surface units
+    int32_t width = 0, height = 0; // the picture's size in pixels, as the surface is configured
     int32_t pendingWidth = 0, pendingHeight = 0; // a toplevel's size, until its surface's configure
     bool configured = false;
     wl_callback* frame = nullptr; // the compositor has not yet asked for the next picture

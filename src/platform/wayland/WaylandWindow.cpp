@@ -108,12 +108,22 @@ void takeOutputSize(Output& output, int32_t w, int32_t h)
         makeOutputSurface(output);
 }
 
+// A layer surface is given its size in surface units; on an output of scale 2 or more it is
+// drawn at as many pixels a unit, so that the meadow is as sharp as the output.
+void sizeLayerSurface(Output& output)
+{
+    wl_surface_set_buffer_scale(output.surface, output.scale);
+    takeOutputSize(output, output.logicalWidth * output.scale, output.logicalHeight * output.scale);
+}
+
 void layerConfigure(void* data, zwlr_layer_surface_v1* layer, uint32_t serial, uint32_t width, uint32_t height)
 {
     Output& output = *static_cast<Output*>(data);
     zwlr_layer_surface_v1_ack_configure(layer, serial);
-    takeOutputSize(output, int32_t(width ? width : uint32_t(output.modeWidth)),
-                   int32_t(height ? height : uint32_t(output.modeHeight)));
+    // No size given: the output's mode, in pixels.
+    output.logicalWidth = width ? int32_t(width) : output.modeWidth / output.scale;
+    output.logicalHeight = height ? int32_t(height) : output.modeHeight / output.scale;
+    sizeLayerSurface(output);
 }
 
 void layerClosed(void* data, zwlr_layer_surface_v1*)
@@ -256,6 +266,9 @@ void outputReady(Output& output)
 
 void outputChanged(Output& output)
 {
+    // Its scale changed: the next picture, at the new size, is committed with the new scale.
+    if (output.layer && output.configured && output.scale * output.logicalWidth != output.width)
+        sizeLayerSurface(output);
     if (output.toplevel) {
         nameToplevel(output);
         wl_surface_commit(output.surface);
