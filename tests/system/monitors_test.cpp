@@ -25,6 +25,14 @@ split() {
   xrandr --setmonitor right "$half/270x768/203+$half+0" none || exit 3
 }
 [ "$monitors" = 2 ] && split
+# Both set beside the output's own monitor, which stays in the list over the two of them.
+if [ "$monitors" = overlap ]; then
+  half=$(( ${SCREEN%%x*} / 2 ))
+  xrandr --setmonitor left "$half/270x768/203+0+0" none || exit 3
+  xrandr --setmonitor right "$half/270x768/203+$half+0" none || exit 3
+  listed=$(xrandr --listmonitors | head -1)
+  [ "$listed" = "Monitors: 3" ] || exit 3
+fi
 cd "$folder"
 ./palomire /s "$@" >run.txt 2>&1 &
 pid=$!
@@ -80,7 +88,8 @@ Picture readPpm(const std::string& path)
 }
 
 // monitors: "1" as the server starts, "2" split in two before the run, "late" split during it,
-// "shrink" one whose screen becomes 1024 x 768 during the run.
+// "overlap" split in two with the output's own monitor left over both, "shrink" one whose
+// screen becomes 1024 x 768 during the run.
 Picture shoot(const std::string& screen, const std::string& monitors, const std::string& extra = "")
 {
     ProgramFolder program;
@@ -178,6 +187,16 @@ TEST(Monitors, EachOfTwoMonitorsShowsTheWholeSceneSpanKeepsOneViewAndAPluggedOne
     const double differ = halvesDiffer(spanned);
     std::printf("spanned: the halves differ by %.2f per channel\n", differ);
     EXPECT_GT(differ, 8.0) << "--span showed the scene twice";
+
+    // The output's own monitor listed after the two over the same pixels: still one whole
+    // scene on each half, not the output's view over both.
+    Picture overlapped = shoot("2048x768", "overlap");
+    ASSERT_EQ(overlapped.width, 2048);
+    expectUpright(overlapped, 0, 1024, true, "left monitor over the output's own");
+    expectUpright(overlapped, 1024, 1024, true, "right monitor over the output's own");
+    const double overlapSame = halvesDiffer(overlapped);
+    std::printf("two monitors over the output's own: the halves differ by %.2f per channel\n", overlapSame);
+    EXPECT_LT(overlapSame, 2.0) << "the output's own monitor drew over the two set on it";
 
     Picture plugged = shoot("2048x768", "late");
     ASSERT_EQ(plugged.width, 2048);

@@ -4,6 +4,9 @@
 
 #include "platform/x11/X11Platform.h"
 #include "platform/x11/X11Internal.h"
+#include "platform/x11/MonitorLayout.h"
+
+#include <algorithm>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
@@ -57,27 +60,18 @@ int32_t crtcMonitors(MonitorRect* monitors, int32_t capacity)
         XRRCrtcInfo* info = XRRGetCrtcInfo(windowDisplay, resources, resources->crtcs[i]);
         if (!info)
             continue;
-        if (info->mode != 0 && info->noutput > 0 && info->width > 0 && info->height > 0) {
-            // Clones show the same part twice; it is one monitor's worth of picture.
-            bool clone = false;
-            for (int32_t k = 0; k < count && !clone; ++k)
-                clone = monitors[k].x == info->x && monitors[k].y == info->y &&
-                        monitors[k].width == int32_t(info->width) && monitors[k].height == int32_t(info->height);
-            if (!clone)
-                monitors[count++] = {info->x, info->y, int32_t(info->width), int32_t(info->height)};
-        }
+        // Clones show the same part twice: the reduction keeps one of them.
+        if (info->mode != 0 && info->noutput > 0 && info->width > 0 && info->height > 0)
+            monitors[count++] = {info->x, info->y, int32_t(info->width), int32_t(info->height)};
         XRRFreeCrtcInfo(info);
     }
     XRRFreeScreenResources(resources);
     return count;
 }
 
-} // namespace
-
-int32_t listMonitors(MonitorRect* monitors, int32_t capacity)
+// What the server lists, before the reduction.
+int32_t serverMonitors(MonitorRect* monitors, int32_t capacity)
 {
-    if (!windowDisplay || !monitors || capacity <= 0)
-        return 0;
     int eventBase = 0;
     const int version = randrVersion(windowDisplay, eventBase);
     if (version >= 105) {
@@ -95,6 +89,20 @@ int32_t listMonitors(MonitorRect* monitors, int32_t capacity)
     if (version >= 102)
         return crtcMonitors(monitors, capacity);
     return 0;
+}
+
+} // namespace
+
+int32_t listMonitors(MonitorRect* monitors, int32_t capacity)
+{
+    if (!windowDisplay || !monitors || capacity <= 0)
+        return 0;
+    // All of them first: a monitor past the capacity may be what covers the others.
+    MonitorRect listed[64];
+    const int32_t count = coverOnce(listed, serverMonitors(listed, 64));
+    const int32_t kept = std::min(count, capacity);
+    std::copy(listed, listed + kept, monitors);
+    return kept;
 }
 
 bool displayLayoutChanged()

@@ -211,7 +211,9 @@ struct MonitorRect {
     int32_t x, y, width, height;
 };
 // The monitors that show the desktop (RandR 1.5 monitors, else the active CRTCs; on Wayland the
-// outputs), at most capacity of them, in the server's order; 0 when the server tells none.
+// outputs), at most capacity of them, in the server's order; 0 when the server tells none. On
+// X11 monitors over the same pixels are first reduced to views that show each pixel once
+// (MonitorLayout.h).
 int32_t listMonitors(MonitorRect* monitors, int32_t capacity);
 // Called once per frame by the window: true once after the desktop's size or its monitors
 // changed, and at the first call; reads only what the server has already sent.
