@@ -17,6 +17,9 @@ enum : uint32_t {
     ShaderTo8Bits = 4,  // the picture is converted before upload: the first of these flags wins
     ShaderTo24Bits = 8,
     ShaderTo32Bits = 16,
+    // Filtered at the driver's maximal anisotropy whatever r_texture_anisotropy says: ground
+    // seen at grazing angles, which blurs into streaks along the view without it.
+    ShaderAnisotropic = 32,
 };
 
 constexpr int32_t shaderFileVersion = 100;

@@ -330,7 +330,9 @@ bool ShaderManager::bindShaderFrame(int32_t handle, int32_t layerIndex, int32_t 
         glDisable(GL_ALPHA_TEST);
     }
     if (gl->hasAnisotropy())
-        glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, config->values().r_texture_anisotropy);
+        glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT,
+                        layer.flags & ShaderAnisotropic ? float(gl->maxAnisotropy())
+                                                        : config->values().r_texture_anisotropy);
     return true;
 }
 

@@ -170,6 +170,44 @@ TEST_F(GeneratedData, ButterflyWingPicturesDifferFromEachOther) {
         }
 }
 
+TEST_F(GeneratedData, CutOutPicturesHideNoOtherColourUnderTheirOutline) {
+    // Texture filtering and mipmaps mix the colours of neighbouring texels without weighting
+    // them by alpha: a texel of alpha 0 beside the outline must carry the outline's own colour,
+    // or it shows as a fringe round the wing or the tuft (a grey one round a black wing edge).
+    std::vector<std::string> names = {"meadow_grass.tga"};
+    for (const fs::directory_entry& e : fs::directory_iterator(dataRoot + "/Data/Textures")) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("butterfly_", 0) == 0 && name.find("_body") == std::string::npos) names.push_back(name);
+    }
+    ASSERT_EQ(names.size(), 12u);
+    for (const std::string& name : names) {
+        Image image;
+        ASSERT_TRUE(readTga(messages, memory, files, (dataRoot + "/Data/Textures/" + name).c_str(), image)) << name;
+        ASSERT_EQ(image.bitsPerPixel(), 32) << name;
+        const int32_t w = image.width(), h = image.height();
+        const auto texel = [&](int32_t x, int32_t y) { return image.pixels() + (size_t(y) * w + x) * 4; };
+        int32_t outlineTexels = 0, worst = 0;
+        for (int32_t y = 1; y + 1 < h; ++y)
+            for (int32_t x = 1; x + 1 < w; ++x) {
+                if (texel(x, y)[3] != 0) continue;
+                int32_t sum[3] = {0, 0, 0}, n = 0;
+                for (int32_t dy = -1; dy <= 1; ++dy)
+                    for (int32_t dx = -1; dx <= 1; ++dx) {
+                        const uint8_t* q = texel(x + dx, y + dy);
+                        if (q[3] == 0) continue;
+                        for (int32_t c = 0; c < 3; ++c) sum[c] += q[c];
+                        ++n;
+                    }
+                if (n == 0) continue;
+                ++outlineTexels;
+                for (int32_t c = 0; c < 3; ++c) worst = std::max(worst, std::abs(texel(x, y)[c] - sum[c] / n));
+            }
+        EXPECT_GT(outlineTexels, 100) << name << ": no outline against transparent texels";
+        EXPECT_LE(worst, 2) << name << ": a transparent texel beside the outline differs from it by " << worst;
+        image.release();
+    }
+}
+
 TEST_F(GeneratedData, MeadowAndSkyModelsReadWithTheirPictures) {
     for (const char* name : {"floor.mlf", "grass.mlf", "sky_0.mlf", "sky_1.mlf"}) {
         SCOPED_TRACE(name);

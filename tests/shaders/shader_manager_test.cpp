@@ -359,6 +359,33 @@ TEST_F(ShaderManagerGL, BindingSetsWrapEnvironmentBlendingAndAnisotropy)
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
+TEST_F(ShaderManagerGL, AnAnisotropicLayerTakesTheDriversMaximumWhateverTheSetting)
+{
+    // The setting at its default of 1 holds for ordinary layers; the flagged one, bound after
+    // and before them, gets the most the driver offers, and the next layer is set back.
+    if (oldDriver)
+        GTEST_SKIP() << "no anisotropic filtering on the old driver";
+    ASSERT_GT(gl.maxAnisotropy(), 1) << "Mesa offers anisotropy: the test would show nothing";
+    config.values().r_texture_anisotropy = 1.0f;
+    shaders.frame();
+    const int32_t plain = shaders.addShader(still("Pics\\a.tga"));
+    const int32_t ground = shaders.addShader(still("odd.igf", ShaderAnisotropic | ShaderMipmaps));
+    const auto boundLevel = [&](int32_t handle) {
+        shaders.bindShader(handle);
+        GLfloat level = 0;
+        glGetTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, &level);
+        shaders.unbindShader();
+        return level;
+    };
+    EXPECT_EQ(boundLevel(plain), 1.0f);
+    EXPECT_EQ(boundLevel(ground), float(gl.maxAnisotropy()));
+    EXPECT_EQ(boundLevel(plain), 1.0f);
+    EXPECT_EQ(config.values().r_texture_anisotropy, 1.0f) << "the setting itself is left as it was";
+    shaders.removeShader(ground);
+    shaders.removeShader(plain);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 TEST_F(ShaderManagerGL, TheAlphaTestDropsOnlyFragmentsThatWouldChangeNothing)
 {
     // Under "source alpha" blends a fragment of alpha 0 adds nothing, but it would still write

@@ -11,7 +11,7 @@
 #include "models/ModelData.h"
 
 // Layer flags and blend codes of shader files.
-enum : uint32_t { LayerMipmaps = 1, LayerBlend = 2 };
+enum : uint32_t { LayerMipmaps = 1, LayerBlend = 2, LayerAnisotropic = 32 };
 enum : uint32_t { BlendZero = 0, BlendOne = 1, BlendSrcAlpha = 4, BlendOneMinusSrcAlpha = 5 };
 
 struct LayerSettings {

@@ -605,8 +605,9 @@ void makeButterflies(AssetSet& assets) {
         scallop(fore, sp.scallopAmplitude, 14.0f);
         scallop(hind, sp.scallopAmplitude, 14.0f);
         const WingLayout layout = wingLayout(fore, hind);
-        assets.textures.push_back({std::string("butterfly_") + sp.name + ".tga",
-                                   paintWings(sp, fore, hind, layout, 1000u + uint32_t(i)), 32});
+        Canvas wings = paintWings(sp, fore, hind, layout, 1000u + uint32_t(i));
+        bleedIntoTransparent(wings);
+        assets.textures.push_back({std::string("butterfly_") + sp.name + ".tga", std::move(wings), 32});
         assets.textures.push_back({std::string("butterfly_") + sp.name + "_body.tga", paintBody(sp, 2000u + uint32_t(i)), 24});
         assets.models.push_back(buildModel(sp, int32_t(i), fore, hind, layout));
     }

@@ -14,6 +14,65 @@ bool insidePolygon(const std::vector<float>& xy, float px, float py) {
 
 } // namespace
 
+void bleedIntoTransparent(Canvas& canvas) {
+    const int32_t w = canvas.width, h = canvas.height;
+    constexpr float shows = 0.5f / 255.0f;
+    std::vector<uint8_t> filled(size_t(w) * h, 0);
+    std::vector<int32_t> ring, next;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            if (canvas.at(x, y).a >= shows) filled[size_t(y) * w + x] = 1;
+    // The first ring: texels that show nothing beside one that does.
+    const auto besideFilled = [&](int32_t x, int32_t y) {
+        for (int32_t dy = -1; dy <= 1; ++dy)
+            for (int32_t dx = -1; dx <= 1; ++dx) {
+                const int32_t nx = x + dx, ny = y + dy;
+                if (nx >= 0 && ny >= 0 && nx < w && ny < h && filled[size_t(ny) * w + nx] == 1) return true;
+            }
+        return false;
+    };
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            if (!filled[size_t(y) * w + x] && besideFilled(x, y)) ring.push_back(y * w + x);
+    while (!ring.empty()) {
+        // Each texel of the ring takes the mean of its neighbours filled before this ring (mark
+        // 1), so the result does not depend on the order within the ring.
+        std::vector<Color4> colours;
+        colours.reserve(ring.size());
+        for (const int32_t i : ring) {
+            const int32_t x = i % w, y = i / w;
+            float r = 0, g = 0, b = 0;
+            int32_t n = 0;
+            for (int32_t dy = -1; dy <= 1; ++dy)
+                for (int32_t dx = -1; dx <= 1; ++dx) {
+                    const int32_t nx = x + dx, ny = y + dy;
+                    if (nx < 0 || ny < 0 || nx >= w || ny >= h || filled[size_t(ny) * w + nx] != 1) continue;
+                    const Color4& c = canvas.at(nx, ny);
+                    r += c.r; g += c.g; b += c.b; ++n;
+                }
+            colours.push_back(rgb(r / n, g / n, b / n, canvas.at(x, y).a));
+        }
+        for (size_t k = 0; k < ring.size(); ++k) {
+            canvas.pixels[size_t(ring[k])] = colours[k];
+            filled[size_t(ring[k])] = 2;
+        }
+        next.clear();
+        for (const int32_t i : ring) {
+            const int32_t x = i % w, y = i / w;
+            for (int32_t dy = -1; dy <= 1; ++dy)
+                for (int32_t dx = -1; dx <= 1; ++dx) {
+                    const int32_t nx = x + dx, ny = y + dy;
+                    if (nx < 0 || ny < 0 || nx >= w || ny >= h || filled[size_t(ny) * w + nx] != 0) continue;
+                    filled[size_t(ny) * w + nx] = 3; // queued
+                    next.push_back(ny * w + nx);
+                }
+        }
+        for (const int32_t i : ring) filled[size_t(i)] = 1;
+        for (const int32_t i : next) filled[size_t(i)] = 0;
+        ring.swap(next);
+    }
+}
+
 void fillPolygon(Canvas& canvas, const std::vector<float>& xy, const Color4& color) {
     if (xy.size() < 6) return;
     float minX = xy[0], maxX = xy[0], minY = xy[1], maxY = xy[1];

@@ -81,6 +81,12 @@ struct Canvas {
     }
 };
 
+// Gives every texel that shows nothing (alpha below half a step of 255) the colour of the
+// nearest texels that show something, ring by ring outwards, keeping its alpha. Filtering and
+// mipmaps blend a picture's colours without weighting them by alpha, so the colour hidden under
+// alpha 0 shows as a fringe round a cut-out's outline unless it is the outline's own.
+void bleedIntoTransparent(Canvas& canvas);
+
 // Fills a closed polygon (pixel coordinates) with 4 x 4 supersampled coverage.
 void fillPolygon(Canvas& canvas, const std::vector<float>& xy, const Color4& color);
 // A soft disc: full inside radius - soft, fading to nothing at radius.

@@ -104,7 +104,9 @@ ModelAsset buildFloor() {
         }
         b.endMesh();
         LayerSettings s;
-        s.flags = LayerMipmaps;
+        // The floor is seen at grazing angles up to the brow: filtered isotropically its far
+        // cells smear into streaks.
+        s.flags = LayerMipmaps | LayerAnisotropic;
         s.texture = "meadow_ground" + std::to_string(k) + ".tga";
         // Repeat rather than clamp: where the driver lacks edge clamping, clamp filters the
         // edges against a black border; repeat blends them with the picture's opposite side,
@@ -464,5 +466,6 @@ void makeMeadow(AssetSet& assets) {
     Canvas grass = paintGrass();
     assets.models.push_back(buildFloor());
     assets.models.push_back(buildGrass(grass));
+    bleedIntoTransparent(grass);
     assets.textures.push_back({"meadow_grass.tga", std::move(grass), 32});
 }
