@@ -59,10 +59,14 @@ Canvas paintGround(int32_t corners) {
     return c;
 }
 
+// Dry patches thin out with the distance from the eye and are gone past 230 units: far off to
+// the sides, where the eye sees the floor at a grazing angle over the grass's end, a dry cell's
+// edge showed as one long hard olive line.
 bool dryCorner(float x, float y) {
+    const float distance = std::hypot(x - cameraPosition.x, y - cameraPosition.y);
     return valueNoise(x / 90.0f + 11.3f, y / 90.0f + 4.1f, 1 << 16, 1 << 16, 95) * 0.75f +
                valueNoise(x / 31.0f + 2.7f, y / 31.0f + 8.9f, 1 << 16, 1 << 16, 96) * 0.25f >
-           0.56f;
+           0.56f + 0.5f * smoothstep(120.0f, 230.0f, distance);
 }
 
 ModelAsset buildFloor() {

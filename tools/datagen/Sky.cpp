@@ -84,9 +84,10 @@ void eyeDirection(float u, float e, float& heading, float& elevation) {
     elevation = land::elevationOf(d);
 }
 
-// The land beyond the brow, as level bands (degrees) per heading: the tops of the far hills, of
-// the nearer hills and of the woods on them.
-constexpr int32_t skylineColumns = 4096;
+// The land beyond the brow, as level bands (degrees) per heading: four ranges of hills one
+// behind the other, each a skyline of ridges, the nearer two with woods along their tops.
+constexpr int32_t skylineColumns = 8192;
+constexpr int32_t ranges = 4; // 0 the farthest
 
 float skylineAt(const std::vector<float>& table, float t) {
     const float x = t * skylineColumns - 0.5f;
@@ -97,46 +98,91 @@ float skylineAt(const std::vector<float>& table, float t) {
     return a + (b - a) * f;
 }
 
+// Ridged noise in [0, 1] across the turn: sharp crests and rounded hollows, as worn hills have.
+float ridges(float t, float v, int32_t cells, int32_t octaves, uint32_t seed) {
+    float sum = 0.0f, amplitude = 1.0f, total = 0.0f;
+    int32_t c = cells;
+    for (int32_t o = 0; o < octaves; ++o) {
+        const float n = valueNoise(t * c, v, c, 1 << 20, seed + 131u * o);
+        sum += amplitude * (1.0f - std::fabs(2.0f * n - 1.0f));
+        total += amplitude;
+        amplitude *= 0.45f;
+        c *= 2;
+    }
+    return sum / total;
+}
+
 struct SkylineTables {
-    std::vector<float> farTop, nearTop, treeTop;
+    // Per range: the top of the land, and of its woods (the land's own top where it has none).
+    std::vector<float> top[ranges], treeTop[ranges];
 };
 
 SkylineTables makeSkyline() {
     SkylineTables s;
-    s.farTop.resize(skylineColumns);
-    s.nearTop.resize(skylineColumns);
     const float sunHeading = land::headingOf(land::sunDirection);
-    for (int32_t i = 0; i < skylineColumns; ++i) {
-        const float t = (i + 0.5f) / skylineColumns;
-        // Far hills: low where the sun stands over them (between 15.4 and 14.2 degrees down;
-        // the sun stands 11.6 degrees down), higher away to either side.
-        const float gap = angularGap(2.0f * pi * t, sunHeading);
-        const float nearSun = std::exp(-std::pow(gap / 0.3f, 2.0f));
-        const float range = 1.2f + 3.6f * (1.0f - nearSun);
-        s.farTop[size_t(i)] = -15.4f + range * fractalNoiseU(t, 0.3f, 9, 1, 5, 21);
-        // Nearer, darker hills, lower still, opening into the valley towards the sun; the brow
-        // in front hides their feet (18 degrees down straight ahead).
-        const float opening = std::exp(-std::pow(gap / 0.2f, 2.0f));
-        s.nearTop[size_t(i)] = -17.8f + 2.4f * fractalNoiseU(t, 0.7f, 13, 1, 4, 22) - 1.2f * opening;
-    }
-    // Woods of round crowns on the nearer hills, in stretches with open fields between them.
-    s.treeTop = s.nearTop;
-    Random rnd(2024);
-    for (int32_t k = 0; k < 2600; ++k) {
-        const float t = rnd.unit();
-        const float wood = fractalNoiseU(t, 0.5f, 14, 1, 3, 24);
-        const float grow = smoothstep(0.42f, 0.58f, wood);
-        if (grow <= 0.0f) continue;
-        const float heightDeg = (0.25f + 0.35f * rnd.unit()) * grow;
-        const float radius = (0.0009f + 0.0011f * rnd.unit()) * (0.6f + 0.4f * grow);
-        const int32_t from = int32_t(std::floor((t - radius) * skylineColumns));
-        const int32_t to = int32_t(std::ceil((t + radius) * skylineColumns));
-        for (int32_t x = from; x <= to; ++x) {
-            const int32_t column = ((x % skylineColumns) + skylineColumns) % skylineColumns;
-            const float d = ((x + 0.5f) / skylineColumns - t) / radius;
-            if (std::fabs(d) >= 1.0f) continue;
-            const float crown = heightDeg * (0.5f + 0.5f * std::sqrt(1.0f - d * d));
-            s.treeTop[size_t(column)] = std::max(s.treeTop[size_t(column)], s.nearTop[size_t(column)] + crown);
+    // Lowest top, height of the ridges away from the sun and near it, lattice cells round the
+    // turn. Near the sun every range stays low, so the sun stands in open sky above them (it
+    // stands 11.6 degrees down; the farthest crests there stay below 13.8), and the nearer
+    // ranges part into the valley that runs on towards it; the brow in front hides the feet of
+    // the nearest (18 degrees down straight ahead).
+    struct Range { float base, away, nearSun, opening; int32_t cells; uint32_t seed; };
+    const Range table[ranges] = {{-16.2f, 10.0f, 2.4f, 0.0f, 16, 21},
+                                 {-16.9f, 7.0f, 1.8f, 0.5f, 26, 22},
+                                 {-17.5f, 4.2f, 1.2f, 1.1f, 40, 23},
+                                 {-18.0f, 2.4f, 0.8f, 1.4f, 64, 24}};
+    for (int32_t k = 0; k < ranges; ++k) {
+        std::vector<float>& top = s.top[k];
+        top.resize(skylineColumns);
+        const Range& r = table[k];
+        for (int32_t i = 0; i < skylineColumns; ++i) {
+            const float t = (i + 0.5f) / skylineColumns;
+            const float gap = angularGap(2.0f * pi * t, sunHeading);
+            const float nearSun = std::exp(-std::pow(gap / 0.35f, 2.0f));
+            const float height = r.nearSun + (r.away - r.nearSun) * (1.0f - nearSun);
+            // Broad swells carry the ridges, so each range rises and falls in hills, not teeth.
+            const float swell = fractalNoiseU(t, 0.37f * k, r.cells / 4 + 2, 1, 3, r.seed + 40u);
+            const float crest = ridges(t, 0.71f * k + 0.3f, r.cells, 5, r.seed);
+            const float opening = r.opening * std::exp(-std::pow(gap / 0.16f, 2.0f));
+            // Out of every view, past 70 degrees to either side, the ranges sink low: there the
+            // level bands turn steeply in the picture, and tall hills would stand in it as
+            // near-vertical outlines.
+            const float side = angularGap(2.0f * pi * t, land::cameraHeading);
+            const float sideFade = 1.0f - 0.85f * smoothstep(70.0f * degrees, 100.0f * degrees, side);
+            top[size_t(i)] = r.base + sideFade * height * (0.55f * swell + 0.45f * crest * (0.4f + 0.6f * swell)) - opening;
+        }
+        // No flank steeper than three degrees up for one across: the ridged crests would
+        // otherwise stand as cliffs, a hard vertical edge in the picture. Two sweeps round the
+        // turn lower whatever rises faster from its neighbour.
+        const float steepest = 3.0f * 360.0f / skylineColumns;
+        for (int32_t sweep = 0; sweep < 2; ++sweep) {
+            for (int32_t i = 1; i <= skylineColumns; ++i)
+                top[size_t(i % skylineColumns)] = std::min(top[size_t(i % skylineColumns)], top[size_t(i - 1)] + steepest);
+            for (int32_t i = skylineColumns - 2; i >= -1; --i) {
+                const size_t at = size_t((i + skylineColumns) % skylineColumns);
+                top[at] = std::min(top[at], top[size_t(i + 1)] + steepest);
+            }
+        }
+        // Woods of round crowns on the two nearer ranges, in stretches with open fields between.
+        s.treeTop[k] = top;
+        if (k < 2) continue;
+        Random rnd(2024u + uint32_t(k));
+        const float crownSize = k == 3 ? 1.0f : 0.6f;
+        for (int32_t n = 0; n < (k == 3 ? 5200 : 6400); ++n) {
+            const float t = rnd.unit();
+            const float wood = fractalNoiseU(t, 0.5f + k, 14 + 6 * k, 1, 3, 24u + uint32_t(k));
+            const float grow = smoothstep(0.4f, 0.56f, wood);
+            const float heightDeg = (0.18f + 0.3f * rnd.unit()) * crownSize;
+            const float radius = (0.0005f + 0.0007f * rnd.unit()) * crownSize;
+            if (grow <= 0.0f) continue;
+            const int32_t from = int32_t(std::floor((t - radius) * skylineColumns));
+            const int32_t to = int32_t(std::ceil((t + radius) * skylineColumns));
+            for (int32_t x = from; x <= to; ++x) {
+                const int32_t column = ((x % skylineColumns) + skylineColumns) % skylineColumns;
+                const float d = ((x + 0.5f) / skylineColumns - t) / radius;
+                if (std::fabs(d) >= 1.0f) continue;
+                const float crown = grow * heightDeg * std::sqrt(1.0f - d * d);
+                s.treeTop[k][size_t(column)] = std::max(s.treeTop[k][size_t(column)], top[size_t(column)] + crown);
+            }
         }
     }
     return s;
@@ -185,47 +231,60 @@ Canvas paintOuterSky() {
             // The share of the texel below an outline at band top.
             auto below = [&](float top) { return clamp01((top - eLow) / (eHigh - eLow)); };
             const float t = turnOf(heading);
-            const float farTop = skylineAt(skyline.farTop, t);
-            const float nearTop = skylineAt(skyline.nearTop, t);
-            const float treeTop = skylineAt(skyline.treeTop, t);
             const float sunSide = std::exp(-angularGap(heading, sunHeading) / 0.8f);
+            // Which side the sun stands on, seen along this heading: the slopes that face it
+            // catch its light, those turned away lie in shade (straight towards it, every face
+            // the eye sees is in its own shadow, against the light; straight away from it the
+            // light falls square on every face, and the sides change over without a step).
+            const float towardsSun = std::clamp(std::sin(sunHeading - heading) / std::sin(0.6f), -1.0f, 1.0f);
             // The air between the eye and the land: pale, warm towards the sun.
-            const float hazeElevation = std::atan(std::tan((farTop + 0.5f) * degrees) * land::bandScale(heading));
-            const Color4 haze = mix(skyColour(heading, hazeElevation / degrees, farTop + 0.5f), hex(0xc8ccc8), 0.25f);
+            const float hazeTop = skylineAt(skyline.top[0], t) + 0.5f;
+            const float hazeElevation = std::atan(std::tan(hazeTop * degrees) * land::bandScale(heading));
+            const Color4 haze = mix(skyColour(heading, hazeElevation / degrees, hazeTop), hex(0xc8ccc8), 0.25f);
             Color4 col = skyColour(heading, elevation / degrees, e);
 
-            if (eLow < farTop) {
-                // Far hills: backlit, blue-grey, in haze that thickens towards their feet, where
-                // the valley's air lies deepest.
-                const float shade = fractalNoiseU(t, e * 0.15f, 90, 3, 3, 25);
-                Color4 hill = mix(hex(0x5e6e86), hex(0x6e7c92), shade);
-                hill = mix(hill, hex(0xa08c7a), 0.25f * sunSide);
-                hill = mix(hill, haze, 0.3f + 0.3f * (1.0f - smoothstep(farTop - 3.0f, farTop, e)));
-                col = mix(col, hill, below(farTop));
-            }
-            if (eLow < treeTop) {
-                // Nearer hills: darker and greener, less haze; woods on them, fields between.
-                const float tree = 1.0f - below(nearTop);
-                const float shade = fractalNoiseU(t, e * 0.5f, 700, 12, 2, 26);
-                const float fields = fractalNoiseU(t, e * 0.4f, 160, 6, 3, 27);
-                const Color4 wood = mix(mix(hex(0x2e4434), hex(0x3e5440), shade), haze, 0.22f);
-                const Color4 open = mix(mix(mix(hex(0x4e6a3c), hex(0x627844), fields), hex(0x767e50),
-                                            smoothstep(0.6f, 0.75f, fields) * 0.6f),
-                                        haze, 0.26f);
-                Color4 land = mix(open, wood, tree);
-                land = mix(land, hex(0x9a8a6a), 0.15f * sunSide * 0.75f);
-                col = mix(col, land, below(treeTop));
-            }
-            if (eLow < nearTop - 0.6f) {
-                // The valley floor below the rise: fields and hedges, hazier the farther they lie
-                // (the higher the eye sees them).
-                const float fields = fractalNoiseU(t, e * 0.6f, 220, 10, 3, 28);
-                const float hedge = smoothstep(0.47f, 0.5f, fractalNoiseU(t, e * 1.4f, 400, 24, 2, 29)) *
-                                    (1.0f - smoothstep(0.5f, 0.53f, fractalNoiseU(t, e * 1.4f, 400, 24, 2, 29)));
-                Color4 field = mix(hex(0x56743a), hex(0x728848), fields);
-                field = mix(field, hex(0x3a5230), 0.5f * hedge);
-                const float depth = smoothstep(-30.0f, nearTop, e);
-                col = mix(col, mix(field, haze, 0.2f + 0.35f * depth), below(nearTop - 0.6f));
+            // The ranges from the farthest to the nearest, each over the last: bluer, paler and
+            // flatter in colour the farther they lie, the valleys between them filled with haze
+            // that rises from each range's feet.
+            static const uint32_t farColour[ranges] = {0x7d8aa6, 0x6a7c8e, 0x4f6a58, 0x3c5a36};
+            static const uint32_t litColour[ranges] = {0x9a9cae, 0x8e9a8a, 0x7a8a52, 0x6c8440};
+            static const uint32_t woodColour[ranges] = {0x6a7890, 0x566a78, 0x324a3a, 0x263e2a};
+            static const float hazeShare[ranges] = {0.42f, 0.27f, 0.14f, 0.05f};
+            static const float mistDepth[ranges] = {1.6f, 1.4f, 1.1f, 0.9f};
+            for (int32_t k = 0; k < ranges; ++k) {
+                const float top = skylineAt(skyline.top[k], t), treeTop = skylineAt(skyline.treeTop[k], t);
+                if (eLow >= treeTop) continue;
+                // The slope across the view: the skyline's rise per degree of heading, and the
+                // gullies that run down from its crests, whose sides turn to and from the sun.
+                const float dt = 1.0f / skylineColumns;
+                const float across = (skylineAt(skyline.top[k], t + 2.0f * dt) - skylineAt(skyline.top[k], t - 2.0f * dt)) /
+                                     (4.0f * dt * 360.0f);
+                const float depth = top - e; // degrees below the crest
+                const float gullyAt = 0.12f * depth + 3.0f * k;
+                const float gully = fractalNoiseU(t, gullyAt, 70 * (k + 2), 1, 3, 60u + uint32_t(k)) -
+                                    fractalNoiseU(t + 0.0012f, gullyAt, 70 * (k + 2), 1, 3, 60u + uint32_t(k));
+                const float facing = std::clamp(-towardsSun * (2.5f * across + 2.5f * gully), -1.0f, 1.0f);
+                const float light = clamp01(0.45f + 0.55f * facing);
+                Color4 hill = mix(hex(farColour[k]), hex(litColour[k]), light * (1.0f - 0.6f * (1.0f - std::fabs(towardsSun))));
+                // Fields and woods on the nearer ranges, ever smaller towards their crests.
+                if (k >= 2) {
+                    const float fields = fractalNoiseU(t, 0.45f * e, 260 * k, 8 * k, 3, 70u + uint32_t(k));
+                    const float woods = smoothstep(0.52f, 0.6f, fractalNoiseU(t, 0.3f * e, 120 * k, 5 * k, 3, 80u + uint32_t(k)));
+                    const float crowns = fractalNoiseU(t, 0.9f * e, 1400, 40, 2, 90u + uint32_t(k));
+                    hill = mix(hill, hex(0x7e8a4e), 0.25f * smoothstep(0.55f, 0.7f, fields));
+                    const Color4 wood = mix(hex(woodColour[k]), scaled(hex(woodColour[k]), 1.35f), crowns * light);
+                    hill = mix(hill, wood, std::max(woods, 1.0f - below(top)));
+                } else {
+                    hill = mix(hill, hex(woodColour[k]), (1.0f - below(top)) * 0.6f);
+                }
+                // A rim of light along the crests against the low sun.
+                const float rim = (1.0f - smoothstep(0.0f, 0.12f, e < treeTop ? treeTop - e : 1.0f)) * sunSide;
+                hill = mix(hill, hex(0xe8d2a8), 0.35f * rim);
+                hill = mix(hill, hex(0xa08c7a), 0.2f * sunSide);
+                // Haze: the range's own, thickening into the mist at its feet.
+                const float mist = smoothstep(0.0f, mistDepth[k], depth);
+                hill = mix(hill, haze, clamp01(hazeShare[k] + 0.28f * mist * (k < 3 ? 1.0f : 0.3f)));
+                col = mix(col, hill, below(treeTop));
             }
             col.a = 1.0f;
             c.at(x, y) = col;
