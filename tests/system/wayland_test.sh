@@ -293,6 +293,34 @@ status=$?
 [ "$status" -eq 0 ] && pass "SIGTERM: status 0" || fail "SIGTERM: status $status"
 grep -q "SIGTERM received" "$log" && grep -q "Log end" "$log" && pass "the log is ended" || fail "the log is not ended"
 
+# sway's own background program started first (as sway's stock configuration does): it keeps
+# the background layer over the wallpaper, which says so in one line, on stderr and in the log.
+as_user swaybg -c '#ff0000' >/dev/null 2>&1 &
+swaybg_run=$!
+pids+=("$swaybg_run")
+red_screen() { # file: the band in the middle is swaybg's red
+  local colour
+  shot "$1" || return 1
+  colour=$(band "$1" 300 100)
+  [ "${colour%% *}" -gt 200 ] && [ "$(echo "$colour" | awk '{print $2 + $3}')" -lt 60 ]
+}
+wait_for 10 red_screen "$home/bg.png" || fail "swaybg does not show ($(band "$home/bg.png" 300 100))"
+as_user sh -c "cd '$home/program' && exec ./palomire /s" >"$home/out6" 2>"$home/err6" &
+behind=$!
+pids+=("$behind")
+wait_for 20 grep -qs "Frame rate" "$log"
+sleep 2
+red_screen "$home/bg2.png" && pass "the meadow is hidden behind swaybg, as the line will say" ||
+  fail "swaybg does not hide the meadow: the line would be false ($(band "$home/bg2.png" 300 100))"
+if [ "$(grep -c 'swaybg draws on the same background layer' "$home/err6")" -eq 1 ] &&
+   grep -q 'swaybg draws on the same background layer' "$log"; then
+  pass "swaybg started first: one line says what hides the meadow: $(cat "$home/err6")"
+else
+  fail "swaybg started first: stderr \"$(cat "$home/err6")\""
+fi
+stop "$behind"
+stop "$swaybg_run"
+
 # The preview, the screensaver run and a settings dialog on the same compositor: an xdg toplevel,
 # a full-screen one, a Qt window (Qt's Wayland platform; there is no X server to fall back on).
 # The first two end as a closed window does.

@@ -77,6 +77,9 @@ void outputReady(Output& output);
 void outputChanged(Output& output);
 // An output has gone: the wallpaper's surface on it goes first.
 void outputGone(Output& output);
+// Called once the wallpaper's surfaces are made: another program that draws the compositor's
+// background (swaybg) is said in one line, on standard error and in the log.
+void noteOtherBackground();
 // Queues a message for the engine's window procedure.
 void queueMessage(WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam);
 int queuedMessageCount();

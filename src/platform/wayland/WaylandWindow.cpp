@@ -21,8 +21,11 @@
 #include "xdg-shell-client.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
+#include <unistd.h>
 
 namespace platform::wayland {
 
@@ -446,6 +449,7 @@ WindowHandle createWindow(const WindowDescription& d)
             w->width = width;
             w->height = height;
         }
+        noteOtherBackground();
         return w->handle;
     }
     w->surface = wl_compositor_create_surface(link.compositor);
@@ -585,9 +589,79 @@ bool windowSeen(WindowHandle handle)
     }
 }
 
-bool takeWindowNotice(char*, int32_t, bool&)
+namespace {
+
+char notice[320] = "";
+bool noticePending = false;
+
+// Whether a process of this user is the named program drawing on this compositor (its
+// WAYLAND_DISPLAY, or its socket given as a path, is ours).
+bool programRunsHere(const char* name)
 {
-    return false;
+    const char* ours = std::getenv("WAYLAND_DISPLAY");
+    if (!ours || !*ours)
+        return false;
+    DIR* processes = opendir("/proc");
+    if (!processes)
+        return false;
+    bool found = false;
+    while (dirent* entry = found ? nullptr : readdir(processes)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
+            continue;
+        char path[300], comm[32] = "";
+        std::snprintf(path, sizeof(path), "/proc/%s/comm", entry->d_name);
+        FILE* f = std::fopen(path, "r");
+        if (!f)
+            continue;
+        const bool named = std::fgets(comm, sizeof(comm), f) && std::strncmp(comm, name, std::strlen(name)) == 0 &&
+                           comm[std::strlen(name)] == '\n';
+        std::fclose(f);
+        if (!named)
+            continue;
+        std::snprintf(path, sizeof(path), "/proc/%s/environ", entry->d_name);
+        f = std::fopen(path, "r"); // readable only for processes of this user
+        if (!f)
+            continue;
+        char variables[8192];
+        const size_t n = std::fread(variables, 1, sizeof(variables) - 1, f);
+        std::fclose(f);
+        variables[n] = 0;
+        for (size_t at = 0; at < n && !found; at += std::strlen(variables + at) + 1) {
+            const char* v = variables + at;
+            if (std::strncmp(v, "WAYLAND_DISPLAY=", 16) == 0) {
+                const char* theirs = v + 16;
+                const char* base = std::strrchr(theirs, '/');
+                found = std::strcmp(theirs, ours) == 0 || (base && std::strcmp(base + 1, ours) == 0);
+            }
+        }
+    }
+    closedir(processes);
+    return found;
+}
+
+} // namespace
+
+void noteOtherBackground()
+{
+    // sway's own background program, which its stock configuration starts ("output * bg"),
+    // takes the background layer first, and the compositor shows it over the wallpaper.
+    if (!link.layerShell || !programRunsHere("swaybg"))
+        return;
+    std::snprintf(notice, sizeof(notice),
+                  "swaybg draws on the same background layer and hides the meadow: remove the "
+                  "\"output * bg\" line of the sway configuration and reload it (swaymsg reload)");
+    noticePending = true;
+    std::fprintf(stderr, "palomire: %s\n", notice);
+}
+
+bool takeWindowNotice(char* text, int32_t size, bool& problem)
+{
+    if (!noticePending || size <= 0)
+        return false;
+    noticePending = false;
+    std::snprintf(text, size_t(size), "%s", notice);
+    problem = true;
+    return true;
 }
 
 } // namespace platform::wayland
