@@ -411,13 +411,20 @@ bool wallpaperRefused()
 
 // The fatal message of a run without any display ("Failed to register the window class")
 // tells a new user nothing about why: one line more says it.
-void tellWhenNoDisplay()
+void tellWhenNoDisplay(bool x11Only)
 {
-    if (!platform::isDisplayAvailable())
+    if (platform::isDisplayAvailable())
+        return;
+    const char* display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    // With --x11 the compositor was never asked: only the X server's absence is known.
+    if (x11Only)
+        std::fprintf(stderr, "palomire: no display could be reached: --x11 asks for the X server, and DISPLAY (\"%s\") "
+                             "names none that answers\n",
+                     display);
+    else
         std::fprintf(stderr, "palomire: no display could be reached: neither DISPLAY (\"%s\") nor WAYLAND_DISPLAY "
                              "(\"%s\") names a server that answers\n",
-                     std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "",
-                     std::getenv("WAYLAND_DISPLAY") ? std::getenv("WAYLAND_DISPLAY") : "");
+                     display, std::getenv("WAYLAND_DISPLAY") ? std::getenv("WAYLAND_DISPLAY") : "");
 }
 
 // A few seconds into the frames, the OpenGL driver has compiled what the scene draws with: the
@@ -545,7 +552,7 @@ int runEngineMode(Engine& engine, Scene& scene, const EngineParams& params, cons
             std::fprintf(stderr, "palomire: %s\n", failure.text);
         else
             showFatalErrorBox(failure.text);
-        tellWhenNoDisplay();
+        tellWhenNoDisplay(choice.x11 != 0);
         return 1;
     }
 }

@@ -92,6 +92,16 @@ if [ "$part" = refusals ]; then
   else
     fail "stderr without a display: $(cat "$home/err")"
   fi
+
+  # --x11 without an X server, while a compositor answers: the line names only what was asked.
+  WAYLAND_DISPLAY_FOR_USER=wl-test as_user "$home/program/palomire" /s --x11 >"$home/out" 2>"$home/err"
+  status=$?
+  if [ "$status" -eq 1 ] && [ "$(tail -n 1 "$home/err" | grep -c -- "--x11 asks for the X server")" -eq 1 ] &&
+     ! grep -q "WAYLAND_DISPLAY" "$home/err"; then
+    pass "--x11 without an X server: $(tail -n 1 "$home/err")"
+  else
+    fail "--x11 without an X server: status $status, $(cat "$home/err")"
+  fi
   exit $((failures > 0))
 fi
 
