@@ -207,11 +207,20 @@ sleep 1
 shot "$home/$part-b.png"
 
 # The meadow: sky at the top, grass at the bottom, moving (the parts no window, icon or
-# notification covers).
-read -r r g b < <(mean "$home/$part-a.png" 1130 40 140 40)
-read -r R G B < <(mean "$home/$part-a.png" 200 640 400 60)
-[ "$b" -gt $((r + 15)) ] && [ "$G" -gt $((R + 10)) ] && [ "$G" -gt $((B + 10)) ] &&
-  pass "the meadow is the background: sky ($r $g $b) over grass ($R $G $B)" || fail "no meadow: sky $r $g $b, ground $R $G $B"
+# notification covers). A butterfly near the camera may fill one sample: two of three count.
+sky=0
+for box in "1130 40 140 40" "150 40 220 40" "1130 125 140 40"; do
+  read -r r g b < <(mean "$home/$part-a.png" $box)
+  [ "$b" -gt $((r + 15)) ] && sky=$((sky + 1))
+done
+ground=0
+for box in "200 640 300 60" "560 640 300 60" "920 640 300 60"; do
+  read -r R G B < <(mean "$home/$part-a.png" $box)
+  [ "$G" -gt $((R + 10)) ] && [ "$G" -gt $((B + 10)) ] && ground=$((ground + 1))
+done
+[ "$sky" -ge 2 ] && [ "$ground" -ge 2 ] &&
+  pass "the meadow is the background: sky in $sky of 3 places over grass in $ground of 3 ($r $g $b, $R $G $B)" ||
+  fail "no meadow: sky in $sky of 3 places, grass in $ground of 3 (last $r $g $b, $R $G $B)"
 moved=$(changed "$home/$part-a.png" "$home/$part-b.png" 0 40 1280 680)
 [ "$moved" -gt 2000 ] && pass "the meadow moves: $moved pixels changed in a second" || fail "the meadow stands still ($moved)"
 # The top bar is drawn over it: dark across, unlike the sky below it.

@@ -383,11 +383,12 @@ if [ "$part" = metacity ]; then
       fail "replaced by openbox: $(xwininfo -id "$wallpaper_window" | grep Override), $(grep -o 'window manager[^<]*' "$log" | tail -n 1)"
     start metacity2 metacity --replace
     told_twice() { [ "$(grep -oF "$line" "$log" | wc -l)" -ge 2 ]; }
-    wait_for 20 named Metacity && wait_for 10 client_of palomire >/dev/null && wait_for 5 told_twice &&
+    # On a loaded machine the switch back takes a while: waited for, not slept.
+    wait_for 30 named Metacity && wait_for 20 client_of palomire >/dev/null && wait_for 20 told_twice &&
       pass "metacity again: a managed desktop window once more" ||
       fail "metacity again: $(grep -o 'window manager[^<]*' "$log" | tail -n 1)"
-    wait_for 10 stacked_between || fail "metacity again: $(clients | tr '\n' ' ')"
-    wait_for 10 xterm_over_meadow "$home/f.png" && pass "metacity again: the xterm shows over the meadow" ||
+    wait_for 20 stacked_between || fail "metacity again: $(clients | tr '\n' ' ')"
+    wait_for 20 xterm_over_meadow "$home/f.png" && pass "metacity again: the xterm shows over the meadow" ||
       fail "metacity again: the xterm does not show over the meadow"
     icons_over_meadow "$home/before.png" "$home/f.png" "metacity again: icons over the meadow"
   else
