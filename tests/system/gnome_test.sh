@@ -128,7 +128,7 @@ wait_for 30 test -s "$home/session-bus" || { fail "the shell's session did not s
 as_user() { runuser -u "$user" -- env -i "${base_env[@]}" DBUS_SESSION_BUS_ADDRESS="$(cat "$home/session-bus")" "$@"; }
 # The shell's answer to a line of JavaScript, without the quotes round it.
 shell_eval() {
-  as_user gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell \
+  as_user gdbus call --session --timeout 10 --dest org.gnome.Shell --object-path /org/gnome/Shell \
     --method org.gnome.Shell.Eval "$1" 2>/dev/null | sed -e "s/^(true, '\(.*\)')$/\1/" -e 's/^"\(.*\)"$/\1/'
 }
 shell_ready() { [ "$(shell_eval 'Main.layoutManager._startingUp ? 0 : 1')" = 1 ]; }
@@ -305,7 +305,8 @@ awk -v a="$ns0" -v b="$ns1" 'BEGIN {exit !((b - a) / 2e9 * 100 > 5)}' && pass "t
   fail "it does not draw again after the window is unmaximised"
 
 # One wallpaper per display, through the extension too.
-as_user sh -c "cd '$home/program' && exec ./palomire /s" >"$home/out2" 2>"$home/err2"
+timeout 90 runuser -u "$user" -- env -i "${base_env[@]}" DBUS_SESSION_BUS_ADDRESS="$(cat "$home/session-bus")" \
+  sh -c "cd '$home/program' && exec ./palomire /s" >"$home/out2" 2>"$home/err2"
 status=$?
 [ "$status" -eq 1 ] && grep -q "already running on this display" "$home/err2" &&
   pass "a second /s is refused: $(cat "$home/err2")" || fail "a second /s: status $status, $(cat "$home/err2")"
@@ -337,6 +338,7 @@ old_program=$program
 as_user sh -c "cd '$home/program' && exec ./palomire /s --replace" >"$home/out3" 2>"$home/err3" &
 requester=$!
 pids+=("$requester")
+wait_for 60 sh -c "! kill -0 $old_requester 2>/dev/null" || { fail "--replace: the replaced /s goes on"; stop "$old_requester"; }
 wait "$old_requester"
 status=$?
 [ "$status" -eq 0 ] && pass "--replace: the /s it replaces ends with status 0" || fail "--replace: the replaced /s ended with $status"
@@ -363,6 +365,7 @@ fi
 
 # SIGTERM to the one the user started ends the wallpaper the usual way, and both with status 0.
 kill -TERM "$(descendants "$requester" | tail -n 1)"
+wait_for 60 sh -c "! kill -0 $requester 2>/dev/null" || { fail "SIGTERM to /s: it goes on"; stop "$requester"; }
 wait "$requester"
 status=$?
 [ "$status" -eq 0 ] && pass "SIGTERM to /s: status 0" || fail "SIGTERM to /s: status $status"

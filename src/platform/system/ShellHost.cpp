@@ -184,15 +184,20 @@ Outcome startAndWait(int fd, bool replace, const char* const* arguments, int32_t
         return Lost;
     Line reader;
     std::string line;
-    // The extension answers at once; a shell busy starting up may take a few seconds.
-    for (int turn = 0; turn < 100; ++turn) {
-        const int got = reader.next(fd, 100, line);
+    // The extension answers at once; a shell that is busy may take a while. Only the end of the
+    // connection means that the extension went away: a shell that does not answer at all is said.
+    int got = 0;
+    for (int turn = 0; turn < 600 && got == 0; ++turn) {
+        got = reader.next(fd, 100, line);
         if (got < 0)
             return Lost;
         if (endSignal())
             return Stopped;
-        if (got > 0)
-            break;
+    }
+    if (got == 0) {
+        std::fprintf(stderr, "palomire: the shell's extension did not answer within a minute\n");
+        status = 1;
+        return Ended;
     }
     if (startsWith(line, "held")) {
         std::fprintf(stderr,
