@@ -658,12 +658,9 @@ const char* rasteriserThreads(int32_t fps)
     return rasteriserThreadsFor(fps, width, height);
 }
 
-} // namespace
-
-namespace {
-
-// The wallpaper's own words for the shell's extension: all but the mode word and what only
-// this process decides (taking a running wallpaper's place, the choice of server).
+// The wallpaper through a shell's extension, given its own words: all but the mode word and
+// what only this process decides (taking a running wallpaper's place, the choice of server).
+// The run's exit status, or ShellNone when no extension listens.
 int runThroughShell(int argc, char** argv, const CommandLineChoice& choice)
 {
     std::vector<const char*> words;
@@ -690,9 +687,11 @@ int runStartUp(int argc, char** argv)
     CommandLineChoice choice = parseCommandLine(arguments);
     // A shell that draws the desktop's background itself (GNOME Shell with Palomire's extension)
     // starts the wallpaper that draws, in its background; this one waits for its end.
-    if (choice.kind == CommandLineChoice::Mode && choice.mode == DesktopRun && !platform::shellChild() &&
-        platform::shellListening(choice.x11 != 0))
-        return runThroughShell(argc, argv, choice);
+    if (choice.kind == CommandLineChoice::Mode && choice.mode == DesktopRun && !platform::shellChild()) {
+        const int status = runThroughShell(argc, argv, choice);
+        if (status != platform::ShellNone)
+            return status;
+    }
 #ifdef PALOMIRE_HAVE_X11
     // Before anything talks to a display, the one wallpaper per display included.
     if (choice.kind == CommandLineChoice::Mode)

@@ -279,16 +279,6 @@ bool shellSocketPath(bool x11Only, char* path, int32_t size)
     return n > 0 && n < size && n < int(sizeof(sockaddr_un::sun_path));
 }
 
-bool shellListening(bool x11Only)
-{
-    bool otherUser = false;
-    const int fd = connectToShell(x11Only, otherUser);
-    if (fd < 0)
-        return false;
-    close(fd);
-    return true;
-}
-
 bool encodeShellArgument(const char* argument, char* out, int32_t size)
 {
     static const char digits[] = "0123456789ABCDEF";

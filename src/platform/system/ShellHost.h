@@ -31,8 +31,6 @@ bool shellGone();
 // The name of the socket a shell's extension listens on for the display this process would use
 // (WAYLAND_DISPLAY unless x11Only, else DISPLAY); false without XDG_RUNTIME_DIR or a display.
 bool shellSocketPath(bool x11Only, char* path, int32_t size);
-// Whether an extension of the same user listens on that socket now.
-bool shellListening(bool x11Only);
 
 enum ShellRun : int32_t {
     ShellNone = -1,    // no extension listens: the wallpaper runs the usual way
