@@ -255,7 +255,8 @@ click 62 300
 selected() {
   shot "$home/$part-selected.png" || return 1
   read -r r g b < <(mean "$home/$part-selected.png" $label_box)
-  [ "$r" -lt $((r0 - 30)) ] && [ "$b" -gt $((r + 40)) ]
+  # DING's selection blue, whatever was behind the label before (sky, hills or a butterfly).
+  [ "$b" -gt $((r + 40)) ] && [ "$b" -gt $((g + 20)) ]
 }
 wait_for 10 selected && pass "a click on the note reaches DING: its label is selected ($r0 $g0 $b0 -> $r $g $b)" ||
   fail "a click on the note does not reach DING (label $r0 $g0 $b0 -> $r $g $b)"
