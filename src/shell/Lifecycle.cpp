@@ -101,6 +101,9 @@ bool claimTheDisplay(bool replace)
             std::fprintf(stderr, "palomire: a wallpaper is already running on this display; "
                                  "palomire /s --replace takes its place\n");
         return false;
+    case platform::ClaimSuperseded:
+        std::fprintf(stderr, "palomire: another palomire /s --replace took this display's place first\n");
+        return false;
     case platform::ClaimTimedOut:
         std::fprintf(stderr, "palomire: the running wallpaper did not end within %d seconds\n", replaceWaitMs / 1000);
         return false;

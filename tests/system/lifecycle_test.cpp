@@ -435,6 +435,124 @@ TEST_F(LifecycleTest, OneWallpaperPerDisplayAndReplaceTakesOver)
     EXPECT_EQ(fourth.finish(10000), 0);
 }
 
+// The process whose window owns the display's wallpaper selection; 0 while nobody owns it.
+long selectionHolder(Display* d)
+{
+    const Window owner = XGetSelectionOwner(d, XInternAtom(d, "_PALOMIRE_WALLPAPER_S0", False));
+    if (owner == None)
+        return 0;
+    Atom actual;
+    int format;
+    unsigned long n, after;
+    unsigned char* data = nullptr;
+    long pid = -1; // owned, by a window that names no process
+    if (XGetWindowProperty(d, owner, XInternAtom(d, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &actual,
+                           &format, &n, &after, &data) == Success &&
+        data && n == 1)
+        pid = *reinterpret_cast<long*>(data);
+    if (data)
+        XFree(data);
+    return pid;
+}
+
+// Ten --replace started together while one runs, under a real window manager: each round leaves
+// exactly one wallpaper, the one that owns the selection, which never goes ownerless while any
+// of them runs; a later /s is refused in its name. PALOMIRE_STORM_ROUNDS repeats it more often.
+TEST_F(LifecycleTest, TenConcurrentReplacesLeaveOneWallpaper)
+{
+    if (std::system("command -v openbox >/dev/null") != 0)
+        GTEST_SKIP() << "openbox is not installed";
+    // Whatever a failed round leaves running ends with the test.
+    struct Reaper {
+        std::vector<pid_t> pids;
+        ~Reaper()
+        {
+            // Only children not yet reaped: their process ids cannot have been reused.
+            for (pid_t pid : pids)
+                if (waitpid(pid, nullptr, WNOHANG) == 0) {
+                    kill(pid, SIGKILL);
+                    waitpid(pid, nullptr, 0);
+                }
+        }
+    } reaper;
+    const pid_t manager = fork();
+    if (manager == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        setenv("DISPLAY", server.name.c_str(), 1);
+        execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    reaper.pids.push_back(manager);
+    Display* d = server.observer;
+    const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+    EXPECT_TRUE(waitFor(
+        [&] {
+            Atom actual;
+            int format;
+            unsigned long n, after;
+            unsigned char* data = nullptr;
+            XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &actual, &format, &n, &after,
+                               &data);
+            const bool set = data && n == 1;
+            if (data)
+                XFree(data);
+            return set;
+        },
+        20000));
+
+    const char* given = std::getenv("PALOMIRE_STORM_ROUNDS");
+    const int rounds = given && std::atoi(given) > 0 ? std::atoi(given) : 2;
+    Launch running = start({"/s"}, "running.txt");
+    reaper.pids.push_back(running.pid);
+    ASSERT_TRUE(shown(running)) << errors(running);
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<Launch> takers;
+        for (int i = 0; i < 10; ++i)
+            takers.push_back(start({"/s", "--replace"}, "taker" + std::to_string(round) + "-" + std::to_string(i)));
+        for (const Launch& taker : takers)
+            reaper.pids.push_back(taker.pid);
+        std::vector<bool> ended(takers.size(), false);
+        bool ownerless = false;
+        int left = int(takers.size());
+        waitFor(
+            [&] {
+                for (size_t i = 0; i < takers.size(); ++i) {
+                    int status;
+                    if (!ended[i] && waitpid(takers[i].pid, &status, WNOHANG) == takers[i].pid) {
+                        ended[i] = true;
+                        --left;
+                        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) <= 1) << errors(takers[i]);
+                    }
+                }
+                ownerless = ownerless || selectionHolder(d) == 0;
+                return left <= 1;
+            },
+            60000, 20);
+        EXPECT_FALSE(ownerless) << "the selection had no owner while a wallpaper ran";
+        EXPECT_EQ(running.finish(10000), 0) << errors(running);
+        ASSERT_EQ(left, 1);
+        size_t survivor = 0;
+        while (ended[survivor])
+            ++survivor;
+        running = takers[survivor];
+        ASSERT_TRUE(shown(running)) << errors(running);
+        EXPECT_EQ(selectionHolder(d), long(running.pid));
+        // A later /s is refused in the survivor's name, and the survivor runs on.
+        Launch later = start({"/s"}, "later" + std::to_string(round));
+        EXPECT_EQ(later.finish(10000), 1);
+        EXPECT_NE(errors(later).find("already running on this display (process " + std::to_string(running.pid)),
+                  std::string::npos)
+            << errors(later);
+        EXPECT_EQ(waitpid(running.pid, nullptr, WNOHANG), 0);
+        EXPECT_EQ(selectionHolder(d), long(running.pid));
+    }
+    kill(running.pid, SIGTERM);
+    EXPECT_EQ(running.finish(10000), 0) << errors(running);
+}
+
 // The software rasteriser's threads of a run (Mesa names them llvmpipe-N).
 int rasteriserThreads(pid_t pid)
 {

@@ -57,6 +57,7 @@ enum WallpaperClaim : int32_t {
     ClaimHeld = 1,      // another wallpaper runs (holder: its process id, 0 when unknown)
     ClaimNoDisplay = 2, // no server to ask: nothing is held, the run fails on its own
     ClaimTimedOut = 3,  // replace: the running one did not end in time; nothing is held
+    ClaimSuperseded = 4, // replace: a later replace took the place before this one started
 };
 // Called by start-up before a wallpaper run touches any file. With replace, takes the place of
 // a running wallpaper, which ends itself, and waits up to waitMs until its window is gone.

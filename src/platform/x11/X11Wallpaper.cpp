@@ -68,7 +68,18 @@ Time serverTime()
     return ev.xproperty.time;
 }
 
-// Waits until the window is destroyed or the time is up.
+// Notes a SelectionClear of our own selection: another taker came after this one.
+void noteClear(const XEvent& ev)
+{
+    if (ev.type == SelectionClear && ev.xselectionclear.selection == selection &&
+        ev.xselectionclear.window == claimWindow)
+        replaced = true;
+}
+
+// Waits until the window is destroyed or the time is up. A SelectionClear that comes meanwhile
+// is kept: a taker that came later waits for this one's window, so this one must know it was
+// replaced, yet go only after the one before it has gone (the takers then end in the order they
+// came, each after the one it replaced).
 bool waitForDestroy(Window window, int32_t waitMs)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
@@ -76,6 +87,7 @@ bool waitForDestroy(Window window, int32_t waitMs)
         while (XPending(claimDisplay)) {
             XEvent ev;
             XNextEvent(claimDisplay, &ev);
+            noteClear(ev);
             if (ev.type == DestroyNotify && ev.xdestroywindow.window == window)
                 return true;
         }
@@ -115,11 +127,13 @@ WallpaperClaim claimWallpaper(bool replace, int32_t waitMs, int64_t& holder)
     const unsigned long pid = static_cast<unsigned long>(getpid());
     XChangeProperty(claimDisplay, claimWindow, XInternAtom(claimDisplay, "_NET_WM_PID", False), XA_CARDINAL, 32,
                     PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
-    const Time now = serverTime();
 
     // Looking at the owner and taking its place is one step for the server: two wallpapers that
-    // start together cannot both find the place free.
+    // start together cannot both find the place free. The time is read inside the grab, so that
+    // concurrent takers are served in the order of their times and none is refused for a time
+    // older than the owner's.
     XGrabServer(claimDisplay);
+    const Time now = serverTime();
     const Window owner = XGetSelectionOwner(claimDisplay, selection);
     bool ownerAlive = false;
     if (owner != None) {
@@ -147,6 +161,12 @@ WallpaperClaim claimWallpaper(bool replace, int32_t waitMs, int64_t& holder)
         closeClaim();
         return ClaimTimedOut;
     }
+    // Replaced while waiting: the one that came later waits for this window, which goes now.
+    if (replaced) {
+        closeClaim();
+        replaced = false;
+        return ClaimSuperseded;
+    }
     return ClaimMade;
 }
 
@@ -158,9 +178,7 @@ bool wallpaperReplaced()
     while (XPending(claimDisplay)) {
         XEvent ev;
         XNextEvent(claimDisplay, &ev);
-        if (ev.type == SelectionClear && ev.xselectionclear.selection == selection &&
-            ev.xselectionclear.window == claimWindow)
-            replaced = true;
+        noteClear(ev);
     }
     return replaced;
 }
