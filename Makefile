@@ -1,12 +1,14 @@
-# make        build the program folder build/bin/
-# make test   install missing packages, build, run every test (display tests under Xvfb),
-#             then the unit tests again in a sanitizer build, then each fuzz target once over
-#             its seeds and regression inputs (a clang build of its own)
+# make        build the program folder build/bin/ (and the tests, where GoogleTest is installed)
+# make test   install the missing packages building, running and testing need, build, run every
+#             test (display tests under Xvfb), then the unit tests again in a sanitizer build,
+#             then each fuzz target once over its seeds and regression inputs (a clang build of
+#             its own)
 # make fuzz   build the fuzz targets and their seed corpora into build-fuzz/ (fuzz/run.sh fuzzes)
-# make run    build and start the wallpaper
-# make install    build, then install below PREFIX (default /usr/local), staged in DESTDIR if set
+# make run    install the missing packages building and running need, build, start the wallpaper
+# make install    the same packages, build, then install below PREFIX (default /usr/local, which
+#                 needs root), staged in DESTDIR if set
 # make uninstall  remove what the last make install put
-# make deb        build build/package/palomire_<version>_<arch>.deb (prefix /usr)
+# make deb        the same packages, then build/package/palomire_<version>_<arch>.deb (prefix /usr)
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
@@ -17,7 +19,7 @@ PREFIX     ?= /usr/local
 DESTDIR    ?=
 INSTALL_RECORD ?= $(BUILD)/palomire-installed.txt
 
-.PHONY: all build deps test test-main test-asan test-fuzz fuzz run clean install uninstall deb
+.PHONY: all build deps deps-run test-configure test test-main test-asan test-fuzz fuzz run clean install uninstall deb
 
 all: build
 
@@ -27,10 +29,22 @@ $(BUILD)/CMakeCache.txt:
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
+# What building and running need, and what the tests add to it.
+deps-run:
+	scripts/install-deps run
+
 deps:
-	scripts/install-deps
+	scripts/install-deps run test
+
+# A build tree configured before GoogleTest was installed (by make run) built no tests: make test
+# asks for them.
+test-configure: $(BUILD)/CMakeCache.txt
+	grep -qx 'PALOMIRE_TESTS:STRING=ON' $(BUILD)/CMakeCache.txt && \
+	  grep -qx 'PALOMIRE_BENCH:STRING=ON' $(BUILD)/CMakeCache.txt || \
+	  cmake -S . -B $(BUILD) -DPALOMIRE_TESTS=ON -DPALOMIRE_BENCH=ON $(CMAKE_ARGS)
 
 test: deps
+	$(MAKE) test-configure
 	$(MAKE) build
 	$(MAKE) test-main
 	$(MAKE) test-asan
@@ -58,7 +72,7 @@ fuzz: $(FUZZ_BUILD)/CMakeCache.txt
 test-fuzz: fuzz
 	ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS) -L fuzz
 
-run: deps
+run: deps-run
 	$(MAKE) build
 	$(BUILD)/bin/palomire /s
 
@@ -67,7 +81,8 @@ run-only: build
 
 # The record keeps the manifest and where it went, so uninstall needs neither PREFIX nor DESTDIR
 # again (and a later make deb, which installs into its own staging folder, does not disturb it).
-install: build
+install: deps-run
+	$(MAKE) build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 	{ echo "root $(DESTDIR)$(PREFIX)"; echo "destdir $(DESTDIR)"; cat $(BUILD)/install_manifest.txt; echo; } \
 	  > $(INSTALL_RECORD)
@@ -75,7 +90,8 @@ install: build
 uninstall:
 	cmake -DRECORD=$(INSTALL_RECORD) -P cmake/Uninstall.cmake
 
-deb: build
+deb: deps-run
+	$(MAKE) build
 	cd $(BUILD) && cpack -G DEB
 	@ls $(BUILD)/package/*.deb
 
