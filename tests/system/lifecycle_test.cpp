@@ -553,6 +553,62 @@ TEST_F(LifecycleTest, TenConcurrentReplacesLeaveOneWallpaper)
     EXPECT_EQ(running.finish(10000), 0) << errors(running);
 }
 
+// The most the process ever held in memory, in kB (VmHWM); 0 when it cannot be read.
+long peakResidentKb(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+// Another client's desktop window is read only where it lies on the screen, and not at all past
+// the size limit, however large it claims to be; its class name, escape sequences and all, reaches
+// stderr and the log with its control bytes shown, not sent.
+TEST_F(LifecycleTest, AHugeForeignDesktopWindowIsReadClippedAndItsNameShown)
+{
+    struct Case {
+        int side;
+        const char* said; // the log's line about the window
+    } cases[] = {{6000, "Showing the icons of Evil\\x1b[2J\\x1b]0;pwned\\x07's desktop window"},
+                 {20000, "Evil\\x1b[2J\\x1b]0;pwned\\x07's desktop window is larger than 16384 pixels"}};
+    Display* d = server.observer;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.side);
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        attributes.background_pixel = 0x203040;
+        const Window w = XCreateWindow(d, DefaultRootWindow(d), 0, 0, c.side, c.side, 0, CopyFromParent, InputOutput,
+                                       CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+        const Atom desktop = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
+        XChangeProperty(d, w, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&desktop), 1);
+        char name[] = "desktop", klass[] = "Evil\x1b[2J\x1b]0;pwned\x07";
+        XClassHint hint{name, klass};
+        XSetClassHint(d, w, &hint);
+        XMapWindow(d, w);
+        XSync(d, False);
+
+        // Under a window it cannot show through, the wallpaper's own pixels are hidden.
+        Launch run = start({"/s"});
+        ASSERT_NE(windowOf(run, 30000), 0u) << errors(run);
+        const bool said = waitFor([&] { return log().find(c.said) != std::string::npos; }, 20000);
+        const long peak = peakResidentKb(run.pid);
+        kill(run.pid, SIGTERM);
+        EXPECT_EQ(run.finish(10000), 0) << errors(run);
+        EXPECT_TRUE(said) << log();
+        // A 6000 x 6000 window read whole holds about half a gigabyte.
+        EXPECT_GT(peak, 0);
+        EXPECT_LT(peak, 300 * 1024) << peak << " kB";
+        EXPECT_EQ(log().find('\x1b'), std::string::npos);
+        EXPECT_EQ(errors(run).find('\x1b'), std::string::npos) << errors(run);
+        XDestroyWindow(d, w);
+        XSync(d, False);
+    }
+}
+
 // The software rasteriser's threads of a run (Mesa names them llvmpipe-N).
 int rasteriserThreads(pid_t pid)
 {

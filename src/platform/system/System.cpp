@@ -1,5 +1,6 @@
 #include "platform/system/System.h"
 
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -143,6 +144,30 @@ uint32_t tickCountMs()
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return uint32_t(uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u);
+}
+
+void visibleText(const char* text, char* out, size_t outSize)
+{
+    if (outSize == 0)
+        return;
+    size_t at = 0;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+        char piece[5];
+        size_t length = 1;
+        piece[0] = char(*p);
+        if (*p < 0x20 || *p == 0x7f) {
+            std::snprintf(piece, sizeof(piece), "\\x%02x", *p);
+            length = 4;
+        } else if (*p == '\\') {
+            piece[1] = '\\';
+            length = 2;
+        }
+        if (at + length >= outSize)
+            break;
+        std::memcpy(out + at, piece, length);
+        at += length;
+    }
+    out[at] = '\0';
 }
 
 } // namespace platform

@@ -28,6 +28,11 @@ bool toDiskPath(const char* name, char* out, size_t outSize);
 // resident in those mappings.
 size_t releaseCodePages();
 
+// Another program's text (a window's class, a window manager's name) made fit for stderr and the
+// log: control bytes and DEL become \xNN, a backslash becomes \\; the rest is kept. Cut to fit
+// outSize, always terminated, never in the middle of an escape.
+void visibleText(const char* text, char* out, size_t outSize);
+
 // Monotonic high-resolution counter and its ticks per second.
 uint64_t counterNow();
 uint64_t counterFrequency();

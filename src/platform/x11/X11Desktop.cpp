@@ -33,6 +33,7 @@
 #include "platform/x11/X11Platform.h"
 
 #include "platform/system/ShellHost.h"
+#include "platform/system/System.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -101,6 +102,8 @@ Desktop desk;
 // How long a compositing manager that took the screen is given to set itself up before the
 // wallpaper window is shown to it a second time.
 constexpr uint64_t compositorSettleMs = 1500;
+// The largest side of a desktop program's window that is read (clipped to the screen).
+constexpr int maxDesktopClientSide = 16384;
 
 Atom atom(const char* name)
 {
@@ -286,6 +289,8 @@ Pixmap publishedRootPicture()
 // background changed).
 bool readAllIcons()
 {
+    if (desk.clientWidth <= 1 || desk.clientHeight <= 1)
+        return false;
     return desk.icons.readAll(desk.client, publishedRootPicture(), desk.clientX, desk.clientY, desk.clientWidth,
                               desk.clientHeight);
 }
@@ -555,9 +560,10 @@ void decideComposition()
     // it is looked at again once a second for a while, changed or not, and said to be
     // impossible only once it has stayed so for a few seconds.
     const uint64_t now = nowMs();
+    const bool unread = desk.clientWidth <= 1 || desk.clientHeight <= 1; // too large, or off the corner
     if (ok) {
         desk.failingSinceMs = 0;
-    } else {
+    } else if (!unread) {
         if (!desk.failingSinceMs)
             desk.failingSinceMs = now;
         if (now - desk.failingSinceMs < settlingMs) {
@@ -574,6 +580,11 @@ void decideComposition()
     char line[256];
     if (ok)
         std::snprintf(line, sizeof(line), "Showing the icons of %s's desktop window over the meadow", desk.clientName);
+    else if (unread)
+        std::snprintf(line, sizeof(line),
+                      "%s's desktop window is larger than %d pixels or begins off the screen, so it is not read; "
+                      "the meadow shows only where that window leaves the screen free",
+                      desk.clientName, maxDesktopClientSide);
     else
         std::snprintf(line, sizeof(line),
                       "%s's desktop window draws a wallpaper of its own that cannot be shown through; "
@@ -593,22 +604,31 @@ void composeDesktopClient(Window client)
     }
     Window child = 0;
     XTranslateCoordinates(windowDisplay, client, desk.root, 0, 0, &desk.clientX, &desk.clientY, &child);
-    desk.clientWidth = a.width;
-    desk.clientHeight = a.height;
+    // Another client's window is read only where it lies on the screen, and not at all past a
+    // size no screen has: its pictures must not grow the wallpaper with whatever it claims to be.
+    // One that begins left of or above the screen is not read either (its pictures start at its
+    // own corner).
+    const int screenWidth = DisplayWidth(windowDisplay, DefaultScreen(windowDisplay));
+    const int screenHeight = DisplayHeight(windowDisplay, DefaultScreen(windowDisplay));
+    const bool readable = a.width <= maxDesktopClientSide && a.height <= maxDesktopClientSide && desk.clientX >= 0 &&
+                          desk.clientY >= 0;
+    desk.clientWidth = readable ? std::max(0, std::min(a.width, screenWidth - desk.clientX)) : 0;
+    desk.clientHeight = readable ? std::max(0, std::min(a.height, screenHeight - desk.clientY)) : 0;
     XSelectInput(windowDisplay, client, StructureNotifyMask);
 
     std::snprintf(desk.clientName, sizeof(desk.clientName), "the desktop program");
     XClassHint hint{};
     if (XGetClassHint(windowDisplay, client, &hint)) {
+        // Another client's words reach stderr and the log: control bytes are shown, not sent.
         if (hint.res_class)
-            std::snprintf(desk.clientName, sizeof(desk.clientName), "%s", hint.res_class);
+            visibleText(hint.res_class, desk.clientName, sizeof(desk.clientName));
         if (hint.res_name)
             XFree(hint.res_name);
         if (hint.res_class)
             XFree(hint.res_class);
     }
 
-    if (desk.haveComposite && desk.haveDamage) {
+    if (desk.haveComposite && desk.haveDamage && desk.clientWidth > 1 && desk.clientHeight > 1) {
         unsigned long mark = errorCount();
         // Automatic redirection: the server still shows the window itself, and keeps its
         // contents whole while the wallpaper stands over it.

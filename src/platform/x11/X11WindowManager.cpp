@@ -16,11 +16,14 @@
 
 #include "platform/x11/X11Internal.h"
 
+#include "platform/system/System.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace platform::x11 {
 
@@ -95,15 +98,18 @@ void managerName(Display* d, Window check, char* out, size_t size)
     unsigned long mark = errorCount();
     if (XGetWindowProperty(d, check, atomOf(d, "_NET_WM_NAME"), 0, 64, False, atomOf(d, "UTF8_STRING"), &actual,
                            &format, &count, &after, &data) == Success &&
-        data && format == 8)
-        std::snprintf(out, size, "%.*s", static_cast<int>(count), reinterpret_cast<const char*>(data));
+        data && format == 8) {
+        // Another client's words reach stderr and the log: control bytes are shown, not sent.
+        const std::string given(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), count));
+        visibleText(given.c_str(), out, size);
+    }
     if (data)
         XFree(data);
     data = nullptr;
     if (!out[0]) {
         char* old = nullptr;
         if (XFetchName(d, check, &old) && old)
-            std::snprintf(out, size, "%s", old);
+            visibleText(old, out, size);
         if (old)
             XFree(old);
     }
