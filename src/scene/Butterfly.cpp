@@ -104,11 +104,15 @@ void Butterfly::release()
 
 void Butterfly::decide(const Model& model, const Vector3& centre, float now)
 {
-    // Out of the box sideways: turn about until it faces the box's middle, and let no random turn
+    // Out of the box sideways: turn about until it faces the way back, and let no random turn
     // cut that short until it is back in. A turn-about of pi set anew every second and replaced
     // by the next random turn made it circle along the outside of the walls, and the swarm
     // drifted away from the box for good.
-    returning = centre.x < boxMin.x || centre.x > boxMax.x || centre.y < boxMin.y || centre.y > boxMax.y;
+    // On the way back it counts as back in only once it is returnDepth inside the walls, so
+    // that the first random turn does not carry it straight out again.
+    const float wall = returning ? returnDepth : 0.0f;
+    returning = centre.x < boxMin.x + wall || centre.x > boxMax.x - wall || centre.y < boxMin.y + wall ||
+                centre.y > boxMax.y - wall;
     if (returning)
         turnLeft = turnTowardsBox(model, centre);
     if (centre.z < boxMin.z)
@@ -147,7 +151,7 @@ float Butterfly::turnTowardsBox(const Model& model, const Vector3& where) const
 {
     const Matrix4& m = model.transform;
     const float frontX = m[2], frontY = m[6]; // local +Z in the world; the turns keep it level
-    const float toX = 0.5f * (boxMin.x + boxMax.x) - where.x, toY = 0.5f * (boxMin.y + boxMax.y) - where.y;
+    const float toX = 0.5f * (boxMin.x + boxMax.x) - where.x, toY = boxMin.y + returnAimDepth - where.y;
     // Counter-clockwise seen from above, the sense of every turn.
     float angle = std::atan2(frontX * toY - frontY * toX, frontX * toX + frontY * toY);
     if (angle < 0.0f)

@@ -22,6 +22,12 @@ public:
     // A butterfly outside its box whose heading points within this angle (radians) to the right
     // of the box's middle already flies back; turning left to it would take a whole circle.
     static constexpr float headingBackSlack = 0.3f;
+    // The way back aims at the middle of the box across and this far (units) in from its near
+    // wall, the one towards the camera, where the swarm shows large; evenly spread over the
+    // box, most of the near part lies off the sides of the picture or below it.
+    static constexpr float returnAimDepth = 9.0f;
+    // A returning butterfly is back in once it is this far (units) inside the walls.
+    static constexpr float returnDepth = 8.0f;
 
     Butterfly();
 
@@ -46,9 +52,9 @@ public:
     // Where the butterfly is for its decision: the model's centre while the model manager keeps
     // it current (the model in view), else the resting centre carried by the model's transform.
     Vector3 position(const Model& model) const;
-    // The left turn (0 to 2 pi radians) that points the model's front at the middle of the flight
-    // box as seen from above, from where the butterfly is; 0 when it heads within
-    // headingBackSlack to the right of it.
+    // The left turn (0 to 2 pi radians) that points the model's front, as seen from above, at the
+    // aim of the way back (the box's middle across, returnAimDepth in from its near wall), from
+    // where the butterfly is; 0 when it heads within headingBackSlack to the right of it.
     float turnTowardsBox(const Model& model, const Vector3& where) const;
 
     // ---- State, in the model's own axes (local +Y up, local +Z front) ----
@@ -60,7 +66,7 @@ public:
     int32_t glideCount;    // decisions left in the glide
     float lastTurnTime;
     float turnLeft;        // radians still to turn, always to the left
-    bool returning;        // out of the box sideways at the last decision: turning back, no random turns
+    bool returning;        // on the way back into the box since the last decision: no random turns
     Vector3 restCentre;    // mean of the model's first key frame, in model space
 
 private:

@@ -242,11 +242,11 @@ TEST(Swarm, OutOfViewTheTransformTellsWhereTheButterflyIs)
     }
 }
 
-TEST(Swarm, OutsideTheBoxTheTurnFacesTheBoxMiddle)
+TEST(Swarm, OutsideTheBoxTheTurnFacesTheWayBack)
 {
-    const Vector3 middle(0.0f, 55.5f, 21.0f);
-    const Vector3 place(70.0f, 30.0f, 20.0f); // past the box's right side
-    const float facing = headingTowards(place, middle);
+    const Vector3 aim(0.0f, 27.0f, 21.0f); // the middle across, 9 units in from the near wall
+    const Vector3 place(70.0f, 50.0f, 20.0f); // past the box's right side
+    const float facing = headingTowards(place, aim);
     struct Case {
         float offset; // heading minus the heading that faces the middle
         float turn;
@@ -266,6 +266,34 @@ TEST(Swarm, OutsideTheBoxTheTurnFacesTheBoxMiddle)
         f.butterfly.fly(f.model, 0.0f, 0.0f);
         EXPECT_NEAR(f.butterfly.turnLeft, c.turn, 1e-4f) << "offset " << c.offset;
         EXPECT_TRUE(f.butterfly.returning);
+    }
+}
+
+// Back in means past the walls for one that was inside, and 8 units past them for one on its
+// way back: the first random turn inside does not take it straight out again.
+TEST(Swarm, OnTheWayBackTheButterflyIsBackInOnlyWellInsideTheWalls)
+{
+    struct Case {
+        Vector3 place;
+        bool wasReturning, returning;
+    } cases[] = {
+        {Vector3(39.0f, 50.0f, 20.0f), false, false}, // 4 units inside the right wall
+        {Vector3(39.0f, 50.0f, 20.0f), true, true},
+        {Vector3(34.0f, 50.0f, 20.0f), true, false},  // 9 units inside
+        {Vector3(0.0f, 22.0f, 20.0f), true, true},    // 4 units inside the near wall
+        {Vector3(0.0f, 87.0f, 20.0f), true, true},    // 6 inside the far wall
+        {Vector3(0.0f, 60.0f, 20.0f), true, false},
+    };
+    for (const Case& c : cases) {
+        Flight f{Vector3()};
+        placeOutOfView(f, c.place, 0.0f);
+        f.butterfly.returning = c.wasReturning;
+        f.butterfly.lastTurnTime = 1e9f;
+        f.butterfly.fly(f.model, 0.0f, 0.0f);
+        EXPECT_EQ(f.butterfly.returning, c.returning) << c.place.x << ", " << c.place.y << " " << c.wasReturning;
+        if (!c.returning) {
+            EXPECT_EQ(f.butterfly.turnLeft, 0.0f) << c.place.x << ", " << c.place.y;
+        }
     }
 }
 
