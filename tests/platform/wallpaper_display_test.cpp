@@ -128,9 +128,74 @@ TEST_F(WallpaperTest, IsUnseenOnlyWhileOtherWindowsCoverAllOfIt)
     XMoveWindow(other, right, width / 2 + 10, 0);
     XSync(other, False);
     EXPECT_TRUE(within(2000, [&] { return seen(); })) << "a strip between them shows it";
+    // A strip of a few pixels (a window manager's gap above its task bar) shows next to nothing.
+    XMoveWindow(other, right, width / 2 + 3, 0);
+    XSync(other, False);
+    EXPECT_TRUE(within(2000, [&] { return !seen(); })) << "a strip of 3 pixels counts as hidden";
     XDestroyWindow(other, left);
     XDestroyWindow(other, right);
     XDestroyWindow(other, full);
+    XSync(other, False);
+}
+
+// A full-screen 32-bit window filled with one pixel value (its alpha in the top byte), drawn
+// when it is mapped: the server keeps what it holds, since a window of a depth unlike its
+// parent's is composited by the server itself.
+Window argbWindow(Display* d, int width, int height, unsigned long pixel)
+{
+    XVisualInfo info;
+    if (!XMatchVisualInfo(d, DefaultScreen(d), 32, TrueColor, &info))
+        return 0;
+    XSetWindowAttributes a{};
+    a.colormap = XCreateColormap(d, DefaultRootWindow(d), info.visual, AllocNone);
+    a.border_pixel = 0;
+    a.background_pixel = pixel;
+    Window w = XCreateWindow(d, DefaultRootWindow(d), 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                             0, 32, InputOutput, info.visual, CWColormap | CWBorderPixel | CWBackPixel, &a);
+    XMapWindow(d, w);
+    XSync(d, False);
+    return w;
+}
+
+TEST_F(WallpaperTest, CountsWindowsAsCoveringWhereTheyAreOpaqueToTheEye)
+{
+    ASSERT_TRUE(within(2000, [&] { return seen(); }));
+    Window opaque = argbWindow(other, width, height, 0xFF204060);
+    if (!opaque)
+        GTEST_SKIP() << "the server offers no 32-bit visual";
+    EXPECT_TRUE(within(2000, [&] { return !seen(); }))
+        << "without a compositing manager the server ignores alpha: a 32-bit window covers";
+    Window half = argbWindow(other, width, height, 0x80204060);
+    XUnmapWindow(other, opaque);
+    XSync(other, False);
+    EXPECT_TRUE(within(2000, [&] { return !seen(); })) << "a half-transparent one too, with nobody to blend it";
+
+    // This connection takes the screen's compositing selection, as a compositing manager does:
+    // from now on alpha and opacity blend.
+    Window owner = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(other, XInternAtom(other, "_NET_WM_CM_S0", False), owner, CurrentTime);
+    XSync(other, False);
+    EXPECT_TRUE(within(3000, [&] { return seen(); })) << "a half-transparent window shows the meadow through it";
+    XMapWindow(other, opaque);
+    XSync(other, False);
+    EXPECT_TRUE(within(3000, [&] { return !seen(); })) << "an opaque 32-bit window covers under a compositor";
+    XUnmapWindow(other, opaque);
+    XUnmapWindow(other, half);
+    Window faded = window(0, 0, width, height);
+    unsigned long opacity = 0x7FFFFFFF;
+    XChangeProperty(other, faded, XInternAtom(other, "_NET_WM_WINDOW_OPACITY", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(&opacity), 1);
+    XUnmapWindow(other, faded); // mapped again with its opacity known from the start
+    XMapWindow(other, faded);
+    XSync(other, False);
+    EXPECT_TRUE(within(3000, [&] { return seen(); })) << "a 24-bit window at half opacity is blended";
+
+    XDestroyWindow(other, owner); // the compositing manager goes
+    XSync(other, False);
+    EXPECT_TRUE(within(3000, [&] { return !seen(); })) << "without a compositor the faded window covers";
+    XDestroyWindow(other, faded);
+    XDestroyWindow(other, half);
+    XDestroyWindow(other, opaque);
     XSync(other, False);
 }
 

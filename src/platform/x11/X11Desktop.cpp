@@ -28,6 +28,7 @@
 // as a new window to paint: once at once, and once after the manager has had time to set
 // itself up.
 
+#include "platform/x11/X11Cover.h"
 #include "platform/x11/X11DesktopIcons.h"
 #include "platform/x11/X11Internal.h"
 #include "platform/x11/X11Platform.h"
@@ -86,6 +87,8 @@ struct Desktop {
     DesktopIcons icons; // what of it is shown over the meadow
 
     bool stackingStale = true; // something moved among the root's children
+    int coverLooksLeft = 0;    // looks again at a 32-bit window above that was not wholly opaque
+    uint64_t coverLookAtMs = 0; // when the next one is due (0: none)
     bool seen = true;
     bool saverOn = false;
     uint64_t nextPowerCheckMs = 0;
@@ -436,115 +439,41 @@ void announceToCompositor()
     desk.stackingStale = true;
 }
 
-// What of a 32-bit child of the root surely hides what lies below it. Such a window may be
-// see-through as a whole, but a window manager's frame of that depth (compositing managers draw
-// see-through shadows around their frames) holds a client of its own depth that hides its own
-// area, and the decorations the manager draws around it (the client's _NET_FRAME_EXTENTS:
-// borders and title bar) are opaque.
-void addOpaqueParts(Window frame, const XWindowAttributes& fa, Region covered)
-{
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned int n = 0;
-    unsigned long mark = errorCount();
-    if (!XQueryTree(windowDisplay, frame, &root, &parent, &children, &n) || !syncedWithoutError(windowDisplay, mark)) {
-        if (children)
-            XFree(children);
-        return;
-    }
-    static Atom extentsAtom = atom("_NET_FRAME_EXTENTS");
-    const int originX = fa.x + fa.border_width, originY = fa.y + fa.border_width;
-    for (unsigned int i = 0; i < n; ++i) {
-        XWindowAttributes a;
-        if (!viewable(children[i], a) || a.c_class != InputOutput || a.depth == 32)
-            continue;
-        int left = a.x, top = a.y, right = a.x + a.width + 2 * a.border_width, bottom = a.y + a.height + 2 * a.border_width;
-        const std::vector<unsigned long> extents = longsOf(children[i], extentsAtom, XA_CARDINAL);
-        if (extents.size() == 4) {
-            left -= static_cast<int>(extents[0]);
-            right += static_cast<int>(extents[1]);
-            top -= static_cast<int>(extents[2]);
-            bottom += static_cast<int>(extents[3]);
-        }
-        // Nothing outside the frame itself.
-        left = std::max(left, 0);
-        top = std::max(top, 0);
-        right = std::min(right, fa.width);
-        bottom = std::min(bottom, fa.height);
-        if (right <= left || bottom <= top)
-            continue;
-        XRectangle r{static_cast<short>(originX + left), static_cast<short>(originY + top),
-                     static_cast<unsigned short>(right - left), static_cast<unsigned short>(bottom - top)};
-        XUnionRectWithRegion(&r, covered, covered);
-    }
-    if (children)
-        XFree(children);
-}
-
-// Keeps of the region only the work area of the current workspace. Under the managers that a
-// managed wallpaper lives under, the shell's panels are painted by the compositing manager itself
-// above the bottom layer, not as windows of their own: the screen outside the work area (which
-// the panels keep for themselves) shows them, not the wallpaper.
-void keepWorkArea(Region left)
-{
-    static Atom workArea = atom("_NET_WORKAREA"), currentDesktop = atom("_NET_CURRENT_DESKTOP");
-    const std::vector<unsigned long> areas = longsOf(desk.root, workArea, XA_CARDINAL);
-    const std::vector<unsigned long> current = longsOf(desk.root, currentDesktop, XA_CARDINAL);
-    const size_t at = 4 * (current.empty() ? 0 : current[0]);
-    if (areas.size() < at + 4 || areas[at + 2] == 0 || areas[at + 3] == 0)
-        return;
-    XRectangle r{static_cast<short>(areas[at] - static_cast<unsigned long>(desk.wallpaperX)),
-                 static_cast<short>(areas[at + 1] - static_cast<unsigned long>(desk.wallpaperY)),
-                 static_cast<unsigned short>(areas[at + 2]), static_cast<unsigned short>(areas[at + 3])};
-    Region area = XCreateRegion();
-    XUnionRectWithRegion(&r, area, area);
-    XIntersectRegion(left, area, left);
-    XDestroyRegion(area);
-}
-
-// Whether the windows above the wallpaper leave anything of it to see.
+// Whether the windows above the wallpaper leave anything of it to see. A 32-bit window that was
+// not wholly opaque may simply not have drawn yet: looked at again a few times, a second apart.
 bool uncovered()
 {
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned int n = 0;
-    if (!XQueryTree(windowDisplay, desk.root, &root, &parent, &children, &n))
-        return true;
-    const Window top = wallpaperTop();
-    Region left = XCreateRegion();
-    XRectangle whole{0, 0, static_cast<unsigned short>(desk.wallpaperWidth),
-                     static_cast<unsigned short>(desk.wallpaperHeight)};
-    XUnionRectWithRegion(&whole, left, left);
-    if (desk.managed)
-        keepWorkArea(left);
-    bool above = false;
-    for (unsigned int i = 0; i < n && !XEmptyRegion(left); ++i) {
-        if (children[i] == top) {
-            above = true;
-            continue;
-        }
-        if (!above)
-            continue;
-        XWindowAttributes a;
-        if (!viewable(children[i], a) || a.c_class != InputOutput)
-            continue;
-        Region covered = XCreateRegion();
-        if (a.depth == 32) {
-            // Windows of 32 bits may be see-through (a compositor blends them): only the
-            // opaque parts of a frame of that depth cover anything.
-            addOpaqueParts(children[i], a, covered);
-        } else {
-            XRectangle r{static_cast<short>(a.x), static_cast<short>(a.y),
-                         static_cast<unsigned short>(a.width + 2 * a.border_width),
-                         static_cast<unsigned short>(a.height + 2 * a.border_width)};
-            XUnionRectWithRegion(&r, covered, covered);
-        }
-        XSubtractRegion(left, covered, left);
-        XDestroyRegion(covered);
+    CoverQuery q;
+    q.root = desk.root;
+    q.top = wallpaperTop();
+    q.x = desk.wallpaperX;
+    q.y = desk.wallpaperY;
+    q.width = desk.wallpaperWidth;
+    q.height = desk.wallpaperHeight;
+    q.managed = desk.managed;
+    q.compositorSelection = desk.compositorSelection;
+    const Cover cover = measureCover(windowDisplay, q);
+    if (cover.provisional && desk.coverLooksLeft > 0) {
+        --desk.coverLooksLeft;
+        desk.coverLookAtMs = nowMs() + 1000;
+    } else {
+        desk.coverLookAtMs = 0;
     }
-    if (children)
-        XFree(children);
-    const bool any = !XEmptyRegion(left);
-    XDestroyRegion(left);
-    return any;
+    return cover.uncovered;
+}
+
+// After something moved among the root's children (or a look again is due): the wallpaper
+// restacked where it belongs, and whether anything of it is seen.
+void refreshSeen()
+{
+    const bool lookDue = desk.coverLookAtMs && nowMs() >= desk.coverLookAtMs;
+    if (!desk.stackingStale && !lookDue)
+        return;
+    if (desk.stackingStale)
+        desk.coverLooksLeft = 5;
+    desk.stackingStale = false;
+    restack();
+    desk.seen = uncovered();
 }
 
 // Reads the desktop program's window whole and decides whether its icons can be shown: they
@@ -701,7 +630,8 @@ void desktopAttach(Window wallpaper, Window root, bool managed)
         std::snprintf(name, sizeof(name), "_NET_WM_CM_S%d", XScreenNumberOfScreen(ra.screen));
         desk.compositorSelection = atom(name);
         XFixesSelectSelectionInput(windowDisplay, wallpaper, desk.compositorSelection,
-                                   XFixesSetSelectionOwnerNotifyMask);
+                                   XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
+                                       XFixesSelectionClientCloseNotifyMask);
     }
     desk.watching = true;
     findDesktop();
@@ -742,6 +672,9 @@ bool desktopEvent(XEvent& ev)
             desk.announceAtMs[0] = now;
             desk.announceAtMs[1] = now + compositorSettleMs;
         }
+        // Whether 32-bit windows are blended changes with it.
+        if (notify.selection == desk.compositorSelection)
+            desk.stackingStale = true;
         return true;
     }
     if (desk.haveSaver && ev.type == desk.saverEventBase + ScreenSaverNotify) {
@@ -811,11 +744,7 @@ bool desktopSeen(Window wallpaper)
         return shellSaysSeen();
     readDamagedIcons(); // while nothing is drawn, a desktop that became composable is noticed here
     announceToCompositor();
-    if (desk.stackingStale) {
-        desk.stackingStale = false;
-        restack();
-        desk.seen = uncovered();
-    }
+    refreshSeen();
     const uint64_t now = nowMs();
     if (desk.haveDpms && now >= desk.nextPowerCheckMs) {
         CARD16 level = DPMSModeOn;
@@ -832,11 +761,7 @@ void desktopBeforeSwap(Window wallpaper, int width, int height)
         return;
     desk.wallpaperWidth = width;
     desk.wallpaperHeight = height;
-    if (desk.stackingStale) {
-        desk.stackingStale = false;
-        restack();
-        desk.seen = uncovered();
-    }
+    refreshSeen();
     readDamagedIcons();
     if (!desk.composed)
         return;
