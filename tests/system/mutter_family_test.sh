@@ -372,10 +372,10 @@ wait_for 10 frames_back && pass "the frames come back after the xterm is made sm
   fail "no frames after the maximised xterm"
 
 # ---- The window manager replaced while the wallpaper runs ----
-# Known fault, not yet mended: on a loaded machine (make test's parallel runs) metacity taking
-# the screen back from openbox leaves the wallpaper out of its client list in about one run in
-# five. MUTTER_TEST_REPLACE=1 runs this part; make test does not, until that is mended.
-if [ "$part" = metacity ] && [ "${MUTTER_TEST_REPLACE:-0}" = 1 ]; then
+# On a loaded machine metacity taking the screen back from openbox once dropped the wallpaper's
+# map request now and then (it stayed unmapped, out of the client list); the wallpaper now looks
+# whether the change took and shows itself again if not. MUTTER_TEST_REPLACE=0 leaves this out.
+if [ "$part" = metacity ] && [ "${MUTTER_TEST_REPLACE:-1}" = 1 ]; then
   if command -v openbox >/dev/null; then
     start openbox openbox --replace
     openbox_pid=$last

@@ -58,6 +58,8 @@ bool windowManagerEvent(const XEvent& event, Window root);
 void writeManagedWallpaperHints(Display* display, Window window);
 // Asks the manager to stack a managed window right Above or Below a sibling (a client window).
 void askRestack(Display* display, Window root, Window window, Window sibling, int detail);
+// Whether the running manager lists the window among its clients (_NET_CLIENT_LIST).
+bool managerListsClient(Display* display, Window root, Window window);
 // The line about the decision, once per change; false when none is pending.
 bool takeManagerNotice(char* text, int size);
 // Forgets the manager read (the connection is closed).

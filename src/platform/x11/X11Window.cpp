@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <unistd.h>
 
 namespace platform::x11 {
@@ -115,6 +116,8 @@ struct WindowEntry {
     bool foreign;         // another program's window, adopted to draw into: never ours to change
     long foreignMask;     // the events this connection asked of it before adopting it
     bool managed;         // the wallpaper as a window the window manager manages (wallpaperManaged)
+    uint64_t kindCheckAtMs; // when a change of kind is looked at, to see whether it took (0: none due)
+    int kindTries;          // how many times the change has been made for the manager now running
 };
 constexpr int windowCapacity = 4;
 WindowEntry windows[windowCapacity];
@@ -491,6 +494,16 @@ void destroyDrawable(WindowEntry& e)
 // The window manager changed: a wallpaper that is the wrong kind of window for the new one is
 // taken off the screen, made the other kind and shown again (a window manager reads whether
 // it manages a window when the window is mapped).
+constexpr uint64_t kindCheckDelayMs = 2000;
+constexpr int kindTriesAtMost = 5;
+
+uint64_t nowMs()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<uint64_t>(t.tv_sec) * 1000 + static_cast<uint64_t>(t.tv_nsec) / 1000000;
+}
+
 void followWindowManager()
 {
     if (!x11::readWindowManager(windowDisplay, rootWindow))
@@ -515,7 +528,35 @@ void followWindowManager()
         }
         syncedWithoutError(windowDisplay, mark);
         x11::desktopManaged(e.window, managed);
+            e.kindTries = 1;
+        e.kindCheckAtMs = shown ? nowMs() + kindCheckDelayMs : 0;
     }
+}
+
+// A new window manager may still be setting itself up when the wallpaper is mapped as its kind
+// of window: metacity taking the screen back from openbox on a loaded machine sometimes still
+// held the unmanaged window it had just found when the map request came, dropped the request,
+// and the wallpaper stayed unmapped and out of its client list. So the change is looked at once
+// it has had time to take: a wallpaper that is not mapped, or (managed) not among the manager's
+// clients, is taken off the screen and shown again, a few times at most.
+void checkKindTook(WindowEntry& e)
+{
+    if (!e.kindCheckAtMs || nowMs() < e.kindCheckAtMs)
+        return;
+    e.kindCheckAtMs = 0;
+    if (e.managed != x11::wallpaperManaged() || e.kindTries >= kindTriesAtMost)
+        return;
+    if (e.mapped && (!e.managed || x11::managerListsClient(windowDisplay, rootWindow, e.window)))
+        return;
+    ++e.kindTries;
+    unsigned long mark = errorCount();
+    XWithdrawWindow(windowDisplay, e.window, screenNumber);
+    XMapWindow(windowDisplay, e.window);
+    if (!e.managed)
+        XLowerWindow(windowDisplay, e.window);
+    syncedWithoutError(windowDisplay, mark);
+    x11::desktopManaged(e.window, e.managed);
+    e.kindCheckAtMs = nowMs() + kindCheckDelayMs;
 }
 
 } // namespace
@@ -951,6 +992,8 @@ void showCursor(bool visible)
 bool windowSeen(WindowHandle window)
 {
     WindowEntry* e = findWindow(window);
+    if (e)
+        checkKindTook(*e);
     return e && e->mapped && x11::desktopSeen(e->window);
 }
 

@@ -211,6 +211,27 @@ void askRestack(Display* d, Window root, Window w, Window sibling, int detail)
     XSendEvent(d, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
 }
 
+bool managerListsClient(Display* d, Window root, Window w)
+{
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool listed = false;
+    unsigned long mark = errorCount();
+    if (XGetWindowProperty(d, root, atomOf(d, "_NET_CLIENT_LIST"), 0, 4096, False, XA_WINDOW, &actual, &format, &count,
+                           &after, &data) == Success &&
+        data && format == 32) {
+        const unsigned long* clients = reinterpret_cast<const unsigned long*>(data);
+        for (unsigned long i = 0; i < count && !listed; ++i)
+            listed = clients[i] == w;
+    }
+    if (data)
+        XFree(data);
+    syncedWithoutError(d, mark);
+    return listed;
+}
+
 bool takeManagerNotice(char* text, int size)
 {
     if (!manager.noticePending || size <= 0)
