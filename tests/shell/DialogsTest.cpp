@@ -211,10 +211,13 @@ TEST_F(SettingsDialogs, AFolderThatCannotBeWrittenIsSaidInTheDialog)
     EXPECT_TRUE(problem->text().contains(QString::fromStdString(temp / "config/autostart"))) << problem->text().toStdString();
     EXPECT_FALSE(exists(temp / "palomire.dat")) << "nothing stored while the dialog stays open";
 
-    // A program whose own folder cannot be written keeps its settings in the configuration
-    // folder, which here cannot be made: the dialog says so on opening.
-    WallpaperDialog wallpaper("/nonexistent-folder/palomire");
-    ScreensaverDialog screensaver("/nonexistent-folder/palomire");
+    // An installed program (its data in ../share/palomire) keeps its settings in the
+    // configuration folder, which here cannot be made: the dialog says so on opening.
+    std::filesystem::create_directories(temp / "prefix/bin");
+    std::filesystem::create_directories(temp / "prefix/share/palomire");
+    const std::string installedProgram = temp / "prefix/bin/palomire";
+    WallpaperDialog wallpaper(installedProgram.c_str());
+    ScreensaverDialog screensaver(installedProgram.c_str());
     for (QDialog* installed : {static_cast<QDialog*>(&wallpaper), static_cast<QDialog*>(&screensaver)}) {
         QLabel* line = control<QLabel>(installed, "problem");
         EXPECT_FALSE(line->isHidden());
@@ -433,6 +436,7 @@ TEST(HelpFiles, LieInTheSystemFoldersStandIn)
     // Installed, the program lies in <prefix>/bin and the help in <prefix>/share/palomire.
     TempFolder temp;
     std::filesystem::create_directory(temp / "bin");
+    std::filesystem::create_directories(temp / "share/palomire");
     EXPECT_EQ(helpFilePath("ss_help.chm", (temp / "bin").c_str()),
               QString::fromStdString(temp / "share/palomire/Orvane/Help/ss_help.chm"));
 }

@@ -1,4 +1,4 @@
-// Where a real run keeps its files. An installed program cannot write its own folder, so these
+// Where a real run keeps its files. The installed layout is the one an ordinary user meets, so these
 // runs happen as an unprivileged user (root writes everywhere): the program lies in a
 // root-owned <prefix>/bin beside <prefix>/share/palomire/pack0.pak, and the user's home and XDG
 // folders lie in the test's own temporary folder. When the test itself is not root it is that

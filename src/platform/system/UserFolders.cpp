@@ -91,6 +91,20 @@ bool picturesFromUserDirs(char (&out)[pathSize])
     return found;
 }
 
+// <prefix>/share/palomire for a program in <prefix>/bin: the parent is the text before the
+// program folder's last slash (the folder read from /proc holds no "." or ".." and no link).
+bool sharedDataFolder(const char* program, char (&out)[pathSize])
+{
+    const char* slash = std::strrchr(program, '/');
+    const int prefix = slash ? int(slash - program) : 0;
+    const int n = std::snprintf(out, pathSize, "%.*s/share/palomire", prefix, program);
+    if (n < 0 || size_t(n) >= pathSize) {
+        out[0] = '\0';
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool folderWritable(const char* folder)
@@ -98,45 +112,47 @@ bool folderWritable(const char* folder)
     return folder && folder[0] && access(folder, W_OK | X_OK) == 0;
 }
 
+bool installedLayoutOf(const char* program)
+{
+    if (!program || program[0] != '/')
+        return false;
+    char path[pathSize];
+    const int p = std::snprintf(path, sizeof(path), "%s/pack0.pak", program);
+    if (p < 0 || size_t(p) >= sizeof(path) || access(path, F_OK) == 0)
+        return false;
+    return sharedDataFolder(program, path) && isFolder(path);
+}
+
 bool installedLayout()
 {
-    return !folderWritable(programFolder());
+    return installedLayoutOf(programFolder());
 }
 
 const char* dataFolder()
 {
     static char folder[pathSize];
     const char* program = programFolder();
-    int n = std::snprintf(folder, pathSize, "%s", program);
-    // An installed tree (or one staged where it lies and run by someone who may write it):
-    // a program folder without data of its own reads the share folder beside it.
-    char ownPack[pathSize];
-    const int p = std::snprintf(ownPack, sizeof(ownPack), "%s/pack0.pak", program);
-    const bool ownData = p > 0 && size_t(p) < sizeof(ownPack) && access(ownPack, F_OK) == 0;
-    if (installedLayout() || !ownData) {
-        // The program folder read from /proc holds no "." or ".." and no link, so its parent is
-        // the text before its last slash: <prefix>/bin gives <prefix>/share/palomire.
-        char shared[pathSize];
-        const char* slash = std::strrchr(program, '/');
-        const int prefix = slash ? int(slash - program) : 0;
-        int m = std::snprintf(shared, sizeof(shared), "%.*s/share/palomire", prefix, program);
-        if (m > 0 && size_t(m) < sizeof(shared) && isFolder(shared))
-            n = std::snprintf(folder, pathSize, "%s", shared);
-    }
-    return keep(folder, n);
+    if (installedLayoutOf(program) && sharedDataFolder(program, folder))
+        return folder;
+    return keep(folder, std::snprintf(folder, pathSize, "%s", program));
 }
 
-const char* configFolder()
+const char* configFolderOf(const char* program)
 {
     static char folder[pathSize];
-    if (!installedLayout())
-        return keep(folder, std::snprintf(folder, pathSize, "%s", programFolder()));
+    if (!installedLayoutOf(program))
+        return keep(folder, std::snprintf(folder, pathSize, "%s", program ? program : ""));
     const char* home = userConfigHome();
     if (!home[0]) {
         folder[0] = '\0';
         return folder;
     }
     return keep(folder, std::snprintf(folder, pathSize, "%s/palomire", home));
+}
+
+const char* configFolder()
+{
+    return configFolderOf(programFolder());
 }
 
 const char* logFolder()

@@ -1,10 +1,12 @@
 #pragma once
-// Where the program reads its data and keeps each user's files. A program folder the process
-// can write (a build tree, a copy in the user's own folder) holds everything, as it always has.
-// An installed program (its folder not writable, as in /usr/bin) reads its data from
-// <program folder>/../share/palomire and keeps the per-user files in the XDG base folders.
-// Every function reads the environment and the disk anew at each call; paths have no trailing
-// separator and are empty when they cannot be formed.
+// Where the program reads its data and keeps each user's files, decided by the layout of the
+// tree it lies in, never by who runs it. A program folder that holds its own pack0.pak (a build
+// tree, a copy unpacked anywhere), or one with no shared data folder beside it, keeps everything
+// in itself, as it always has. A program whose data lies in <program folder>/../share/palomire
+// (make install, the package, a staged tree) is installed, for every user including root: it
+// reads its data from there and keeps the per-user files in the XDG base folders, never below
+// its prefix. Every function reads the environment and the disk anew at each call; paths have no
+// trailing separator and are empty when they cannot be formed.
 
 #include <cstddef>
 #include <sys/types.h>
@@ -13,16 +15,21 @@ namespace platform {
 
 // True when this process may create files in folder (access W_OK); false for none or "".
 bool folderWritable(const char* folder);
-// True when the running program is installed: its folder cannot be written.
+// True when a program in programFolder is installed: the folder holds no pack0.pak and
+// <programFolder>/../share/palomire is a folder. The parent is taken as the text before the last
+// slash, so programFolder must be a full path free of "." and "..".
+bool installedLayoutOf(const char* programFolder);
+// installedLayoutOf the running program's folder.
 bool installedLayout();
 
 // The data folder (pack files, a loose Data tree, the help): the program folder, or for an
-// installed program, or a program folder without a pack0.pak, <program folder>/../share/palomire
-// when that folder exists.
+// installed program <program folder>/../share/palomire.
 const char* dataFolder();
 // The folder of the configuration and the settings record: the program folder, or for an
 // installed program $XDG_CONFIG_HOME/palomire.
 const char* configFolder();
+// configFolder for a program in programFolder.
+const char* configFolderOf(const char* programFolder);
 // The folder of the log: the program folder, or for an installed program $XDG_STATE_HOME/palomire.
 const char* logFolder();
 // The folder that receives ScreenCaptures: the program folder, or for an installed program

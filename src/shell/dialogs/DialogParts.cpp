@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "platform/system/System.h"
+#include "platform/system/UserFolders.h"
 #include "shell/settings/Settings.h"
 #include "shell/settings/ShortPath.h"
 
@@ -134,9 +135,11 @@ void chooseMusicFile(QWidget* owner, QLineEdit* path)
 
 QString helpFilePath(const char* name, const char* folder)
 {
-    QString programFolder = QFile::decodeName(QByteArray(folder ? folder : platform::programFolder()));
+    // The data folder of the program's layout, the one the engine reads its pack from.
+    const char* program = folder ? folder : platform::programFolder();
+    const QString programFolder = QFile::decodeName(QByteArray(program));
     QString systemFolder = programFolder;
-    if (!QFileInfo(programFolder + QStringLiteral("/Orvane")).isDir())
+    if (platform::installedLayoutOf(program))
         systemFolder = QDir::cleanPath(programFolder + QStringLiteral("/../share/palomire"));
     return systemFolder + QStringLiteral("/Orvane/Help/") + QString::fromLatin1(name);
 }

@@ -113,15 +113,17 @@ bool settingsPath(const char* programPath, const char* extension, char* out, int
     if (dot && dot != base)
         *dot = '\0';
 
-    // A program whose folder cannot be written (an installed one) keeps them, under the same
-    // names, in the user's configuration folder.
+    // An installed program (its data in ../share/palomire) keeps them, under the same names,
+    // in the user's configuration folder, the one the engine reads its configuration from.
     char folder[4096];
-    std::snprintf(folder, sizeof(folder), "%.*s", int(base - program), program);
-    const bool keptAside = !platform::folderWritable(folder[0] ? folder : ".");
-    if (keptAside && !platform::userConfigHome()[0])
+    std::snprintf(folder, sizeof(folder), "%.*s", base > program + 1 ? int(base - program - 1) : int(base - program),
+                  program);
+    const bool keptAside = platform::installedLayoutOf(folder);
+    const char* userFolder = keptAside ? platform::configFolderOf(folder) : "";
+    if (keptAside && !userFolder[0])
         return false;
     char name[4096 + 8];
-    const int n = keptAside ? std::snprintf(name, sizeof(name), "%s/palomire/%s.%s", platform::userConfigHome(), base, extension)
+    const int n = keptAside ? std::snprintf(name, sizeof(name), "%s/%s.%s", userFolder, base, extension)
                             : std::snprintf(name, sizeof(name), "%s.%s", program, extension);
     if (n >= static_cast<int>(sizeof(name)))
         return false;
