@@ -176,6 +176,36 @@ void MusicPlayer::stop()
     platform::mediaPause(player, stopSettleMs);
 }
 
+void MusicPlayer::close()
+{
+    if (!loaded)
+        return;
+    destroyPlayer();
+    createPlayer();
+    played[0] = '\0';
+}
+
+void MusicPlayer::hold(bool on)
+{
+    if (!rendered)
+        return;
+    if (on)
+        platform::mediaPause(player, stopSettleMs);
+    else
+        platform::mediaPlay(player);
+}
+
+void MusicPlayer::setVolume(float volume)
+{
+    if (rendered)
+        platform::mediaSetVolume(player, volume);
+}
+
+bool MusicPlayer::isPlaying() const
+{
+    return rendered && platform::mediaIsPlaying(player);
+}
+
 void MusicPlayer::frame()
 {
     if (!rendered)

@@ -42,6 +42,20 @@ public:
     // Called once per engine frame: handles an end of the stream, without waiting and without
     // allocating when nothing happened.
     void frame();
+    // Called by the wallpaper's steering: ends the music and frees what decoded it, leaving an
+    // empty player; a later open starts afresh. Nothing happens without an opened file.
+    void close();
+    // Called by the wallpaper's steering: holds the music where it is (pause, true) or lets it
+    // play on from there (false); nothing without an opened file. The hold waits at most a
+    // fraction of a second for the player to settle.
+    void hold(bool on);
+    // Called by the wallpaper's steering while it fades: the music's loudness, 0 (silent) to 1
+    // (as the file has it).
+    void setVolume(float volume);
+    // Whether an opened file is playing (not held, not stopped).
+    bool isPlaying() const;
+    // Whether the last open gave the player something to play.
+    bool isOpen() const { return rendered; }
 
     bool isLooping() const { return looping; }
     // The disk path handed to the player by the last open ("" when none); for tests.

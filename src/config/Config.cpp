@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/log/MessageManager.h"
 #include "base/memory/MemoryManager.h"
@@ -100,6 +101,7 @@ void Config::registerEngineEntries()
     registerEntry("v_brightness", FloatVar, false, true, &v.v_brightness, "0.1");
     registerEntry("v_vsync", FlagVar, false, true, &v.v_vsync, "1");
     registerEntry("v_max_fps", IntVar, false, true, &v.v_max_fps, "0");
+    registerEntry("v_battery_fps", IntVar, false, true, &v.v_battery_fps, "10");
     registerEntry("change_video_mode", Command, false, false, nullptr, "");
     registerEntry("r_cast_shadows", FlagVar, false, true, &v.r_cast_shadows, "1");
     registerEntry("r_show_octree_nodes", FlagVar, false, true, &v.r_show_octree_nodes, "0");
@@ -357,6 +359,52 @@ void Config::load()
         // No configuration file (or a broken one): what was read so far stays, defaults elsewhere.
     }
     file.close();
+}
+
+int32_t Config::reloadVariables(void (*changed)(const char* name, void* context), void* context)
+{
+    if (!entries)
+        return 0;
+    std::vector<std::string> before(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+        ConfigCommand& e = entries[i];
+        if (e.type == Command || e.locked)
+            continue;
+        before[size_t(i)] = formatValue(e);
+        resetEntry(e);
+    }
+    File file;
+    try {
+        files->openFile(file, configFile, ReadText, true);
+        while (!file.eof()) {
+            const char* line = file.readLine();
+            if (file.lastLineTooLong())
+                continue; // dropped, as load drops it (and said so then)
+            // The name as executeLine finds it: only variables are set again.
+            const char* p = line;
+            while (*p && (isSpace(*p) || *p == '\\'))
+                ++p;
+            const char* end = p;
+            while (*end && !isSpace(*end) && *end != '\\')
+                ++end;
+            const int32_t i = find(std::string(p, size_t(end - p)).c_str());
+            if (i >= 0 && entries[i].type != Command)
+                executeLine(line);
+        }
+    } catch (const SFileErrorExceptionStruct&) {
+        // No file (or a broken one): what was read so far stays, defaults elsewhere.
+    }
+    file.close();
+    int32_t differing = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        ConfigCommand& e = entries[i];
+        if (e.type == Command || e.locked || before[size_t(i)] == formatValue(e))
+            continue;
+        ++differing;
+        if (changed)
+            changed(e.name, context);
+    }
+    return differing;
 }
 
 void Config::save()

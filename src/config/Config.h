@@ -39,6 +39,7 @@ struct EngineVariables {
     float v_brightness;
     uint8_t v_vsync;
     int32_t v_max_fps; // frames a second at most; 0: the run mode's own default
+    int32_t v_battery_fps; // the wallpaper's cap while the machine runs on battery; 0 pauses it
     uint8_t r_cast_shadows;
     uint8_t r_show_octree_nodes;
     uint8_t r_show_faces_edges;
@@ -103,6 +104,12 @@ public:
 
     // resetAll, then every line of the configuration file; a missing file is silently ignored.
     void load();
+    // Called by the wallpaper's steering when the file was changed under a running engine: every
+    // unlocked variable as load would set it now (the file's value, else the default), the
+    // commands left alone (a command line of the file is not issued again). Calls changed with
+    // the name of each variable whose value differs afterwards; returns how many did. A missing
+    // file puts the defaults back, as load does.
+    int32_t reloadVariables(void (*changed)(const char* name, void* context), void* context);
     // Writes "name value" for every saved, unlocked variable in registration order; a file error
     // is reported as an error.
     void save();

@@ -90,6 +90,8 @@ struct Backend {
 namespace x11 {
 PAL_BACKEND_FUNCTIONS(PAL_BACKEND_DECLARATION)
 extern const Backend backend;
+// The command socket's path for this DISPLAY (X11Commands.cpp); false without one.
+bool commandSocketName(char* path, int32_t size);
 } // namespace x11
 
 namespace wayland {
@@ -100,6 +102,8 @@ extern const Backend backend;
 bool probe(bool& layerShell, bool& gnomeShell);
 // The compositor's socket, as the wallpaper claim keys on it.
 const char* socketPath();
+// The lock's socket for this WAYLAND_DISPLAY, on which commands come too; false without one.
+bool commandSocketName(char* path, int32_t size);
 } // namespace wayland
 
 } // namespace platform

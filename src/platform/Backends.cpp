@@ -125,6 +125,11 @@ const char* wallpaperRefusal()
     return refusal[0] ? refusal : nullptr;
 }
 
+bool commandSocketPath(DisplayServer server, char* path, int32_t size)
+{
+    return server == ServerWayland ? wayland::commandSocketName(path, size) : x11::commandSocketName(path, size);
+}
+
 #define PAL_BACKEND_FORWARD(result, name, parameters, arguments)                                   \
     result name parameters { return chosen().name arguments; }
 PAL_BACKEND_FUNCTIONS(PAL_BACKEND_FORWARD)

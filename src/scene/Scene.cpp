@@ -6,7 +6,7 @@
 #include "camera/Camera.h"
 
 Scene::Scene()
-    : g_mute(0), g_play_original_soundtrack(1), g_user_soundtrack_path{}, g_screensaver_exist_on(ExitOnAnyKey),
+    : g_mute(0), g_mute_when_others_play(1), g_play_original_soundtrack(1), g_user_soundtrack_path{}, g_screensaver_exist_on(ExitOnAnyKey),
       exitRulesActive(false), quiet(false), engine(nullptr)
 {
 }
@@ -21,6 +21,7 @@ void Scene::registerSettings()
     config.registerEntry("g_user_soundtrack_path", TextVar, false, true, g_user_soundtrack_path, "",
                          soundtrackPathSize);
     config.registerEntry("g_screensaver_exist_on", IntVar, false, true, &g_screensaver_exist_on, "3");
+    config.registerEntry("g_mute_when_others_play", FlagVar, false, true, &g_mute_when_others_play, "1");
 }
 
 void Scene::placeCamera()
@@ -45,6 +46,15 @@ void Scene::startMusic()
     music.open(g_play_original_soundtrack ? soundtrackFile : g_user_soundtrack_path);
     music.setLooping(true);
     music.play();
+}
+
+void Scene::restartMusic(bool on)
+{
+    if (!engine)
+        return;
+    engine->getMusicPlayer().close();
+    if (on)
+        startMusic();
 }
 
 void Scene::init(Engine& engine_, bool exitRulesActive_, bool quiet_)

@@ -35,12 +35,18 @@ public:
     // scene created. The music stops with the engine. Safe before init and twice.
     void release();
 
+    // Called by the wallpaper's steering after the settings were read again: ends the music
+    // (on false) or starts it afresh from the file the settings name (on true), unless muted
+    // or quiet as at init.
+    void restartMusic(bool on);
+
     // The exit requests this frame's input makes under the rule: 0 or 1, for the any-key rule
     // one per named key or button that is down; always 0 while quiet or without exit rules.
     int32_t exitRequestsFor(int32_t rule);
 
     // ---- Settings, written straight into these fields by the configuration ----
     uint8_t g_mute;
+    uint8_t g_mute_when_others_play; // the wallpaper's music gives way while other programs play sound
     uint8_t g_play_original_soundtrack;
     char g_user_soundtrack_path[soundtrackPathSize];
     int32_t g_screensaver_exist_on;

@@ -29,8 +29,22 @@ void waitUpTo(int32_t ms)
 
 FramePacer::FramePacer(int32_t maxFps)
     : frameInterval(maxFps > 0 ? 1.0 / maxFps : 0.0), frequency(platform::counterFrequency()),
-      due(platform::counterNow()), lastStep(0), unseen(false)
+      due(platform::counterNow()), lastStep(0), unseen(false), held(Awake)
 {
+}
+
+void FramePacer::setMaxFps(int32_t maxFps)
+{
+    frameInterval = maxFps > 0 ? 1.0 / maxFps : 0.0;
+    due = platform::counterNow();
+}
+
+void FramePacer::setHold(Hold hold)
+{
+    if (hold == held)
+        return;
+    held = hold;
+    due = platform::counterNow();
 }
 
 double FramePacer::secondsSince(uint64_t start, uint64_t now) const
@@ -48,7 +62,12 @@ FramePacer::Turn FramePacer::nextTurn(platform::WindowHandle window)
     const uint64_t now = platform::counterNow();
     if (now < due)
         return Sleep;
-    if (seen(window)) {
+    if (held == Paused) {
+        // Nothing at all until the hold is lifted, which makes the next turn due at once.
+        due = now + ticksOf(longestSleepMs / 1000.0);
+        return Sleep;
+    }
+    if (held == Awake && seen(window)) {
         unseen = false;
         // On the beat, so the average rate is the cap; a loop that fell more than a frame behind
         // starts the beat anew rather than racing to catch up.

@@ -18,9 +18,21 @@ public:
     // What the loop does in a turn without a pending message.
     enum Turn : int32_t { Draw, StepUnseen, Sleep };
 
+    // Why the loop draws nothing although the window might be seen: Awake draws as usual,
+    // Asleep as when nothing of the window can be seen (the scene's time goes on), Paused draws
+    // nothing and steps nothing (the scene's time stands still).
+    enum Hold : int32_t { Awake, Asleep, Paused };
+
     // Start of the frame loop: at most maxFps frames a second, 0 for no cap. The first frame is
     // due at once.
     explicit FramePacer(int32_t maxFps);
+
+    // Called by the wallpaper's steering when the cap changes (settings read again, battery):
+    // the next frame follows the new beat.
+    void setMaxFps(int32_t maxFps);
+    // Called by the wallpaper's steering: the reason to draw nothing, if any. Leaving Paused or
+    // Asleep makes a frame due at once.
+    void setHold(Hold hold);
 
     // Called by the frame loop when no message is pending: Draw when a frame is due and the
     // window can be seen, StepUnseen when it is due but unseen and the scene's next step has
@@ -40,4 +52,5 @@ private:
     uint64_t due;         // counter value at which the next turn is due
     uint64_t lastStep;    // counter value of the last unseen step
     bool unseen;
+    Hold held;
 };

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "engine/Engine.h"
+#include "platform/system/Commands.h"
 #include "platform/system/ShellHost.h"
 #include "platform/system/Signals.h"
 
@@ -88,7 +89,16 @@ bool claimTheDisplay(bool replace)
 #ifdef PALOMIRE_HAVE_X11
     int64_t holder = 0;
     switch (platform::claimWallpaper(replace, replaceWaitMs, holder)) {
-    case platform::ClaimMade:
+    case platform::ClaimMade: {
+        // X11's place is a selection: the commands get a socket of their own beside it, made
+        // only now that the place is this process's. Wayland's lock socket takes them already.
+        const platform::DisplayServer server = platform::chooseDisplayServer(false);
+        char path[108];
+        if (server == platform::ServerX11 && platform::commandSocketPath(server, path, int32_t(sizeof(path))) &&
+            !platform::listenForCommands(path))
+            std::fprintf(stderr, "palomire: the wallpaper takes no commands: %s cannot be made\n", path);
+        return true;
+    }
     case platform::ClaimNoDisplay:
         return true;
     case platform::ClaimHeld:
@@ -118,6 +128,9 @@ bool claimTheDisplay(bool replace)
 void releaseTheDisplay()
 {
 #ifdef PALOMIRE_HAVE_X11
+    // The command socket goes first: one that takes this place makes its own at the same name
+    // once the selection is free.
+    platform::stopCommands();
     platform::releaseWallpaper();
 #endif
 }

@@ -16,6 +16,7 @@
 #include "shell/HackForms.h"
 #include "shell/Lifecycle.h"
 #include "shell/MessagePump.h"
+#include "shell/Steering.h"
 #include "shell/dialogs/Dialogs.h"
 #include "shell/settings/Settings.h"
 #include "platform/system/ShellHost.h"
@@ -73,6 +74,16 @@ void printHelp()
         "  --replace    with /s: end the wallpaper running on this display and take its place\n"
         "  --help       show this text\n"
         "\n"
+        "Commands to the wallpaper running on this display (of the same user), each answered\n"
+        "with one line; exit status 1 when none runs:\n"
+        "  --pause         draw nothing, keep the last picture, stop the scene's time and music\n"
+        "  --resume        go on after --pause\n"
+        "  --toggle-pause  --pause when running, --resume when paused\n"
+        "  --mute          silence the music until --unmute (for this run)\n"
+        "  --unmute        play the music again\n"
+        "  --reload        read Palomire.ini again (the settings dialogs' OK does it too)\n"
+        "  --quit          end the wallpaper as closing it does\n"
+        "\n"
         "As a screensaver hack (xscreensaver and others), no exit rules, no music unless asked,\n"
         "ended by SIGTERM; the display's mode and gamma stay as they are:\n"
         "  -root, --root              draw into the window named by XSCREENSAVER_WINDOW,\n"
@@ -80,6 +91,7 @@ void printHelp()
         "  -window-id ID, --window-id ID  draw into the window ID (decimal or 0x hex)\n"
         "  -window, --window          draw into a window of its own\n"
         "  -fps                       print the frame rate once a second on standard output\n"
+        "                             (with /s too)\n"
         "  -sound, --sound            play the music too\n"
         "  --version    show the program's name and version\n"
         "\n"
@@ -236,6 +248,7 @@ CommandLineChoice parseCommandLine(const char* text)
     }
 
     bool help = false, version = false;
+    char command[16] = "";
     for (int32_t i = first; i < count; ++i) {
         const char* word = words[i];
         HackTarget target;
@@ -267,7 +280,11 @@ CommandLineChoice parseCommandLine(const char* text)
         }
         RunMode mode;
         uint64_t number = 0;
-        if (std::strcmp(word, "--help") == 0) {
+        if (std::strncmp(word, "--", 2) == 0 && isWallpaperCommand(word + 2)) {
+            if (command[0] && std::strcmp(command, word + 2) != 0)
+                return unknown("%s asks the wallpaper a second command", word);
+            std::snprintf(command, sizeof(command), "%s", word + 2);
+        } else if (std::strcmp(word, "--help") == 0) {
             help = true;
         } else if (std::strcmp(word, "--version") == 0) {
             version = true;
@@ -311,8 +328,11 @@ CommandLineChoice parseCommandLine(const char* text)
             return unknown("unknown option \"%s\"", word);
         }
     }
-    if ((choice.showFps || choice.sound) && choice.hack == HackNone && !help && !version)
-        return unknown("%s goes with -root, -window-id or -window only", choice.showFps ? "-fps" : "-sound");
+    // The frame rate figure goes with the wallpaper too; the music switch with a hack only.
+    if (choice.showFps && choice.hack == HackNone && choice.mode != DesktopRun && !help && !version)
+        return unknown("%s goes with /s, -root, -window-id or -window only", "-fps");
+    if (choice.sound && choice.hack == HackNone && !help && !version)
+        return unknown("%s goes with -root, -window-id or -window only", "-sound");
     if (choice.hack != HackNone) {
         if (modeGiven && !help && !version)
             return unknown("%s", "a screensaver hack's window goes with no other run mode");
@@ -320,6 +340,18 @@ CommandLineChoice parseCommandLine(const char* text)
     }
     if (choice.replace && choice.mode != DesktopRun && !help && !version)
         return unknown("%s goes with the wallpaper (/s) only", "--replace");
+    if (command[0] && !help && !version) {
+        // A command speaks to the running wallpaper; nothing of this process runs.
+        const bool alone = !modeGiven && choice.hack == HackNone && choice.frames < 0 && !choice.seeded &&
+                           choice.benchFrames == 0 && choice.fps < 0 && choice.scale < 0.0f && !choice.span &&
+                           !choice.replace;
+        if (!alone)
+            return unknown("--%s goes with no run mode or option but --x11", command);
+        CommandLineChoice commandChoice = choiceOf(CommandLineChoice::Command, DesktopRun);
+        commandChoice.x11 = choice.x11;
+        std::snprintf(commandChoice.command, sizeof(commandChoice.command), "%s", command);
+        return commandChoice;
+    }
     if (help)
         return choiceOf(CommandLineChoice::Help, choice.mode);
     if (version)
@@ -440,17 +472,23 @@ void releaseStartUpCode(Engine& engine)
 }
 
 // Messages always come before frames: at most one between two exit checks.
-void frameLoop(Engine& engine, Scene* scene, int32_t frameLimit, int32_t maxFps, bool showFps = false)
+void frameLoop(Engine& engine, Scene* scene, int32_t frameLimit, int32_t maxFps, bool showFps = false,
+               const CommandLineChoice* steered = nullptr)
 {
     if (maxFps > 0)
         engine.getMessageManager().info("Frame rate: at most %d frames a second", maxFps);
     FramePacer pacer(maxFps);
+    // The wallpaper is steered from outside: commands, battery, a locked session, other sound.
+    Steering steering;
+    if (steered && scene)
+        steering.begin(engine, *scene, pacer, steered->mode, steered->fps);
     FrameRateFigure figure(showFps);
     int32_t frames = 0;
     const uint64_t settled = platform::counterNow() + uint64_t(settleSeconds) * platform::counterFrequency();
     bool released = false;
     for (;;) {
         issueExitOnEnd(engine);
+        steering.turn();
         if (!dispatchOneMessage(engine)) {
             switch (pacer.nextTurn(engine.getGLWindow().windowHandle())) {
             case FramePacer::Draw:
@@ -478,6 +516,7 @@ void frameLoop(Engine& engine, Scene* scene, int32_t frameLimit, int32_t maxFps,
         if (engine.isExitRequested())
             break;
     }
+    steering.end();
 }
 
 } // namespace
@@ -538,7 +577,8 @@ int runEngineMode(Engine& engine, Scene& scene, const EngineParams& params, cons
         // What the loads needed and no frame does goes back to the system.
         engine.getMemoryManager().trim();
         engine.getGLWindow().setSpanMonitors(choice.span != 0);
-        frameLoop(engine, &scene, choice.frames, frameRateCap(engine, choice.mode, choice.fps), choice.showFps != 0);
+        frameLoop(engine, &scene, choice.frames, frameRateCap(engine, choice.mode, choice.fps), choice.showFps != 0,
+                  choice.mode == DesktopRun ? &choice : nullptr);
         scene.release();
         engine.release();
         endLifecycle();
@@ -602,6 +642,8 @@ int startChosen(const CommandLineChoice& choice)
     case CommandLineChoice::Unknown:
         std::fprintf(stderr, "palomire: %s (see palomire --help)\n", choice.problem);
         return 2;
+    case CommandLineChoice::Command:
+        return runWallpaperCommand(choice.command, choice.x11 != 0);
     case CommandLineChoice::Mode:
         break;
     }
@@ -624,8 +666,11 @@ int startChosen(const CommandLineChoice& choice)
         return runBenchMode(*engine, *scene, params, choice.benchFrames, runMode && exitRulesActive(mode),
                             runMode && quietScene(mode), choice.seeded ? &choice.seed : nullptr);
     }
-    if (mode == ScreensaverSetup || mode == WallpaperSetup)
+    if (mode == ScreensaverSetup || mode == WallpaperSetup) {
+        // OK makes a wallpaper that runs on this display read the settings again.
+        setDialogsWallpaperTeller(tellRunningWallpaper);
         return runSettingsDialog(mode);
+    }
 
     if (!startUpParams(choice, params)) {
         std::fprintf(stderr, "palomire: no window to draw into (XSCREENSAVER_WINDOW \"%s\", DISPLAY \"%s\")\n",

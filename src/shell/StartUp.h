@@ -29,7 +29,7 @@ enum HackTarget : int32_t {
 // What the command line asks for: a run mode (with the program's own run options), one of the
 // program's informational options, or a command line it does not know.
 struct CommandLineChoice {
-    enum Kind : int32_t { Mode, Help, Version, Unknown } kind;
+    enum Kind : int32_t { Mode, Help, Version, Command, Unknown } kind;
     RunMode mode;      // for Mode
     int32_t frames;    // --frames N: exit after N frames; -1 runs until exit is issued otherwise
     uint8_t seeded;    // --seed N given
@@ -44,6 +44,7 @@ struct CommandLineChoice {
     uint64_t windowId; // for HackWindowId
     uint8_t showFps;   // -fps: the frame rate is shown once a second
     uint8_t sound;     // -sound, --sound: a hack run plays the music
+    char command[16];  // for Command: the word sent to the running wallpaper ("pause", ...)
     char problem[128]; // for Unknown: what was not understood
 };
 
@@ -55,7 +56,8 @@ struct CommandLineChoice {
 // --wallpaper, --settings, --preview, --screensaver, --screensaver-settings (the modes of /s, /c,
 // /p, /r, /o), --frames N, --seed N, --bench N, --fps N, --scale F, --span, --x11, --replace (with /s
 // only),
-// --help, --version. The screensaver hack's forms, alone or together, make a HackRun: -root or
+// --help, --version. A command to the running wallpaper, --pause, --resume, --toggle-pause,
+// --mute, --unmute, --reload or --quit, makes a Command; it goes with --x11 alone. The screensaver hack's forms, alone or together, make a HackRun: -root or
 // --root, -window-id ID or --window-id ID (decimal or 0x hex), -window or --window, with -fps
 // (the frame rate shown) and -sound or --sound (music); they may come first. An unknown option, a missing or malformed number, a stray word among
 // options, two different modes or --replace without the wallpaper mode make the choice Unknown.

@@ -28,6 +28,7 @@ const EngineEntry engineEntries[] = {
     {"v_brightness", "0.1000"},
     {"v_vsync", "1"},
     {"v_max_fps", "0"},
+    {"v_battery_fps", "10"},
     {"change_video_mode", ""},
     {"r_cast_shadows", "1"},
     {"r_show_octree_nodes", "0"},
@@ -60,6 +61,7 @@ const char* const defaultFile =
     "v_brightness 0.1000\r\n"
     "v_vsync 1\r\n"
     "v_max_fps 0\r\n"
+    "v_battery_fps 10\r\n"
     "r_cast_shadows 1\r\n"
     "r_show_octree_nodes 0\r\n"
     "r_show_faces_edges 0\r\n"

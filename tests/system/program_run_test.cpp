@@ -20,6 +20,7 @@ const std::string engineEntries =
     "v_brightness 0.1000\r\n"
     "v_vsync 1\r\n"
     "v_max_fps 0\r\n"
+    "v_battery_fps 10\r\n"
     "r_cast_shadows 1\r\n"
     "r_show_octree_nodes 0\r\n"
     "r_show_faces_edges 0\r\n"
@@ -35,7 +36,8 @@ const std::string savedEntries = engineEntries +
     "g_mute 0\r\n"
     "g_play_original_soundtrack 1\r\n"
     "g_user_soundtrack_path \r\n"
-    "g_screensaver_exist_on 3\r\n";
+    "g_screensaver_exist_on 3\r\n"
+    "g_mute_when_others_play 1\r\n";
 
 // A complete log: its head, the managers' lines between, and its end (checked apart: the middle
 // is long and grows with every manager).
@@ -88,11 +90,12 @@ TEST(ProgramRun, AFirstStartKeepsAConfigurationBroughtAlong)
     // Every saved line of another machine's run, most values other than the defaults; no record.
     const std::string brought =
         "v_resolutin 1024x768\r\nv_bpp 32\r\nv_fullscreen 0\r\nv_frequency 75\r\nv_brightness 0.3500\r\n"
-        "v_vsync 0\r\nv_max_fps 12\r\nr_cast_shadows 0\r\nr_show_octree_nodes 0\r\nr_show_faces_edges 0\r\n"
+        "v_vsync 0\r\nv_max_fps 12\r\nv_battery_fps 5\r\nr_cast_shadows 0\r\nr_show_octree_nodes 0\r\nr_show_faces_edges 0\r\n"
         "r_show_faces_normals 0\r\nr_texture_anisotropy 4.0000\r\nr_render_scale 0.5000\r\nr_keep_background 0\r\n"
         "c_invert_mouse 1\r\n"
         "c_smooth_mouse 0\r\nc_mouse_sensitivity 0.0200\r\nsc_take_screenshot_format 2\r\ng_mute 1\r\n"
-        "g_play_original_soundtrack 1\r\ng_user_soundtrack_path \r\ng_screensaver_exist_on 1\r\n";
+        "g_play_original_soundtrack 1\r\ng_user_soundtrack_path \r\ng_screensaver_exist_on 1\r\n"
+        "g_mute_when_others_play 0\r\n";
     ProgramFolder program;
     program.copyFromBin("pack0.pak");
     program.write("Palomire.ini", brought);

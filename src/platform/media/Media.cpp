@@ -301,6 +301,14 @@ bool mediaPause(MediaPlayer* player, int32_t timeoutMs)
     return gst_element_get_state(player->playbin, nullptr, nullptr, timeout) != GST_STATE_CHANGE_FAILURE;
 }
 
+void mediaSetVolume(MediaPlayer* player, float volume)
+{
+    if (!player || !player->playbin)
+        return;
+    const double level = volume > 1.0f ? 1.0 : volume > 0.0f ? double(volume) : 0.0;
+    g_object_set(player->playbin, "volume", level, nullptr);
+}
+
 bool mediaRestart(MediaPlayer* player)
 {
     if (!player || !player->loaded)

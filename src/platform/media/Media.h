@@ -40,6 +40,9 @@ bool mediaIsSilent(const MediaPlayer* player);
 bool mediaPlay(MediaPlayer* player);
 // Pauses and waits at most timeoutMs for the pause to settle; false when nothing is loaded.
 bool mediaPause(MediaPlayer* player, int32_t timeoutMs);
+// The loudness of what the player plays, 0 (silent) to 1 (as recorded); values beyond are put
+// back into that range. Takes effect at once, while playing too.
+void mediaSetVolume(MediaPlayer* player, float volume);
 // Drops the decoded data and starts the stream over in the state it is in (stopped first,
 // then playing again): the fallback when a seek is refused.
 bool mediaRestart(MediaPlayer* player);

@@ -4,9 +4,11 @@
 // the lock taken. One that takes over (replace) connects and says so; the running one obeys
 // only a peer of its own user, then ends its run as a closed window does and gives the lock
 // and the connection up last, when its configuration and log are complete, which the newcomer
-// sees as the end of its connection.
+// sees as the end of its connection. The same user's commands (platform/system/Commands.h)
+// come on this socket too, marked by their first byte.
 
 #include "platform/wayland/WaylandInternal.h"
+#include "platform/system/Commands.h"
 
 #include <cerrno>
 #include <chrono>
@@ -138,6 +140,14 @@ bool waitForEnd(int fd, int32_t waitMs)
 
 } // namespace
 
+bool commandSocketName(char* path, int32_t size)
+{
+    if (!std::getenv("WAYLAND_DISPLAY") || !*std::getenv("WAYLAND_DISPLAY"))
+        return false;
+    char lock[sizeof(sockaddr_un::sun_path)];
+    return size > 0 && namesOf(lock, sizeof(lock), path, size_t(size));
+}
+
 WallpaperClaim claimWallpaper(bool replace, int32_t waitMs, int64_t& holder)
 {
     holder = 0;
@@ -182,11 +192,14 @@ bool wallpaperReplaced()
             break;
         pollfd p{fd, POLLIN, 0};
         char byte = 0;
-        if (sameUser(fd, nullptr) && poll(&p, 1, 100) > 0 && read(fd, &byte, 1) == 1 && byte == 'R') {
+        const bool spoken = sameUser(fd, nullptr) && poll(&p, 1, 100) > 0 && read(fd, &byte, 1) == 1;
+        if (spoken && byte == 'R') {
             replaced = true;
             if (takerConnection >= 0)
                 close(takerConnection);
             takerConnection = fd;
+        } else if (spoken && byte == 'C') {
+            takeCommandConnection(fd);
         } else {
             close(fd);
         }
@@ -196,6 +209,7 @@ bool wallpaperReplaced()
 
 void releaseWallpaper()
 {
+    stopCommands();
     if (listening >= 0) {
         close(listening);
         unlink(socketFile);

@@ -67,6 +67,11 @@ WallpaperClaim claimWallpaper(bool replace, int32_t waitMs, int64_t& holder);
 bool wallpaperReplaced();
 // Called by start-up after the run is released: gives the place up. Safe without a claim.
 void releaseWallpaper();
+// The path of the command socket (platform/system/Commands.h) of the wallpaper that the given
+// server's display has: on Wayland the lock's socket, on X11 one of its own named after DISPLAY
+// and its screen, both in $XDG_RUNTIME_DIR. Only names it, without asking the server; false
+// without the runtime folder or a display name, or when the path does not fit.
+bool commandSocketPath(DisplayServer server, char* path, int32_t size);
 
 // ---- Display modes and gamma ------------------------------------------------------------------
 

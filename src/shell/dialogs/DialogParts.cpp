@@ -1,5 +1,8 @@
 #include "shell/dialogs/DialogParts.h"
 
+#include <QMessageBox>
+#include <cstring>
+
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
@@ -164,6 +167,20 @@ bool openHelpFile(const char* name, const char* folder)
     // A missing file is not handed to the desktop, whose opener might complain in a window.
     const QString path = helpFilePath(name, folder);
     return QFileInfo::exists(path) && QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+WallpaperTeller wallpaperTeller = nullptr;
+
+std::string applyToRunningWallpaper(QWidget* dialog)
+{
+    char answer[512];
+    if (!wallpaperTeller || !wallpaperTeller("reload", answer, int32_t(sizeof(answer))))
+        return "";
+    if (std::strstr(answer, "next start"))
+        QMessageBox::information(dialog, dialog->windowTitle(),
+                                 QString::fromUtf8("The running wallpaper has read the settings again: ") +
+                                     QString::fromUtf8(answer) + ".");
+    return answer;
 }
 
 bool showSaveProblem(QLabel* label, const std::string& problem)

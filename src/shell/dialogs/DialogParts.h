@@ -64,6 +64,15 @@ void showSettingsFolderProblem(QLabel* label, const char* programPath);
 // files whole) and returns false; true when problem is empty.
 bool showSaveProblem(QLabel* label, const std::string& problem);
 
+// Sends a command word to the wallpaper running on this display and takes its answer line; true
+// when one answered. The program hands its own to the module (DialogsModule.h); none in-process.
+using WallpaperTeller = bool (*)(const char* word, char* answer, int32_t size);
+extern WallpaperTeller wallpaperTeller;
+// Called by both dialogs' OK once the files are written: a running wallpaper reads them again at
+// once. When its answer names lines that wait for its next start, a message box over the dialog
+// says so. Returns the answer ("" when no wallpaper runs).
+std::string applyToRunningWallpaper(QWidget* dialog);
+
 // Makes the embedded picture and icons (":/palomire/...") available; false when the build had
 // none to embed.
 bool registerDialogResources();

@@ -40,6 +40,11 @@ int noDisplay()
 
 } // namespace
 
+void setDialogsWallpaperTeller(DialogsWallpaperTeller teller)
+{
+    wallpaperTeller = teller;
+}
+
 int runWallpaperSettingsDialog(const char* programPath)
 {
     if (!platform::isDisplayAvailable())

@@ -1,4 +1,6 @@
 #pragma once
+
+#include <cstdint>
 // What start-up asks of the settings dialogs and the message box. No Qt in this header: the
 // shell includes it and stays free of toolkit headers. Two libraries define these calls: the
 // dialogs themselves (pal_shell_dialogs), and the program's forwarding calls, which open them
@@ -22,3 +24,8 @@ int runScreensaverSettingsDialog(const char* programPath = nullptr);
 // returns when the user closes it. Without a display the text goes to standard error instead.
 void showFatalErrorBox(const char* text);
 
+
+// Called by start-up before a dialog: how OK reaches the wallpaper running on this display, so
+// that it reads the settings again (none, the default: it is not told).
+using DialogsWallpaperTeller = bool (*)(const char* word, char* answer, int32_t size);
+void setDialogsWallpaperTeller(DialogsWallpaperTeller teller);

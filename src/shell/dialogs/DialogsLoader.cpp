@@ -12,6 +12,7 @@
 namespace {
 
 platform::ProgramModule dialogsModule;
+DialogsWallpaperTeller dialogsWallpaperTeller = nullptr;
 
 const DialogsModuleTable* dialogs()
 {
@@ -21,10 +22,15 @@ const DialogsModuleTable* dialogs()
 
 DialogSettingsRecords programRecords()
 {
-    return DialogSettingsRecords{&wallpaperSettings, &screensaverSettings, resolutionNames};
+    return DialogSettingsRecords{&wallpaperSettings, &screensaverSettings, resolutionNames, dialogsWallpaperTeller};
 }
 
 } // namespace
+
+void setDialogsWallpaperTeller(DialogsWallpaperTeller teller)
+{
+    dialogsWallpaperTeller = teller;
+}
 
 int runWallpaperSettingsDialog(const char* programPath)
 {

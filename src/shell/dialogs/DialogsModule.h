@@ -14,7 +14,7 @@
 constexpr const char* dialogsModuleFile = "libpalomire-dialogs.so";
 constexpr const char* dialogsModuleEntry = "palomireDialogsModule";
 // Raised whenever the table below, or a type it passes, changes.
-constexpr uint32_t dialogsModuleVersion = 1;
+constexpr uint32_t dialogsModuleVersion = 2;
 
 extern "C" {
 
@@ -23,6 +23,9 @@ struct DialogSettingsRecords {
     WallpaperSettings* wallpaper;
     ScreensaverSettings* screensaver;
     char (*resolutionNames)[256]; // resolutionCount entries
+    // The program's way to the wallpaper running on this display (Steering.h): OK makes it read
+    // the settings again. None: no wallpaper is told.
+    bool (*tellWallpaper)(const char* word, char* answer, int32_t size);
 };
 
 struct DialogsModuleTable {

@@ -2,6 +2,7 @@
 // program's settings records.
 #include "shell/dialogs/DialogsModule.h"
 #include "shell/dialogs/Dialogs.h"
+#include "shell/dialogs/DialogParts.h"
 
 #include <cstring>
 
@@ -12,6 +13,7 @@ void bringIn(const DialogSettingsRecords* records)
     wallpaperSettings = *records->wallpaper;
     screensaverSettings = *records->screensaver;
     std::memcpy(resolutionNames, records->resolutionNames, sizeof(resolutionNames));
+    wallpaperTeller = records->tellWallpaper;
 }
 
 void takeOut(DialogSettingsRecords* records)

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "shell/dialogs/DialogParts.h"
 #include "shell/settings/Settings.h"
 #include "ui_ScreensaverDialog.h"
 
@@ -65,6 +66,7 @@ void ScreensaverDialog::accept()
                        screensaverSettings.userSoundtrackPath);
     if (!showSaveProblem(ui->problem, saveScreensaverSettings(programPath.isEmpty() ? nullptr : programPath.constData())))
         return;
+    applyToRunningWallpaper(this);
     done(1);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "shell/settings/Autostart.h"
+#include "shell/dialogs/DialogParts.h"
 #include "shell/settings/Settings.h"
 #include "ui_WallpaperDialog.h"
 
@@ -58,6 +59,7 @@ void WallpaperDialog::accept()
                        wallpaperSettings.userSoundtrackPath);
     if (!showSaveProblem(ui->problem, saveWallpaperSettings(program)))
         return;
+    applyToRunningWallpaper(this);
     done(1);
 }
 

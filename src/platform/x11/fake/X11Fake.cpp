@@ -362,6 +362,11 @@ void releaseWallpaper()
     s.wallpaperReplaced = false;
 }
 
+bool commandSocketPath(DisplayServer, char*, int32_t)
+{
+    return false; // the fake's wallpaper takes no commands
+}
+
 // ---- Display modes and gamma ------------------------------------------------------------------
 
 bool displayMode(int32_t index, DisplayMode& mode)
