@@ -3,7 +3,8 @@
 #   lib/palomire/libpalomire-*.so            the modules palomire opens on first use: the movie
 #                                            writer, the compression dialog, the settings dialogs
 #   share/palomire/                          pack0.pak and the help (Orvane/Help: CHM and HTML)
-#   share/applications/                      desktop entries: wallpaper, settings, preview
+#   share/applications/                      desktop entries: wallpaper, settings, preview, and the
+#                                            one that lets KWin give the wallpaper its window list
 #   share/icons/hicolor/NxN/apps/            the icon in each size the data generator paints
 #   share/man/man1/palomire.1.gz             the manual pages (and palomire-tool.1.gz)
 #   lib/systemd/user/palomire.service        the wallpaper as a systemd user unit
@@ -92,6 +93,7 @@ install(CODE "
   file(MAKE_DIRECTORY \"\${staged}\")
   set(PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
   configure_file(\"${pal_packaging}/palomire.service.in\" \"\${staged}/palomire.service\" @ONLY)
+  configure_file(\"${pal_packaging}/palomire-window-list.desktop.in\" \"\${staged}/palomire-window-list.desktop\" @ONLY)
   configure_file(\"${CMAKE_SOURCE_DIR}/docs/palomire.1\" \"\${staged}/palomire.1\" @ONLY)
   configure_file(\"${CMAKE_SOURCE_DIR}/docs/palomire-tool.1\" \"\${staged}/palomire-tool.1\" @ONLY)
   configure_file(\"${pal_packaging}/changelog\" \"\${staged}/changelog\" COPYONLY)
@@ -104,6 +106,8 @@ install(CODE "
   endforeach()
   file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/user\" TYPE FILE
        FILES \"\${staged}/palomire.service\")
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/share/applications\" TYPE FILE
+       FILES \"\${staged}/palomire-window-list.desktop\")
   file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/share/man/man1\" TYPE FILE
        FILES \"\${staged}/palomire.1.gz\" \"\${staged}/palomire-tool.1.gz\")
   file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/share/doc/palomire\" TYPE FILE

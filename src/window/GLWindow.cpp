@@ -128,8 +128,14 @@ void GLWindow::init(MessageManager& messageManager, MemoryManager& memoryManager
 
     if (!foreignWindow)
         platform::showWindow(window, !parent);
-    platform::displayLayoutChanged(); // what it would report now is what the window was made for
-    layOutViews();
+    // What it would report now is taken as it is: a desktop that changed while the window was
+    // being made (a compositor tells its preferred scale only after the first configure) gives
+    // the wallpaper its size now.
+    platform::displayLayoutChanged();
+    if (parent && window)
+        followDesktop();
+    else
+        layOutViews();
 
     // The owner of a foreign window has the display as it wants it: its gamma stays.
     if (foreignWindow) {

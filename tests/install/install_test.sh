@@ -72,6 +72,14 @@ check_tree() {
     fi
   done
 
+  # KWin's window list is granted to the program's own path, without arguments.
+  local list=$top/share/applications/palomire-window-list.desktop
+  grep -qxF "Exec=$prefix/bin/palomire" "$list" && grep -qx "X-KDE-Wayland-Interfaces=org_kde_plasma_window_management" "$list" ||
+    fail "palomire-window-list.desktop does not name the window list for $prefix/bin/palomire"
+  if command -v desktop-file-validate > /dev/null; then
+    desktop-file-validate "$list" || fail "palomire-window-list.desktop is not valid"
+  fi
+
   # The user unit starts the wallpaper from the prefix and lives and ends with the session.
   local unit=$top/lib/systemd/user/palomire.service
   for line in "ExecStart=$prefix/bin/palomire /s" "Restart=on-failure" \

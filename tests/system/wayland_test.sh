@@ -3,11 +3,16 @@
 # (sway refuses to run as root), with its own HOME and XDG_RUNTIME_DIR. The first argument is
 # the build's program folder, the second the part:
 #   sway     a headless sway: palomire /s on the background layer, under a client's window,
-#            moving; a full-screen client over it drops its CPU below 0.5 % of one core and the
-#            frames come back after it; a second output added while it runs gets the whole
+#            moving; a full-screen client over it drops its CPU below 0.5 % of one core, a
+#            tiled one over the whole output stops its frames and keeps it below 2 %, and the
+#            frames come back after each; a second output added while it runs gets the whole
 #            scene, and one taken away is left; a second wallpaper is refused, --replace takes
 #            the place; SIGTERM ends it with status 0 and the log ended; /p, /r and a settings
 #            dialog show their windows there
+#   kwin     a headless KWin (kwin_wayland --virtual) at scale 2, the wallpaper given KWin's window
+#            list by a desktop entry as the package installs it: the meadow sharp at the output's
+#            own pixels; a full-screen client over it stops its frames and keeps it below 2 %,
+#            and the frames come back after it
 #   refusals a headless weston (no background layer): /s says so in one line on stderr and in
 #            the log and ends with status 1; without any display the fatal message is followed
 #            by a line saying that no display was reached
@@ -15,13 +20,15 @@
 set -u
 . "$(dirname "$0")/common.sh"
 bin_dir=${1:?the build program folder}
-part=${2:?sway or refusals}
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+part=${2:?sway, kwin or refusals}
 if [ "$(id -u)" -ne 0 ]; then
   echo "skipped: making the test's user needs root"
   exit 77
 fi
 case $part in
   sway) needed="sway swaymsg grim weston-simple-egl convert" ;;
+  kwin) needed="kwin_wayland spectacle dbus-daemon weston-simple-egl convert" ;;
   refusals) needed="weston" ;;
   *) echo "unknown part $part"; exit 2 ;;
 esac
@@ -37,6 +44,7 @@ cleanup() {
   # WAYLAND_TEST_KEEP=folder keeps the screenshots and logs of a run there.
   [ -n "${WAYLAND_TEST_KEEP:-}" ] && cp "$home"/*.png "$home"/*.log "$home/program/Palomire.html" "$WAYLAND_TEST_KEEP"/ 2>/dev/null
   for p in "${pids[@]}" $compositor; do stop "$p"; done
+  [ -n "${bus_pid:-}" ] && kill "$bus_pid" 2>/dev/null
   userdel -f "$user" 2>/dev/null
   rm -rf "$home"
 }
@@ -59,9 +67,52 @@ log="$home/program/Palomire.html"
 as_user() {
   runuser -u "$user" -- env -i HOME="$home" USER="$user" LOGNAME="$user" PATH=/usr/bin:/bin \
     XDG_RUNTIME_DIR="$home/runtime" WAYLAND_DISPLAY="${WAYLAND_DISPLAY_FOR_USER:-}" \
-    SWAYSOCK="$home/runtime/sway-ipc.sock" "$@"
+    SWAYSOCK="$home/runtime/sway-ipc.sock" ${bus_address:+DBUS_SESSION_BUS_ADDRESS=$bus_address} "$@"
 }
 
+# The mean colour of a band of a screenshot: "red green blue" from 0 to 255.
+band() { # file y height [x width]
+  convert "$1" -crop "${5:-}x$3+${4:-0}+$2" +repage -resize 1x1! \
+    -format "%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]" info:
+}
+# Sky above (blue ahead of red), meadow below (green ahead of both).
+meadow_in() { # file
+  local h r g b R G B
+  h=$(identify -format %h "$1")
+  read -r r g b < <(band "$1" 0 $((h / 20)))
+  read -r R G B < <(band "$1" $((h - h / 20)) $((h / 20)))
+  [ "$b" -gt $((r + 20)) ] && [ "$b" -gt 120 ] && [ "$G" -gt $((R + 10)) ] && [ "$G" -gt $((B + 10)) ]
+}
+differ() { # file file: how many pixels differ
+  compare -metric AE "$1" "$2" null: 2>&1 | awk '{print int($1)}'
+}
+
+# The share of a screenshot's pixels that differ from its own 50 % down-and-up sample. A picture
+# drawn at half size and doubled equals that sample (each 2 x 2 block one colour) in every pixel;
+# the meadow drawn at the output's pixels differs in about 8 %.
+sharp_share() { # file
+  convert "$1" -scale 50% -scale 200% "$1.resampled.png"
+  local total changed
+  total=$(identify -format '%[fx:w*h]' "$1")
+  changed=$(compare -metric AE -fuzz 2% "$1" "$1.resampled.png" null: 2>&1 | awk '{print int($1)}')
+  awk -v c="$changed" -v t="$total" 'BEGIN {printf "%.3f", c / t}'
+}
+
+# Mesa's HUD counts the frames without drawing anything: a line each quarter second in which one
+# was shown, none while nothing is drawn.
+mkdir -p "$home/hud" && chown "$user" "$home/hud"
+hud_lines() { wc -l <"$home/hud/fps" 2>/dev/null || echo 0; }
+# Over 3 s: the frames drawn (HUD lines) and the CPU, in % of one core, of the wallpaper.
+quiet() {
+  local pid ns0 ns1 lines0
+  pid=$(program_of "$wallpaper")
+  lines0=$(hud_lines)
+  ns0=$(cpu_ns "$pid")
+  sleep 3
+  ns1=$(cpu_ns "$pid")
+  frames=$(($(hud_lines) - lines0))
+  percent=$(awk -v a="$ns0" -v b="$ns1" 'BEGIN {printf "%.3f", (b - a) / 3e9 * 100}')
+}
 # ---- A compositor without the background layer, and no display at all ----
 if [ "$part" = refusals ]; then
   as_user weston --backend=headless-backend.so --socket=wl-test --idle-time=0 >"$home/weston.log" 2>&1 &
@@ -105,6 +156,60 @@ if [ "$part" = refusals ]; then
   exit $((failures > 0))
 fi
 
+# ---- The wallpaper under KWin ----
+if [ "$part" = kwin ]; then
+  # Debian's kwin_wayland carries a file capability that a container cannot grant: a copy runs.
+  cp "$(command -v kwin_wayland)" "$home/kwin_wayland"
+  # What the package installs in share/applications, for this program's path: KWin then gives
+  # it the window list.
+  mkdir -p "$home/.local/share/applications"
+  sed "s|@PREFIX@/bin/palomire|$home/program/palomire|" "$source_dir/packaging/palomire-window-list.desktop.in" \
+    >"$home/.local/share/applications/palomire-window-list.desktop"
+  chown -R "$user" "$home"
+  { read -r bus_address; read -r bus_pid; } < <(as_user dbus-daemon --session --fork --print-address=1 --print-pid=1)
+  # 640 x 360 surface units at scale 2: an output of 1280 x 720 pixels.
+  as_user sh -c "cd '$home' && exec ./kwin_wayland --virtual --width 640 --height 360 --scale 2 --socket kw-test" \
+    >"$home/kwin.log" 2>&1 &
+  compositor=$!
+  if ! wait_for 20 test -S "$home/runtime/kw-test"; then
+    fail "KWin did not start: $(tail -3 "$home/kwin.log")"
+    exit 1
+  fi
+  export WAYLAND_DISPLAY_FOR_USER=kw-test
+  shot() { as_user env QT_QPA_PLATFORM=wayland spectacle -b -n -f -o "$1" >/dev/null 2>&1 && [ -s "$1" ]; }
+  as_user sh -c "cd '$home/program' && GALLIUM_HUD=fps GALLIUM_HUD_VISIBLE=false GALLIUM_HUD_PERIOD=0.25 \
+    GALLIUM_HUD_DUMP_DIR='$home/hud' exec ./palomire /s" >"$home/out" 2>"$home/err" &
+  wallpaper=$!
+  pids+=("$wallpaper")
+  wait_for 30 grep -qs "Frame rate" "$log" || { fail "no frame loop: $(cat "$home/err")"; exit 1; }
+  sleep 2
+  sharp_on_kwin() {
+    shot "$home/k2.png" || return 1
+    sharp_share=$(sharp_share "$home/k2.png")
+    [ "$(identify -format %wx%h "$home/k2.png")" = 1280x720 ] && meadow_in "$home/k2.png" &&
+      awk -v s="$sharp_share" 'BEGIN {exit !(s > 0.02)}'
+  }
+  sharp_share=0
+  wait_for 20 sharp_on_kwin &&
+    pass "KWin at scale 2: the meadow at 1280 x 720, sharp: $sharp_share of its pixels differ from a 50 % down-and-up sample" ||
+    fail "KWin at scale 2: no sharp meadow ($(identify -format %wx%h "$home/k2.png" 2>/dev/null), $sharp_share differ)"
+
+  # A full-screen client: KWin goes on asking for pictures; its window list says none is seen.
+  as_user weston-simple-egl -f -o >/dev/null 2>&1 &
+  client=$!
+  pids+=("$client")
+  sleep 3
+  quiet
+  [ "$frames" -eq 0 ] && awk -v p="$percent" 'BEGIN {exit !(p < 2)}' &&
+    pass "KWin, under a full-screen window: $frames frames in 3 s, $percent % of one core" ||
+    fail "KWin, under a full-screen window: $frames frames in 3 s, $percent % of one core"
+  stop "$client"
+  lines_before=$(hud_lines)
+  wait_for 5 sh -c "[ \$(wc -l <'$home/hud/fps') -gt $lines_before ]" &&
+    pass "KWin: the frames come back when the full-screen window goes" || fail "KWin: no frames after the window went"
+  exit $((failures > 0))
+fi
+
 # ---- The wallpaper under sway ----
 as_user env WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 WAYLAND_DISPLAY= \
   sh -c "exec sway -d -c '$home/sway.config'" >"$home/sway.log" 2>&1 &
@@ -119,27 +224,13 @@ socket=$(ls "$home/runtime" | grep '^wayland-[0-9]*$' | head -n 1)
 export WAYLAND_DISPLAY_FOR_USER=$socket
 wait_for 10 as_user swaymsg -t get_outputs >/dev/null || { fail "swaymsg cannot reach sway"; exit 1; }
 
-# The mean colour of a band of a screenshot: "red green blue" from 0 to 255.
+# A screenshot of the whole layout or of one output.
 shot() { # file [output]
   if [ -n "${2:-}" ]; then as_user grim -o "$2" - >"$1" 2>/dev/null; else as_user grim - >"$1" 2>/dev/null; fi
 }
-band() { # file y height [x width]
-  convert "$1" -crop "${5:-}x$3+${4:-0}+$2" +repage -resize 1x1! \
-    -format "%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]" info:
-}
-# Sky above (blue ahead of red), meadow below (green ahead of both).
-meadow_in() { # file
-  local h r g b R G B
-  h=$(identify -format %h "$1")
-  read -r r g b < <(band "$1" 0 $((h / 20)))
-  read -r R G B < <(band "$1" $((h - h / 20)) $((h / 20)))
-  [ "$b" -gt $((r + 20)) ] && [ "$b" -gt 120 ] && [ "$G" -gt $((R + 10)) ] && [ "$G" -gt $((B + 10)) ]
-}
-differ() { # file file: how many pixels differ
-  compare -metric AE "$1" "$2" null: 2>&1 | awk '{print int($1)}'
-}
 
-as_user sh -c "cd '$home/program' && exec ./palomire /s" >"$home/out" 2>"$home/err" &
+as_user sh -c "cd '$home/program' && GALLIUM_HUD=fps GALLIUM_HUD_VISIBLE=false GALLIUM_HUD_PERIOD=0.25 \
+  GALLIUM_HUD_DUMP_DIR='$home/hud' exec ./palomire /s" >"$home/out" 2>"$home/err" &
 wallpaper=$!
 pids+=("$wallpaper")
 wait_for 20 grep -qs "Frame rate" "$log" || { fail "no frame loop: $(cat "$home/err")"; exit 1; }
@@ -195,19 +286,40 @@ meadow_in "$home/f.png" && [ "$(differ "$home/e.png" "$home/f.png")" -gt 1000 ] 
   pass "the frames come back after the client" ||
   fail "no frames after the full-screen client went"
 
-# At output scale 2 the meadow is drawn at the output's own pixels: sharp, not doubled. A picture
-# drawn at half size and doubled equals its own 50 % down-and-up sample (each 2 x 2 block one
-# colour) in every pixel; the meadow drawn at scale 1 differs from its own in about 8 %.
+# A tiled window, sway's default, over the whole output: sway goes on asking for pictures of the
+# background, and the wallpaper learns from sway's tree that nothing of it can be seen.
+as_user weston-simple-egl -o >/dev/null 2>&1 &
+client=$!
+pids+=("$client")
+tiled() {
+  as_user swaymsg '[app_id="org.freedesktop.weston.simple-egl"] floating disable' >/dev/null 2>&1 &&
+    as_user swaymsg -t get_tree | python3 -c '
+import json, sys
+def views(node):
+    if node.get("pid") and node.get("type") == "con" and node.get("visible"):
+        yield node
+    for child in node.get("nodes", []) + node.get("floating_nodes", []):
+        yield from views(child)
+sys.exit(0 if any(True for _ in views(json.load(sys.stdin))) else 1)'
+}
+wait_for 10 tiled || fail "the client's window did not become tiled"
+sleep 2
+quiet
+[ "$frames" -eq 0 ] && awk -v p="$percent" 'BEGIN {exit !(p < 2)}' &&
+  pass "under a tiled window over the whole output: $frames frames in 3 s, $percent % of one core" ||
+  fail "under a tiled window over the whole output: $frames frames in 3 s, $percent % of one core"
+stop "$client"
+lines_before=$(hud_lines)
+wait_for 5 sh -c "[ \$(wc -l <'$home/hud/fps') -gt $lines_before ]" &&
+  pass "the frames come back when the tiled window goes" || fail "no frames after the tiled window went"
+
+# At output scale 2 the meadow is drawn at the output's own pixels: sharp, not doubled.
 as_user swaymsg output HEADLESS-1 scale 2 >/dev/null
 scaled() { as_user swaymsg -t get_outputs | grep -q '"scale": 2'; }
 wait_for 5 scaled || fail "sway did not take scale 2"
 sharp_at_scale() {
   shot "$home/s2.png" || return 1
-  convert "$home/s2.png" -scale 50% -scale 200% "$home/s2-resampled.png"
-  local total changed
-  total=$(identify -format '%[fx:w*h]' "$home/s2.png")
-  changed=$(compare -metric AE -fuzz 2% "$home/s2.png" "$home/s2-resampled.png" null: 2>&1 | awk '{print int($1)}')
-  sharp_share=$(awk -v c="$changed" -v t="$total" 'BEGIN {printf "%.3f", c / t}')
+  sharp_share=$(sharp_share "$home/s2.png")
   meadow_in "$home/s2.png" && awk -v s="$sharp_share" 'BEGIN {exit !(s > 0.02)}'
 }
 sharp_share=0

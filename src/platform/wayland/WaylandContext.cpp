@@ -103,14 +103,14 @@ bool currentOnPicture()
 }
 
 // Copies each output's part of the desktop's picture into its surface, where the compositor
-// wants a new picture; the others keep the last one.
+// wants a new picture and no window hides it whole; the others keep the last one.
 void showPicture()
 {
     if (!framebuffer)
         return;
     glFlush();
     for (Output* output : link.outputs) {
-        if (output->eglSurface == EGL_NO_SURFACE || output->frame)
+        if (output->eglSurface == EGL_NO_SURFACE || output->frame || outputCovered(*output))
             continue;
         if (!eglMakeCurrent(eglDisplay, output->eglSurface, output->eglSurface, context))
             continue;

@@ -5,7 +5,10 @@
 
 #include "platform/wayland/WaylandInternal.h"
 
+#include "fractional-scale-v1-client.h"
+#include "viewporter-client.h"
 #include "wlr-layer-shell-unstable-v1-client.h"
+#include "xdg-output-unstable-v1-client.h"
 #include "xdg-shell-client.h"
 
 #include <cerrno>
@@ -65,6 +68,38 @@ void outputScale(void* data, wl_output*, int32_t factor)
 // Bound at version 3: the name and description events (version 4) never come.
 const wl_output_listener outputListener = {outputGeometry, outputMode, outputDone, outputScale, nullptr, nullptr};
 
+// Where an output lies in the compositor's layout. wlroots puts 0, 0 in every output's geometry
+// event; the xdg-output description has the real place.
+void placeLogical(void* data, zxdg_output_v1*, int32_t x, int32_t y)
+{
+    Output& output = *static_cast<Output*>(data);
+    output.hasLayoutPlace = true;
+    output.layoutX = x;
+    output.layoutY = y;
+}
+void sizeLogical(void*, zxdg_output_v1*, int32_t, int32_t) {}
+void describedDone(void*, zxdg_output_v1*) {}
+void describedText(void*, zxdg_output_v1*, const char*) {}
+const zxdg_output_v1_listener describedListener = {placeLogical, sizeLogical, describedDone, describedText,
+                                                   describedText};
+
+void describeOutput(Output& output)
+{
+    if (output.described || !link.outputPlaces)
+        return;
+    output.described = zxdg_output_manager_v1_get_xdg_output(link.outputPlaces, output.output);
+    zxdg_output_v1_add_listener(output.described, &describedListener, &output);
+}
+
+void dropOutput(Output* output)
+{
+    if (output->described)
+        zxdg_output_v1_destroy(output->described);
+    if (output->output)
+        wl_output_destroy(output->output);
+    delete output;
+}
+
 void wmPing(void*, xdg_wm_base* base, uint32_t serial)
 {
     xdg_wm_base_pong(base, serial);
@@ -84,6 +119,17 @@ void global(void*, wl_registry* registry, uint32_t name, const char* interface, 
     } else if (std::strcmp(interface, zwlr_layer_shell_v1_interface.name) == 0) {
         link.layerShell =
             static_cast<zwlr_layer_shell_v1*>(wl_registry_bind(registry, name, &zwlr_layer_shell_v1_interface, 1));
+    } else if (std::strcmp(interface, zxdg_output_manager_v1_interface.name) == 0) {
+        link.outputPlaces = static_cast<zxdg_output_manager_v1*>(
+            wl_registry_bind(registry, name, &zxdg_output_manager_v1_interface, version < 2 ? version : 2));
+        for (Output* output : link.outputs)
+            describeOutput(*output);
+    } else if (std::strcmp(interface, wp_fractional_scale_manager_v1_interface.name) == 0) {
+        link.fractions = static_cast<wp_fractional_scale_manager_v1*>(
+            wl_registry_bind(registry, name, &wp_fractional_scale_manager_v1_interface, 1));
+    } else if (std::strcmp(interface, wp_viewporter_interface.name) == 0) {
+        link.viewporter = static_cast<wp_viewporter*>(wl_registry_bind(registry, name, &wp_viewporter_interface, 1));
+    } else if (coveringGlobal(name, interface, version)) {
     } else if (std::strcmp(interface, "gtk_shell1") == 0) {
         link.gtkShell = true;
     } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && !link.seat) {
@@ -96,6 +142,7 @@ void global(void*, wl_registry* registry, uint32_t name, const char* interface, 
         output->output =
             static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, version < 3 ? version : 3));
         wl_output_add_listener(output->output, &outputListener, output);
+        describeOutput(*output);
         link.outputs.push_back(output);
     }
 }
@@ -107,9 +154,7 @@ void globalRemove(void*, wl_registry*, uint32_t name)
         if (output->name != name)
             continue;
         outputGone(*output);
-        if (output->output)
-            wl_output_destroy(output->output);
-        delete output;
+        dropOutput(output);
         link.outputs.erase(link.outputs.begin() + long(i));
         link.layoutChanged = true;
         return;
@@ -242,14 +287,19 @@ void closeDisplay()
     seatGone();
     for (Output* output : link.outputs) {
         outputGone(*output);
-        if (output->output)
-            wl_output_destroy(output->output);
-        delete output;
+        dropOutput(output);
     }
     link.outputs.clear();
+    stopCovering(true);
     closeEgl();
     if (link.layerShell)
         zwlr_layer_shell_v1_destroy(link.layerShell);
+    if (link.outputPlaces)
+        zxdg_output_manager_v1_destroy(link.outputPlaces);
+    if (link.fractions)
+        wp_fractional_scale_manager_v1_destroy(link.fractions);
+    if (link.viewporter)
+        wp_viewporter_destroy(link.viewporter);
     if (link.wmBase)
         xdg_wm_base_destroy(link.wmBase);
     if (link.compositor)

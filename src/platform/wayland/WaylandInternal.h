@@ -15,6 +15,12 @@ struct xdg_surface;
 struct xdg_toplevel;
 struct zwlr_layer_shell_v1;
 struct zwlr_layer_surface_v1;
+struct zxdg_output_manager_v1;
+struct wp_fractional_scale_manager_v1;
+struct wp_fractional_scale_v1;
+struct wp_viewporter;
+struct wp_viewport;
+struct zxdg_output_v1;
 
 namespace platform::wayland {
 
@@ -29,6 +35,9 @@ struct Output {
     int32_t modeWidth = 0, modeHeight = 0, refreshMilliHz = 0;
     bool announced = false; // its description is complete (the first done event)
     int32_t placeX = 0, placeY = 0; // where the compositor puts it (its geometry event)
+    zxdg_output_v1* described = nullptr; // its place in the layout, where the compositor says it
+    bool hasLayoutPlace = false;
+    int32_t layoutX = 0, layoutY = 0;      // its top left corner in the layout, in surface units
 
     wl_surface* surface = nullptr;
     zwlr_layer_surface_v1* layer = nullptr;
@@ -37,6 +46,9 @@ struct Output {
     wl_egl_window* eglWindow = nullptr;
     EGLSurface eglSurface = EGL_NO_SURFACE;
     int32_t scale = 1;             // the output's integer scale: pixels a surface unit
+    wp_fractional_scale_v1* fraction = nullptr; // where offered: the scale the compositor prefers
+    wp_viewport* viewport = nullptr;             // shows a picture of any size at the surface's
+    uint32_t scale120 = 0;                       // the preferred scale in 120ths; 0 until told
     int32_t logicalWidth = 0, logicalHeight = 0; // a layer surface's size in surface units
     int32_t width = 0, height = 0; // the picture's size in pixels, as the surface is configured
     int32_t pendingWidth = 0, pendingHeight = 0; // a toplevel's size, until its surface's configure
@@ -51,6 +63,9 @@ struct Connection {
     wl_compositor* compositor = nullptr;
     xdg_wm_base* wmBase = nullptr;
     zwlr_layer_shell_v1* layerShell = nullptr;
+    zxdg_output_manager_v1* outputPlaces = nullptr;
+    wp_fractional_scale_manager_v1* fractions = nullptr;
+    wp_viewporter* viewporter = nullptr;
     bool gtkShell = false; // the compositor is GNOME Shell's (it offers gtk_shell1)
     wl_seat* seat = nullptr;
     std::vector<Output*> outputs;
@@ -103,6 +118,19 @@ void dropWindowSurface(EGLSurface& surface, wl_egl_window*& eglWindow);
 void closeEgl();
 // The wallpaper's picture of the whole desktop is resized to the desktop's size.
 void resizeDesktopPicture(int32_t width, int32_t height);
+
+// ---- What covers the wallpaper (WaylandCover.cpp) ----
+// Takes note of a global the following needs (KWin's window list); false for any other.
+bool coveringGlobal(uint32_t name, const char* interface, uint32_t version);
+// Starts following the windows over the outputs (sway's IPC, KWin's window list), where the
+// compositor offers a way; with none, no output counts as covered.
+void watchCovering();
+// Ends the following; the connection's globals are forgotten too when it closes.
+void stopCovering(bool connectionCloses);
+// Takes in what sway has said meanwhile, without waiting (KWin's comes with the connection's).
+void readCovering();
+// Whether the windows shown hide every part of the output.
+bool outputCovered(const Output& output);
 
 // ---- Input (WaylandInput.cpp) ----
 void seatAnnounced(wl_seat* seat);

@@ -17,6 +17,8 @@
 
 #include "platform/system/ShellHost.h"
 
+#include "fractional-scale-v1-client.h"
+#include "viewporter-client.h"
 #include "wlr-layer-shell-unstable-v1-client.h"
 #include "xdg-shell-client.h"
 
@@ -111,10 +113,19 @@ void takeOutputSize(Output& output, int32_t w, int32_t h)
         makeOutputSurface(output);
 }
 
-// A layer surface is given its size in surface units; on an output of scale 2 or more it is
-// drawn at as many pixels a unit, so that the meadow is as sharp as the output.
+// A layer surface is given its size in surface units; the meadow is drawn at the output's own
+// pixels, so that it is as sharp as the output. At the compositor's preferred scale where it
+// says one (a fraction, such as 1.5: the picture is shown at the surface's size through the
+// viewport), else at the output's integer scale.
 void sizeLayerSurface(Output& output)
 {
+    if (output.viewport && output.scale120 > 0) {
+        wl_surface_set_buffer_scale(output.surface, 1);
+        wp_viewport_set_destination(output.viewport, output.logicalWidth, output.logicalHeight);
+        takeOutputSize(output, int32_t((int64_t(output.logicalWidth) * output.scale120 + 60) / 120),
+                       int32_t((int64_t(output.logicalHeight) * output.scale120 + 60) / 120));
+        return;
+    }
     wl_surface_set_buffer_scale(output.surface, output.scale);
     takeOutputSize(output, output.logicalWidth * output.scale, output.logicalHeight * output.scale);
 }
@@ -138,6 +149,18 @@ void layerClosed(void* data, zwlr_layer_surface_v1*)
 
 const zwlr_layer_surface_v1_listener layerListener = {layerConfigure, layerClosed};
 
+void preferredScale(void* data, wp_fractional_scale_v1*, uint32_t scale120)
+{
+    Output& output = *static_cast<Output*>(data);
+    if (scale120 == 0 || scale120 > 8 * 120 || scale120 == output.scale120)
+        return;
+    output.scale120 = scale120;
+    if (output.configured)
+        sizeLayerSurface(output);
+}
+
+const wp_fractional_scale_v1_listener fractionListener = {preferredScale};
+
 void giveOutputAToplevel(Output& output);
 
 void giveOutputASurface(Output& output)
@@ -151,6 +174,11 @@ void giveOutputASurface(Output& output)
     }
     output.surface = wl_compositor_create_surface(link.compositor);
     emptyInput(output.surface);
+    if (link.fractions && link.viewporter) {
+        output.fraction = wp_fractional_scale_manager_v1_get_fractional_scale(link.fractions, output.surface);
+        wp_fractional_scale_v1_add_listener(output.fraction, &fractionListener, &output);
+        output.viewport = wp_viewporter_get_viewport(link.viewporter, output.surface);
+    }
     output.layer = zwlr_layer_shell_v1_get_layer_surface(link.layerShell, output.surface, output.output,
                                                          ZWLR_LAYER_SHELL_V1_LAYER_BACKGROUND, "wallpaper");
     zwlr_layer_surface_v1_set_anchor(output.layer,
@@ -270,7 +298,7 @@ void outputReady(Output& output)
 void outputChanged(Output& output)
 {
     // Its scale changed: the next picture, at the new size, is committed with the new scale.
-    if (output.layer && output.configured && output.scale * output.logicalWidth != output.width)
+    if (output.layer && output.configured && !output.viewport && output.scale * output.logicalWidth != output.width)
         sizeLayerSurface(output);
     if (output.toplevel) {
         nameToplevel(output);
@@ -284,6 +312,13 @@ void outputGone(Output& output)
     if (output.frame)
         wl_callback_destroy(output.frame);
     output.frame = nullptr;
+    if (output.fraction)
+        wp_fractional_scale_v1_destroy(output.fraction);
+    if (output.viewport)
+        wp_viewport_destroy(output.viewport);
+    output.fraction = nullptr;
+    output.viewport = nullptr;
+    output.scale120 = 0;
     if (output.layer)
         zwlr_layer_surface_v1_destroy(output.layer);
     if (output.toplevel)
@@ -450,6 +485,7 @@ WindowHandle createWindow(const WindowDescription& d)
             w->height = height;
         }
         noteOtherBackground();
+        watchCovering();
         return w->handle;
     }
     w->surface = wl_compositor_create_surface(link.compositor);
@@ -482,6 +518,7 @@ void destroyWindow(WindowHandle handle)
     if (!w)
         return;
     if (w->wallpaper) {
+        stopCovering(false);
         for (Output* output : link.outputs)
             outputGone(*output);
     } else {
@@ -561,15 +598,24 @@ bool windowSeen(WindowHandle handle)
     // on asking pictures of: the extension says whether the meadow is seen.
     if (w->wallpaper && shellChild() && !shellSaysSeen())
         return false;
+    // An output that other windows hide whole is not asked, whatever its frame callbacks say.
     const auto wanted = [w] {
         if (!w->wallpaper)
             return w->frame == nullptr;
         for (Output* output : link.outputs)
-            if (output->eglSurface != EGL_NO_SURFACE && !output->frame)
+            if (output->eglSurface != EGL_NO_SURFACE && !output->frame && !outputCovered(*output))
                 return true;
         return false;
     };
     readEvents(0);
+    if (w->wallpaper) {
+        readCovering();
+        bool open = false;
+        for (Output* output : link.outputs)
+            open = open || (output->eglSurface != EGL_NO_SURFACE && !outputCovered(*output));
+        if (!open)
+            return false;
+    }
     if (wanted())
         return true;
     // A frame is due and the compositor has not yet asked for it: it does within a refresh
