@@ -78,6 +78,9 @@ endif()
 # GNOME Shell finds system-wide extensions in share/gnome-shell/extensions/<uuid>/ of every data
 # folder (XDG_DATA_DIRS): /usr and /usr/local both are.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/shells/gnome/palomire@palomire DESTINATION share/gnome-shell/extensions)
+# Plasma finds wallpaper plugins in share/plasma/wallpapers/<id>/ of the same data folders; the
+# user chooses it in "Configure Desktop and Wallpaper".
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/shells/plasma/org.palomire.meadow DESTINATION share/plasma/wallpapers)
 
 # A default for nemo-desktop (see the file), read where the settings schemas of the system are
 # compiled: the package's (prefix /usr) through dpkg's trigger; for another prefix the user sets

@@ -3,7 +3,7 @@
 # line "root <DESTDIR><PREFIX>", a second "destdir <DESTDIR>" and then CMake's install
 # manifest.
 # Folders emptied on the way are removed when they are Palomire's own (share/palomire,
-# share/doc/palomire, the GNOME Shell extension's folder); inside a DESTDIR staging tree every
+# share/doc/palomire, the GNOME Shell extension's and the Plasma plugin's folders); inside a DESTDIR staging tree every
 # emptied folder below DESTDIR goes, since that tree was made for the install.
 cmake_minimum_required(VERSION 3.22)
 if(NOT EXISTS "${RECORD}")
@@ -45,7 +45,7 @@ function(pal_prune folder)
     if(at_root EQUAL 0)
       string(LENGTH "${root}" n)
       string(SUBSTRING "${folder}" ${n} -1 below)
-      if(below MATCHES "/palomire(@palomire)?(/|$)")
+      if(below MATCHES "/(palomire(@palomire)?|org\\.palomire\\.meadow)(/|$)")
         set(own TRUE)
       endif()
     endif()

@@ -2,6 +2,7 @@
 // each handed to the chosen backend's table.
 
 #include "platform/Backend.h"
+#include "platform/system/PlasmaHost.h"
 #include "platform/system/ShellHost.h"
 
 #include <cstdio>
@@ -50,6 +51,11 @@ void choose(bool x11Only)
     server = ServerX11;
     if (!*compositor) {
         std::snprintf(serverLine, sizeof(serverLine), "Display server: X11 (DISPLAY \"%s\")", xDisplay);
+    } else if (x11Only && plasmaDesktopFound()) {
+        std::snprintf(serverLine, sizeof(serverLine),
+                      "Display server: X11 (DISPLAY \"%s\"), Plasma's Xwayland: Plasma at \"%s\" shows the "
+                      "wallpaper's frames through Palomire's wallpaper plugin",
+                      xDisplay, compositor);
     } else if (x11Only) {
         std::snprintf(serverLine, sizeof(serverLine), "Display server: X11 (DISPLAY \"%s\"), as --x11 asks", xDisplay);
     } else {

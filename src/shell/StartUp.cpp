@@ -19,6 +19,7 @@
 #include "shell/Steering.h"
 #include "shell/dialogs/Dialogs.h"
 #include "shell/settings/Settings.h"
+#include "platform/system/PlasmaHost.h"
 #include "platform/system/ShellHost.h"
 #include "platform/system/Signals.h"
 #include "platform/system/System.h"
@@ -738,15 +739,17 @@ int runStartUp(int argc, char** argv)
         if (status != platform::ShellNone)
             return status;
     }
+    const bool wallpaper = choice.kind == CommandLineChoice::Mode && choice.mode == DesktopRun;
 #ifdef PALOMIRE_HAVE_X11
-    // Before anything talks to a display, the one wallpaper per display included.
+    // Before anything talks to a display, the one wallpaper per display included. Under Plasma
+    // the wallpaper hands its frames to Plasma's plugin from a window it never shows: on Plasma's
+    // Wayland that window is Xwayland's.
     if (choice.kind == CommandLineChoice::Mode)
-        platform::chooseDisplayServer(choice.x11 != 0);
+        platform::chooseDisplayServer(choice.x11 != 0 || (wallpaper && platform::plasmaDesktop()));
 #endif
     // One wallpaper per display, decided before anything is read or written: a second one must
     // not touch the files of the one that runs, and one that takes over starts only after the
     // other has saved its configuration and ended its log.
-    const bool wallpaper = choice.kind == CommandLineChoice::Mode && choice.mode == DesktopRun;
     if (wallpaper && !claimTheDisplay(choice.replace))
         return 1;
     // The wallpaper and the hack run for hours at a modest rate. Mesa's software rasteriser

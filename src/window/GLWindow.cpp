@@ -208,7 +208,7 @@ void GLWindow::frame()
     if (gl)
         gl->checkError();
     // How the wallpaper sits with a desktop program's window, whenever that changes.
-    char notice[256];
+    char notice[1024];
     bool problem = false;
     if (window && platform::takeWindowNotice(notice, sizeof(notice), problem)) {
         if (problem)

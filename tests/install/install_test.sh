@@ -37,6 +37,7 @@ check_tree() {
               share/doc/palomire/copyright share/doc/palomire/changelog.gz \
               lib/systemd/user/palomire.service \
               share/gnome-shell/extensions/palomire@palomire/{metadata.json,extension.js} \
+              share/plasma/wallpapers/org.palomire.meadow/{metadata.json,contents/ui/main.qml} \
               share/glib-2.0/schemas/90_palomire.gschema.override \
               lib/palomire/libpalomire-{movie,movie-dialog,dialogs}.so; do
     expect_file "$top/$path"
@@ -164,6 +165,7 @@ check_deb() {
               ./usr/lib/palomire/libpalomire-movie.so ./usr/lib/palomire/libpalomire-movie-dialog.so \
               ./usr/lib/palomire/libpalomire-dialogs.so \
               ./usr/share/gnome-shell/extensions/palomire@palomire/extension.js \
+              ./usr/share/plasma/wallpapers/org.palomire.meadow/contents/ui/main.qml \
               ./usr/share/glib-2.0/schemas/90_palomire.gschema.override; do
     grep -qxF "$path" <<< "$contents" || fail "the package lacks $path"
   done

@@ -83,4 +83,9 @@ void desktopBeforeSwap(Window wallpaper, int width, int height);
 // A line about how the desktop is composed, once; problem: it also went to standard error.
 bool takeDesktopNotice(char* text, int size, bool& problem);
 
+// ---- The wallpaper under Plasma (X11Plasma.cpp) ----
+// Reads the finished back buffer of the current context (width x height) and hands it to
+// Plasma's plugin (PlasmaHost.h). Called instead of the swap.
+void handFrameToPlasma(int width, int height);
+
 } // namespace platform::x11

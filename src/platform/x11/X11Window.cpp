@@ -2,6 +2,7 @@
 
 #include "platform/x11/X11Platform.h"
 #include "platform/x11/X11Internal.h"
+#include "platform/system/PlasmaHost.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -118,6 +119,7 @@ struct WindowEntry {
     bool managed;         // the wallpaper as a window the window manager manages (wallpaperManaged)
     uint64_t kindCheckAtMs; // when a change of kind is looked at, to see whether it took (0: none due)
     int kindTries;          // how many times the change has been made for the manager now running
+    bool plasma;          // the wallpaper under Plasma: never mapped, its frames go to Plasma's plugin
 };
 constexpr int windowCapacity = 4;
 WindowEntry windows[windowCapacity];
@@ -510,7 +512,7 @@ void followWindowManager()
         return;
     const bool managed = x11::wallpaperManaged();
     for (WindowEntry& e : windows) {
-        if (!e.used || !isWallpaper(e) || e.managed == managed)
+        if (!e.used || !isWallpaper(e) || e.managed == managed || e.plasma)
             continue;
         const bool shown = e.mapped;
         unsigned long mark = errorCount();
@@ -820,6 +822,12 @@ WindowHandle createWindow(const WindowDescription& d)
     e.width = width;
     e.height = height;
     e.managed = managed;
+    // Under Plasma the desktop's background is plasmashell's to draw: the window stays unmapped
+    // and its frames are handed to Palomire's wallpaper plugin (X11Plasma.cpp).
+    if (wallpaper && plasmaDesktop()) {
+        e.plasma = true;
+        plasmaHostStart();
+    }
 
     XStoreName(windowDisplay, w, d.title ? d.title : "");
     if (d.title)
@@ -901,6 +909,8 @@ void destroyWindow(WindowHandle window)
         return;
     }
     x11::desktopDetach(e->window);
+    if (e->plasma)
+        plasmaHostStop();
     unsigned long mark = errorCount();
     XDestroyWindow(windowDisplay, e->window);
     if (e->ownColormap)
@@ -966,6 +976,8 @@ void showWindow(WindowHandle window, bool focus)
         XMapRaised(windowDisplay, e->window);
         if (focus)
             giveFocus(*e);
+    } else if (e->plasma) {
+        // Plasma shows its frames; the window itself is never seen.
     } else {
         // The wallpaper lies below every other window, or right above a desktop program's.
         // A managed one is kept in the window manager's bottom layer by the manager itself.
@@ -992,6 +1004,8 @@ void showCursor(bool visible)
 bool windowSeen(WindowHandle window)
 {
     WindowEntry* e = findWindow(window);
+    if (e && e->plasma)
+        return plasmaShowsMeadow();
     if (e)
         checkKindTook(*e);
     return e && e->mapped && x11::desktopSeen(e->window);
@@ -1000,7 +1014,8 @@ bool windowSeen(WindowHandle window)
 bool takeWindowNotice(char* text, int32_t size, bool& problem)
 {
     problem = false;
-    return x11::takeManagerNotice(text, size) || x11::takeDesktopNotice(text, size, problem);
+    return takePlasmaNotice(text, size, problem) || x11::takeManagerNotice(text, size) ||
+           x11::takeDesktopNotice(text, size, problem);
 }
 
 // ---- OpenGL context ---------------------------------------------------------------------------
@@ -1115,6 +1130,11 @@ void swapBuffers(WindowHandle window)
     WindowEntry* e = findWindow(window);
     if (!e || !e->drawable)
         return;
+    if (e->plasma) {
+        // Nothing is shown here: the finished back buffer is read and handed over instead.
+        x11::handFrameToPlasma(e->width, e->height);
+        return;
+    }
     x11::desktopBeforeSwap(e->window, e->width, e->height);
     glXSwapBuffers(windowDisplay, e->drawable);
 }

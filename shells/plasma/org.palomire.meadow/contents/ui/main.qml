@@ -1,0 +1,140 @@
+// Palomire as Plasma's wallpaper.
+//
+// Plasma draws the desktop's background itself, in its own desktop window, under its folder
+// view's icons and its panels; no other client's window can lie between. So `palomire /s`,
+// finding plasmashell, draws the meadow into a window nobody sees and hands each frame over
+// through a folder of the user's own: $XDG_RUNTIME_DIR/palomire-plasma-<display>/, where
+// <display> is the last part of WAYLAND_DISPLAY, else DISPLAY. Each frame is a BMP file
+// frame-<number>.bmp (the numbers grow, zero-padded, so the last by name is the newest), put
+// there whole by a rename; the last few stay so that one being read is never pulled away.
+// This wallpaper shows the newest frame and loads the next behind it, into the second of two
+// pictures, so that a frame is never half shown. The folder is watched (inotify), nothing is
+// polled: while palomire sleeps no new frame comes and nothing here costs anything.
+//
+// The frame covers the whole desktop, each monitor with its own view of the scene; each screen's
+// wallpaper shows its own part of it.
+
+import QtQuick 2.15
+import QtQuick.Window 2.15
+import Qt.labs.folderlistmodel 2.15
+import org.kde.plasma.core 2.0 as PlasmaCore
+
+Rectangle {
+    id: root
+    color: "#16202a"
+
+    property string folder: ""
+    property string shownUrl: ""
+    property bool framesArrived: false
+
+    // The folder's name needs the session's environment, which QML cannot read. It is made here
+    // if palomire has not made it yet: a folder that is not there cannot be watched.
+    readonly property string folderScript: "d=${WAYLAND_DISPLAY:-$DISPLAY}; f=\"$XDG_RUNTIME_DIR/palomire-plasma-${d##*/}\"; " +
+                                           "[ -n \"$XDG_RUNTIME_DIR\" ] && mkdir -p -m 700 \"$f\""
+    PlasmaCore.DataSource {
+        engine: "executable"
+        connectedSources: ["sh -c '" + root.folderScript + " && printf %s \"$f\"'"]
+        onNewData: {
+            const path = String(data["stdout"]).trim();
+            if (path.startsWith("/"))
+                root.folder = path;
+            disconnectSource(sourceName);
+        }
+    }
+    // While this wallpaper is shown, a process of its own holds a shared lock on shown.lock in
+    // the folder: palomire draws while some wallpaper holds it and sleeps when none does. Plasma
+    // ends the process with this wallpaper (another one chosen); it reads the pipe from
+    // plasmashell, so it ends with plasmashell too, however plasmashell ends.
+    PlasmaCore.DataSource {
+        engine: "executable"
+        connectedSources: ["sh -c '" + root.folderScript + " && exec 9>>\"$f/shown.lock\" && flock -s 9 && exec cat'"]
+    }
+
+    FolderListModel {
+        id: frames
+        folder: root.folder ? "file://" + root.folder : ""
+        nameFilters: ["frame-*.bmp"]
+        showDirs: false
+        showDotAndDotDot: false
+        showHidden: false
+        sortField: FolderListModel.Name
+        onCountChanged: root.loadNewest()
+    }
+    Connections {
+        target: frames
+        // A frame that takes the place of one that went keeps the count: the rows change.
+        function onDataChanged() { root.loadNewest() }
+        function onRowsInserted() { root.loadNewest() }
+    }
+
+    // Starts loading the newest frame into the hidden picture, unless it is shown or loading.
+    function loadNewest() {
+        if (frames.count === 0)
+            return;
+        const url = String(frames.get(frames.count - 1, "fileURL"));
+        const back = first.visible ? second : first;
+        if (url === shownUrl || back.status === Image.Loading || String(back.source) === url)
+            return;
+        back.source = url;
+    }
+
+    // A loaded frame is shown, the other picture becomes the one to load into.
+    function shown(picture, other) {
+        if (picture.status === Image.Ready) {
+            picture.visible = true;
+            other.visible = false;
+            shownUrl = String(picture.source);
+            framesArrived = true;
+            wallpaper.repaintNeeded();
+        }
+        if (picture.status === Image.Ready || picture.status === Image.Error)
+            loadNewest();
+    }
+
+    // This screen's part of a frame that covers the whole desktop; the whole frame, stretched,
+    // when it is this screen's own (one screen) or does not fit the screens' layout.
+    Item {
+        id: view
+        anchors.fill: parent
+        clip: true
+        readonly property Image picture: first.visible ? first : second
+        readonly property bool spans: picture.implicitWidth > root.width || picture.implicitHeight > root.height
+        readonly property bool fits: picture.implicitWidth >= Screen.virtualX + root.width
+                                     && picture.implicitHeight >= Screen.virtualY + root.height
+
+        Image {
+            id: first
+            visible: false
+            asynchronous: true
+            cache: false
+            smooth: true
+            x: view.spans && view.fits ? -Screen.virtualX : 0
+            y: view.spans && view.fits ? -Screen.virtualY : 0
+            width: view.spans && view.fits ? implicitWidth : view.width
+            height: view.spans && view.fits ? implicitHeight : view.height
+            onStatusChanged: root.shown(first, second)
+        }
+        Image {
+            id: second
+            visible: false
+            asynchronous: true
+            cache: false
+            smooth: true
+            x: first.x
+            y: first.y
+            width: first.width
+            height: first.height
+            onStatusChanged: root.shown(second, first)
+        }
+    }
+
+    // Until palomire /s hands over a frame, the desktop says how to start it.
+    Text {
+        anchors.centerIn: parent
+        visible: !root.framesArrived
+        color: "#c8d2dc"
+        font.pixelSize: Math.max(14, root.height / 48)
+        horizontalAlignment: Text.AlignHCenter
+        text: "The Palomire meadow shows here while palomire /s runs"
+    }
+}
