@@ -224,17 +224,18 @@ icon=$(changed "$home/plasma-$part-a.png" "$home/plasma-$part-b.png" $icon_box)
 # selection blue. (On Wayland no client can press the virtual seat's buttons here; nothing of
 # the wallpaper is mapped there either, so nothing of it can take a click.)
 if [ "$part" = x11 ]; then
-  label_box="20 70 76 16"
-  read -r r0 g0 b0 < <(mean "$home/plasma-$part-a.png" $label_box)
+  # The margin of the selection box, left of the icon: sky (blue over red by some 40) before,
+  # Breeze's selection blue (by well over 100) once selected.
+  margin_box="8 10 12 70"
+  read -r r0 g0 b0 < <(mean "$home/plasma-$part-a.png" $margin_box)
   as_user xdotool mousemove 58 40 sleep 0.3 click 1
   selected() {
     shot "$home/plasma-$part-selected.png" || return 1
-    read -r r g b < <(mean "$home/plasma-$part-selected.png" 24 6 68 82)
-    read -r r1 g1 b1 < <(mean "$home/plasma-$part-a.png" 24 6 68 82)
-    [ "$b" -gt $((b1 + 8)) ] || { [ "$b" -gt $((r + 30)) ] && [ "$(changed "$home/plasma-$part-a.png" "$home/plasma-$part-selected.png" 24 6 68 82)" -gt 300 ]; }
+    read -r r g b < <(mean "$home/plasma-$part-selected.png" $margin_box)
+    [ "$b" -gt $((r + 100)) ]
   }
-  wait_for 10 selected && pass "a click on the icon reaches the folder view: it is selected" ||
-    fail "a click on the icon does not reach the folder view"
+  wait_for 10 selected && pass "a click on the icon reaches the folder view: it is selected ($r0 $g0 $b0 -> $r $g $b)" ||
+    fail "a click on the icon does not reach the folder view ($r0 $g0 $b0 -> $r $g $b)"
   as_user xdotool mousemove 640 400 sleep 0.2 click 1
 fi
 
