@@ -6,7 +6,8 @@
 #   awesome   awesome (its frames and its bar have 32 bits, nothing composites), a maximised xterm
 #   xfce      a whole xfce4-session (xfwm4 composites; the panel has 32 bits), a maximised xterm
 #   plasma    plasmashell's desktop window (32 bits, its own picture, opaque) under openbox and
-#             picom: asleep at once, and one line on standard error and in the log that says so
+#             picom, Plasma's own picture chosen: asleep at once, and one line on standard error
+#             and in the log that says how to choose Palomire's wallpaper plugin instead
 #   icewm     icewm, a maximised xterm leaves a strip of 3 pixels above the task bar
 # Frames are counted by Mesa's HUD (a line each quarter second in which the wallpaper swapped):
 # asleep means no new line for 3 s. COVERED_CPU_SECONDS=n also prints what the covered wallpaper
@@ -160,7 +161,8 @@ if [ "$part" = plasma ]; then
   # Its desktop window covers the screen with a picture of its own and publishes none: the
   # wallpaper cannot show through it, says so once, and sleeps below it.
   tries 8 asleep && pass "asleep under plasmashell's desktop window" || fail "the wallpaper draws under plasmashell's opaque desktop window"
-  line="plasmashell's desktop window draws a wallpaper of its own that cannot be shown through"
+  # Plasma's own wallpaper shows: the line says how to choose Palomire's plugin instead.
+  line="Plasma draws the desktop's wallpaper itself"
   wait_for 10 grep -qF "$line" "$home/wallpaper.log" && [ "$(grep -cF "$line" "$home/wallpaper.log")" -eq 1 ] &&
     [ "$(grep -oF "$line" "$log" | wc -l)" -eq 1 ] && pass "said once, on standard error and in the log" ||
     fail "standard error: $(cat "$home/wallpaper.log"); log: $(grep -o "desktop window[^<]*" "$log")"
