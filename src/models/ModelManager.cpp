@@ -35,7 +35,9 @@ constexpr int32_t cubeFaces[12][6] = {
 } // namespace
 
 ModelManager::ModelManager()
-    : cameras(nullptr), models(nullptr), renderFlags(nullptr), slotFree(nullptr), usedEnd(0), normalsStale(nullptr) {}
+    : cameras(nullptr), models(nullptr), renderFlags(nullptr), slotFree(nullptr), usedEnd(0), normalsStale(nullptr) {
+    for (int32_t& slot : windSlots) slot = -1;
+}
 
 ModelManager::~ModelManager() { release(); }
 
@@ -90,6 +92,10 @@ void ModelManager::release() {
         }
     }
     internalModel.reset();
+    for (int32_t w = 0; w < maxWinds; ++w) {
+        winds[w].release();
+        windSlots[w] = -1;
+    }
     MemoryManager* memory = services.memory;
     if (memory) {
         memory->free(models);
@@ -120,6 +126,10 @@ void ModelManager::freeSlot(int32_t slot) {
     if (slot < 0 || slot >= maxModels || !models) return;
     std::memset(&renderFlags[slot], 0, sizeof(ModelRenderFlags));
     normalsStale[slot] = false;
+    if (Wind* wind = windOf(slot)) {
+        wind->release();
+        windSlots[wind - winds] = -1;
+    }
     slotFree[slot] = true;
     while (usedEnd > 0 && slotFree[usedEnd - 1]) --usedEnd;
     models[slot].reset();
@@ -163,12 +173,37 @@ void ModelManager::frame() {
         Model& model = models[i];
         if (model.isFree()) continue;
         const ModelRenderFlags& flags = renderFlags[i];
+        Wind* wind = windOf(i);
+        if (wind) wind->advance(services.timer->frameTime());
         updateModel(model, flags.rotationOnlyView ? frustumRotationOnly : frustumFull, !flags.sortFaces,
-                    normalsStale[i]);
+                    normalsStale[i], wind);
     }
 }
 
-void ModelManager::updateModel(Model& model, const Frustum& frustum, bool needNormals, bool& stale) {
+Wind* ModelManager::windOf(int32_t slot) {
+    for (int32_t w = 0; w < maxWinds; ++w)
+        if (windSlots[w] == slot && slot >= 0) return &winds[w];
+    return nullptr;
+}
+
+bool ModelManager::setWind(int32_t slot, const WindSettings& settings) {
+    Model* model = getModel(slot);
+    if (!model || model->isFree() || !model->isAnimated() || model->frameCount == 0 || !services.memory) return false;
+    Wind* wind = windOf(slot);
+    for (int32_t w = 0; !wind && w < maxWinds; ++w)
+        if (windSlots[w] < 0) wind = &winds[w];
+    if (!wind) return false;
+    const int32_t index = int32_t(wind - winds);
+    if (!wind->prepare(*model, settings, *services.memory)) {
+        windSlots[index] = -1;
+        return false;
+    }
+    windSlots[index] = slot;
+    return true;
+}
+
+void ModelManager::updateModel(Model& model, const Frustum& frustum, bool needNormals, bool& stale,
+                               const Wind* wind) {
     // Culling: the faces of every visible leaf (a face in two leaves is simply marked twice).
     model.visibleLeafCount = model.octree.findVisibleLeaves(frustum, model.visibleLeaves, model.visibleLeafCapacity);
     std::memset(model.faceVisible, 0, model.faceCount * sizeof(bool));
@@ -228,6 +263,7 @@ void ModelManager::updateModel(Model& model, const Frustum& frustum, bool needNo
     }
 
     if (moved) {
+        if (wind) wind->apply(model);
         stale = true;
         model.verticesChanged();
     }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "models/Model.h"
+#include "models/Wind.h"
 #include "camera/Frustum.h"
 
 class MessageManager;
@@ -40,6 +41,7 @@ class ModelManager {
 public:
     static constexpr int32_t maxModels = 2048;
     static constexpr const char* internalCubeName = "Internal model - Cube";
+    static constexpr int32_t maxWinds = 4;
 
     ModelManager();
     ~ModelManager();
@@ -71,8 +73,13 @@ public:
     // becomes a copy of the internal cube, so it is always usable afterwards.
     void loadModel(Model& model, const char* fileName, bool singleLeaf);
 
+    // Scene: a breeze over the slot's model from now on (Wind.h), for an animated model, whose
+    // vertices are made anew from its key frames each frame it is in view. False, and no wind,
+    // for a free slot, a model without key frames or faces, or when every wind is taken.
+    bool setWind(int32_t slot, const WindSettings& settings);
+
     // Engine frame, after the cameras and before the renderer: culls, animates and transforms
-    // every used model. Does nothing when there is no active camera.
+    // every used model, and leans those in a wind. Does nothing when there is no active camera.
     void frame();
 
     // Lens flares: true when the ray hits a face of some model whose slot has occludesFlares.
@@ -87,7 +94,10 @@ private:
     // Culling, animation and the world-space update of one used model. Face normals are only
     // read by the mesh-by-mesh draw, so a model drawn face-sorted leaves them behind and marks
     // them stale; they are brought up to date in the first frame its slot needs them again.
-    void updateModel(Model& model, const Frustum& frustum, bool needNormals, bool& normalsStale);
+    // A wind leans the vertices each time they are made anew, before the normals.
+    void updateModel(Model& model, const Frustum& frustum, bool needNormals, bool& normalsStale, const Wind* wind);
+    // The wind over the slot's model, or none.
+    Wind* windOf(int32_t slot);
     // currentVertices -> faceNormals.
     static void computeFaceNormals(Model& model);
     static bool modelHitByRay(const Model& model, const Ray& ray);
@@ -102,4 +112,6 @@ private:
     Model internalModel;
     Frustum frustumRotationOnly;
     Frustum frustumFull;
+    Wind winds[maxWinds];
+    int32_t windSlots[maxWinds]; // -1: unused
 };

@@ -11,7 +11,8 @@ public:
     Meadow();
 
     // Scene init, after the swarm: loads the floor (no flags) and the grass (unlit, drawn sorted
-    // face by face without depth test or writes, swaying at 0.1 key frames a second). A missing
+    // face by face without depth test or writes, swaying at 0.1 key frames a second and leaning
+    // in a breeze of gusts and flutter that the model manager runs over it). A missing
     // file stands as the model manager's cube.
     void init(Engine& engine);
     // Scene release, first of all: frees the floor's slot, then the grass's. Safe before init

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "ModelManagerFixture.h"
@@ -313,3 +314,103 @@ TEST_F(ModelManagerTest, OnlyFlaggedModelsBlockARay) {
 }
 
 } // namespace
+
+// Two cards standing in view, each two faces over four corners, roots at height 0 and tips at
+// 2, in two key frames that are the same; a breeze with short waves, so that the cards meet it
+// at different strengths.
+class WindTest : public ModelManagerFixture {
+protected:
+    int32_t buildCards() {
+        const std::vector<Vector3> card = {{-1.5f, -0.5f, 0.0f}, {-0.5f, -0.5f, 0.0f}, {-0.5f, -0.4f, 2.0f},
+                                           {-1.5f, -0.4f, 2.0f}};
+        std::vector<Vector3> keys;
+        for (int f = 0; f < 2; ++f)
+            for (float shift : {0.0f, 1.6f})
+                for (const Vector3& v : card) keys.push_back(v + Vector3(shift, 0.3f * shift, 0.0f));
+        std::vector<Face> faces;
+        for (int32_t c = 0; c < 2; ++c) {
+            faces.push_back(Face{{4 * c, 4 * c + 1, 4 * c + 2}, {0, 0, 0}});
+            faces.push_back(Face{{4 * c, 4 * c + 2, 4 * c + 3}, {0, 0, 0}});
+        }
+        return buildModel(keys, 8, 2, 0.1f, faces);
+    }
+    WindSettings breeze() const {
+        WindSettings s;
+        s.direction = Vector2(3.0f, 4.0f); // made a unit vector by the wind
+        s.steadyLean = 0.05f;
+        s.gustLean = 0.3f;
+        s.gustLength = 3.0f;
+        s.gustPeriod = 2.0f;
+        s.swellLength = 5.0f;
+        s.swellPeriod = 7.0f;
+        s.flutterLean = 0.04f;
+        s.flutterLength = 1.7f;
+        s.flutterPeriod = 0.9f;
+        return s;
+    }
+};
+
+TEST_F(WindTest, EachVertexLeansAlongTheWindByItsHeightAndTheStrengthAtItsPlace) {
+    const int32_t slot = buildCards();
+    Model& model = *models.getModel(slot);
+    std::vector<Vector3> rest(model.keyVertices, model.keyVertices + 8);
+    ASSERT_TRUE(models.setWind(slot, breeze()));
+    Wind reference;
+    ASSERT_TRUE(reference.prepare(model, breeze(), memory));
+    models.frame();
+    const float ux = 0.6f, uy = 0.8f;
+    float tipLeans[2];
+    for (uint32_t i = 0; i < 8; ++i) {
+        const float height = rest[i].z; // above the card's roots, which stand at 0
+        const float strength = reference.leanAt(rest[i].x, rest[i].y);
+        const float lean = height * strength;
+        expectNear(model.currentVertices[i],
+                   rest[i] + Vector3(lean * ux, lean * uy, -0.5f * lean * strength), "leaned by height");
+        if (i % 4 == 2) tipLeans[i / 4] = lean;
+    }
+    EXPECT_EQ(model.currentVertices[0].x, rest[0].x) << "the roots stay where they are";
+    EXPECT_GT(std::fabs(tipLeans[0] - tipLeans[1]), 0.05f) << "the cards meet the wind at different strengths";
+    // Each frame leans the key frames' vertices anew: nothing adds up over frames.
+    models.frame();
+    expectNear(model.currentVertices[2], rest[2] + Vector3(tipLeans[0] * ux, tipLeans[0] * uy,
+                                                           -0.5f * tipLeans[0] * reference.leanAt(rest[2].x, rest[2].y)),
+               "the same lean in a frame of no time");
+}
+
+// A gust met at one place is met a gust length's share further downwind that share of the
+// period later: the gusts run across the field with the wind.
+TEST_F(WindTest, GustsTravelDownwind) {
+    const int32_t slot = buildCards();
+    WindSettings s = breeze();
+    s.flutterLean = 0.0f;
+    s.swellPeriod = 1e9f; // the swell across the wind holds still meanwhile
+    Wind wind;
+    ASSERT_TRUE(wind.prepare(*models.getModel(slot), s, memory));
+    const float speed = s.gustLength / s.gustPeriod, ux = 0.6f, uy = 0.8f;
+    wind.advance(1.3f);
+    float changed = 0.0f;
+    for (const float x : {-3.0f, 0.0f, 2.5f}) {
+        const float here = wind.leanAt(x, 1.0f);
+        Wind later;
+        ASSERT_TRUE(later.prepare(*models.getModel(slot), s, memory));
+        later.advance(1.3f + 0.7f);
+        EXPECT_NEAR(later.leanAt(x + ux * speed * 0.7f, 1.0f + uy * speed * 0.7f), here, 1e-4f) << x;
+        changed = std::max(changed, std::fabs(later.leanAt(x, 1.0f) - here));
+    }
+    EXPECT_GT(changed, 0.05f) << "and at one place the strength changes with time";
+}
+
+TEST_F(WindTest, OnlyAnAnimatedModelTakesAWindAndAFreedSlotLosesIt) {
+    const std::vector<Vector3> still = {{0, 0, 0}, {1, 0, 0}, {1, 0, 2}};
+    const int32_t stillSlot = buildModel(still, 3, 1, 0.0f, {Face{{0, 1, 2}, {0, 0, 0}}});
+    EXPECT_FALSE(models.setWind(stillSlot, breeze())) << "its vertices are not made anew each frame";
+    EXPECT_FALSE(models.setWind(1500, breeze())) << "a free slot";
+
+    const int32_t slot = buildCards();
+    ASSERT_TRUE(models.setWind(slot, breeze()));
+    models.freeSlot(slot);
+    ASSERT_EQ(buildCards(), slot);
+    models.frame();
+    const Model& model = *models.getModel(slot);
+    expectNear(model.currentVertices[2], model.keyVertices[2], "no wind over the slot's new model");
+}

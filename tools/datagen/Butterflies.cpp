@@ -215,7 +215,7 @@ std::vector<Species> speciesTable() {
                  },
                  hex(0, 0), 0, 0, 0});
 
-    // 2: common blue — small, rounded, lilac blue, thin black edge and white fringe.
+    // 2: common blue — small, rounded, lilac blue, thin black edge.
     s.push_back({"blue", 3.2f, 0.6f, hex(0x2a2838), roundFore, roundHind, 0.0f,
                  [](const WingPoint& p) {
                      Color4 c = mix(hex(0x5f6fd8), hex(0x9fb0f6), smoothstep(0.05f, 0.7f, p.radius));
@@ -224,7 +224,6 @@ std::vector<Species> speciesTable() {
                                                : veinStrength(p, 5, 1.4f, 0.012f, -0.6f);
                      c = mix(c, hex(0x3a3f80), vein * 0.6f);
                      if (p.edge < 0.03f) c = hex(0x18182a);
-                     if (p.edge < 0.012f) c = hex(0xf4f4f8);
                      return c;
                  },
                  hex(0, 0), 0, 0, 0});
@@ -307,7 +306,8 @@ std::vector<Species> speciesTable() {
                          c = hex(0xd8401c);
                          if (std::fmod(p.z * 12.0f, 1.0f) < 0.25f && p.edge > 0.04f && p.edge < 0.07f) c = hex(0x1a1412);
                      }
-                     if (p.edge < 0.01f) c = hex(0xe8e4dc);
+                     // Velvet black to the outline: a light fringe there reads as a halo round
+                     // the wing at a distance.
                      return c;
                  },
                  hex(0, 0), 0, 0, 0});
@@ -548,18 +548,25 @@ ModelAsset buildModel(const Species& sp, int32_t index, const std::vector<Point>
             b.triangle(a, c, an, ta, tc, tan_);
             b.triangle(an, c, cn, tan_, tc, tcn);
         }
-    // Antennae: thin quads from the head, forward and out, with club tips.
+    // Antennae: from the head, forward and out, widening to club tips; each is two quads crossed
+    // along it, one flat and one upright, so that it shows its width from every side instead of
+    // thinning to a broken line where the camera sees a flat quad edge on.
     const int32_t tipUv0 = b.texCoord(0.2f, 0.98f), tipUv1 = b.texCoord(0.8f, 0.98f);
     for (int32_t side = 0; side < 2; ++side) {
         const float sign = side == 0 ? 1.0f : -1.0f;
-        const int32_t a = int32_t(rest.size());
-        const float w = 0.012f * R;
-        rest.push_back({sign * 0.02f * R - w, 1.0f, headZ, 0.03f * R, false});
-        rest.push_back({sign * 0.02f * R + w, 1.0f, headZ, 0.03f * R, false});
-        rest.push_back({sign * 0.26f * R + w, 1.0f, headZ + 0.42f * R, 0.16f * R, false});
-        rest.push_back({sign * 0.26f * R - w, 1.0f, headZ + 0.42f * R, 0.16f * R, false});
-        b.triangle(a, a + 1, a + 2, tipUv0, tipUv1, tipUv1);
-        b.triangle(a, a + 2, a + 3, tipUv0, tipUv1, tipUv0);
+        const float baseX = sign * 0.02f * R, baseY = 0.03f * R, tipX = sign * 0.26f * R, tipY = 0.16f * R;
+        const float w = 0.014f * R, club = 0.024f * R;
+        for (int32_t upright = 0; upright < 2; ++upright) {
+            const float bx = upright ? 0.0f : w, by = upright ? w : 0.0f;
+            const float cx = upright ? 0.0f : club, cy = upright ? club : 0.0f;
+            const int32_t a = int32_t(rest.size());
+            rest.push_back({baseX - bx, 1.0f, headZ, baseY - by, false});
+            rest.push_back({baseX + bx, 1.0f, headZ, baseY + by, false});
+            rest.push_back({tipX + cx, 1.0f, headZ + 0.42f * R, tipY + cy, false});
+            rest.push_back({tipX - cx, 1.0f, headZ + 0.42f * R, tipY - cy, false});
+            b.triangle(a, a + 1, a + 2, tipUv0, tipUv1, tipUv1);
+            b.triangle(a, a + 2, a + 3, tipUv0, tipUv1, tipUv0);
+        }
     }
     b.endMesh();
 
