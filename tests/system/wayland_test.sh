@@ -12,7 +12,7 @@
 #   kwin     a headless KWin (kwin_wayland --virtual) at scale 2, the wallpaper given KWin's window
 #            list by a desktop entry as the package installs it: the meadow sharp at the output's
 #            own pixels; a full-screen client over it stops its frames and keeps it below 2 %,
-#            and the frames come back after it
+#            and the frames come back after it; /p gets KWin's title bar
 #   refusals a headless weston (no background layer): /s says so in one line on stderr and in
 #            the log and ends with status 1; without any display the fatal message is followed
 #            by a line saying that no display was reached
@@ -207,6 +207,32 @@ if [ "$part" = kwin ]; then
   lines_before=$(hud_lines)
   wait_for 5 sh -c "[ \$(wc -l <'$home/hud/fps') -gt $lines_before ]" &&
     pass "KWin: the frames come back when the full-screen window goes" || fail "KWin: no frames after the window went"
+  stop "$wallpaper"
+
+  # At scale 1 (the preview's 800 x 600 does not fit 640 x 360 units).
+  stop "$compositor"
+  rm -f "$home/runtime/kw-test"
+  as_user sh -c "cd '$home' && exec ./kwin_wayland --virtual --width 1280 --height 720 --socket kw-test" \
+    >"$home/kwin.log" 2>&1 &
+  compositor=$!
+  wait_for 20 test -S "$home/runtime/kw-test" || fail "KWin did not start again: $(tail -3 "$home/kwin.log")"
+  # The preview in a frame KWin draws (asked for through the decoration protocol): above the
+  # sky at the top of its 800 x 600 picture, in the middle column of the output, a band of the
+  # title bar's even grey at least 20 pixels high; without a frame the desktop's black is there.
+  as_user sh -c "cd '$home/program' && exec ./palomire /p" >"$home/out4" 2>"$home/err4" &
+  preview=$!
+  pids+=("$preview")
+  title_bar() {
+    shot "$home/preview.png" || return 1
+    convert "$home/preview.png" -crop "1x$(identify -format %h "$home/preview.png")+$(($(identify -format %w "$home/preview.png") / 2 - 150))+0" \
+      -depth 8 txt:- | awk -F'[(),]' 'NR > 1 {
+        r = $3 + 0; g = $4 + 0; b = $5 + 0
+        grey = r > 200 && g > 200 && b > 200 && r - b < 8 && b - r < 8
+        if (grey) run++; else { if (run >= 20 && b > r + 15) found = 1; run = 0 }
+      } END { exit !found }'
+  }
+  wait_for 20 title_bar && pass "/p on KWin: a title bar over the preview" || fail "/p on KWin: no title bar ($(cat "$home/err4"))"
+  stop "$preview"
   exit $((failures > 0))
 fi
 
@@ -446,15 +472,15 @@ stop "$swaybg_run"
 # The preview, the screensaver run and a settings dialog on the same compositor: an xdg toplevel,
 # a full-screen one, a Qt window (Qt's Wayland platform; there is no X server to fall back on).
 # The first two end as a closed window does.
-window_of() { # title: "fullscreen_mode" of palomire's window of that title, nothing while none
+window_of() { # title [field]: the field ("fullscreen_mode" unless given) of palomire's window of that title
   as_user swaymsg -t get_tree | python3 -c '
 import json, sys
 def walk(node):
     if node.get("app_id") == "palomire" and node.get("name") == sys.argv[1]:
-        print(node.get("fullscreen_mode"))
+        print(node.get(sys.argv[2]))
     for child in node.get("nodes", []) + node.get("floating_nodes", []):
         walk(child)
-walk(json.load(sys.stdin))' "$1"
+walk(json.load(sys.stdin))' "$1" "${2:-fullscreen_mode}"
 }
 has_window() { [ -n "$(window_of "$1")" ]; }
 for row in "/p|Palomire 1.00|0|close" "/r|Palomire 1.00|1|close" "/c|Wallpaper settings|0|signal"; do
@@ -469,6 +495,15 @@ for row in "/p|Palomire 1.00|0|close" "/r|Palomire 1.00|1|close" "/c|Wallpaper s
   fi
   [ "$(window_of "$title")" = "$fullscreen" ] && pass "$mode: a window \"$title\", full screen $fullscreen" ||
     fail "$mode: full screen is $(window_of "$title"), not $fullscreen"
+  if [ "$mode" = /p ]; then
+    # Floating, the preview keeps the title bar and border sway draws for it ("normal"), asked
+    # for through the decoration protocol; a window that drew its own would be "csd".
+    as_user swaymsg "[app_id=palomire] floating enable" >/dev/null
+    framed() { [ "$(window_of "$title" type)" = floating_con ] && [ "$(window_of "$title" border)" = normal ]; }
+    wait_for 5 framed && pass "/p floating: sway draws its title bar and border" ||
+      fail "/p floating: border $(window_of "$title" border), $(window_of "$title" type)"
+    shot "$home/preview-floating.png"
+  fi
   if [ "$ending" = close ]; then
     as_user swaymsg "[app_id=palomire] kill" >/dev/null
     wait "$run"

@@ -8,6 +8,7 @@
 #include "fractional-scale-v1-client.h"
 #include "viewporter-client.h"
 #include "wlr-layer-shell-unstable-v1-client.h"
+#include "xdg-decoration-unstable-v1-client.h"
 #include "xdg-output-unstable-v1-client.h"
 #include "xdg-shell-client.h"
 
@@ -129,6 +130,9 @@ void global(void*, wl_registry* registry, uint32_t name, const char* interface, 
             wl_registry_bind(registry, name, &wp_fractional_scale_manager_v1_interface, 1));
     } else if (std::strcmp(interface, wp_viewporter_interface.name) == 0) {
         link.viewporter = static_cast<wp_viewporter*>(wl_registry_bind(registry, name, &wp_viewporter_interface, 1));
+    } else if (std::strcmp(interface, zxdg_decoration_manager_v1_interface.name) == 0) {
+        link.decorations = static_cast<zxdg_decoration_manager_v1*>(
+            wl_registry_bind(registry, name, &zxdg_decoration_manager_v1_interface, 1));
     } else if (coveringGlobal(name, interface, version)) {
     } else if (std::strcmp(interface, "gtk_shell1") == 0) {
         link.gtkShell = true;
@@ -300,6 +304,8 @@ void closeDisplay()
         wp_fractional_scale_manager_v1_destroy(link.fractions);
     if (link.viewporter)
         wp_viewporter_destroy(link.viewporter);
+    if (link.decorations)
+        zxdg_decoration_manager_v1_destroy(link.decorations);
     if (link.wmBase)
         xdg_wm_base_destroy(link.wmBase);
     if (link.compositor)

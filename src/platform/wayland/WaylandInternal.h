@@ -20,6 +20,7 @@ struct wp_fractional_scale_manager_v1;
 struct wp_fractional_scale_v1;
 struct wp_viewporter;
 struct wp_viewport;
+struct zxdg_decoration_manager_v1;
 struct zxdg_output_v1;
 
 namespace platform::wayland {
@@ -66,6 +67,7 @@ struct Connection {
     zxdg_output_manager_v1* outputPlaces = nullptr;
     wp_fractional_scale_manager_v1* fractions = nullptr;
     wp_viewporter* viewporter = nullptr;
+    zxdg_decoration_manager_v1* decorations = nullptr; // the compositor frames windows it is asked to
     bool gtkShell = false; // the compositor is GNOME Shell's (it offers gtk_shell1)
     wl_seat* seat = nullptr;
     std::vector<Output*> outputs;

@@ -20,6 +20,7 @@
 #include "fractional-scale-v1-client.h"
 #include "viewporter-client.h"
 #include "wlr-layer-shell-unstable-v1-client.h"
+#include "xdg-decoration-unstable-v1-client.h"
 #include "xdg-shell-client.h"
 
 #include <cstdio>
@@ -51,6 +52,8 @@ struct Window {
     wl_surface* surface = nullptr;
     xdg_surface* shellSurface = nullptr;
     xdg_toplevel* toplevel = nullptr;
+    zxdg_toplevel_decoration_v1* decoration = nullptr;
+    bool framedByCompositor = false; // its title bar and border are the compositor's
     wl_egl_window* eglWindow = nullptr;
     int32_t width = 0, height = 0;
     wl_callback* frame = nullptr;
@@ -274,6 +277,13 @@ void toplevelClose(void* data, xdg_toplevel*)
 // The shell is bound at version 1: the bounds and capabilities events (4, 5) never come.
 const xdg_toplevel_listener toplevelListener = {toplevelConfigure, toplevelClose, nullptr, nullptr};
 
+// The compositor says who draws the window's frame, after it was asked to.
+void decorationConfigure(void* data, zxdg_toplevel_decoration_v1*, uint32_t mode)
+{
+    static_cast<Window*>(data)->framedByCompositor = mode == ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE;
+}
+const zxdg_toplevel_decoration_v1_listener decorationListener = {decorationConfigure};
+
 void frameDone(void* data, wl_callback* callback, uint32_t);
 const wl_callback_listener frameListener = {frameDone};
 
@@ -495,6 +505,12 @@ WindowHandle createWindow(const WindowDescription& d)
     xdg_toplevel_add_listener(w->toplevel, &toplevelListener, w);
     xdg_toplevel_set_title(w->toplevel, d.title ? d.title : "");
     xdg_toplevel_set_app_id(w->toplevel, "palomire");
+    // A window with a title bar and a border, which the compositor draws where it offers to.
+    if (link.decorations) {
+        w->decoration = zxdg_decoration_manager_v1_get_toplevel_decoration(link.decorations, w->toplevel);
+        zxdg_toplevel_decoration_v1_add_listener(w->decoration, &decorationListener, w);
+        zxdg_toplevel_decoration_v1_set_mode(w->decoration, ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
+    }
     if (d.kind == PopupWindow)
         xdg_toplevel_set_fullscreen(w->toplevel, nullptr);
     wl_surface_commit(w->surface);
@@ -524,6 +540,8 @@ void destroyWindow(WindowHandle handle)
     } else {
         if (w->frame)
             wl_callback_destroy(w->frame);
+        if (w->decoration)
+            zxdg_toplevel_decoration_v1_destroy(w->decoration);
         if (w->toplevel)
             xdg_toplevel_destroy(w->toplevel);
         if (w->shellSurface)
