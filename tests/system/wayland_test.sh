@@ -6,7 +6,8 @@
 #            moving; a full-screen client over it drops its CPU below 0.5 % of one core, a
 #            tiled one over the whole output stops its frames and keeps it below 2 %, and the
 #            frames come back after each; a second output added while it runs gets the whole
-#            scene, and one taken away is left; a second wallpaper is refused, --replace takes
+#            scene; an output removed for real (the second output of a sway nested in the
+#            headless one) leaves the wallpaper going on the other; a second wallpaper is refused, --replace takes
 #            the place; SIGTERM ends it with status 0 and the log ended; /p, /r and a settings
 #            dialog show their windows there
 #   kwin     a headless KWin (kwin_wayland --virtual) at scale 2, the wallpaper given KWin's window
@@ -67,7 +68,7 @@ log="$home/program/Palomire.html"
 as_user() {
   runuser -u "$user" -- env -i HOME="$home" USER="$user" LOGNAME="$user" PATH=/usr/bin:/bin \
     XDG_RUNTIME_DIR="$home/runtime" WAYLAND_DISPLAY="${WAYLAND_DISPLAY_FOR_USER:-}" \
-    SWAYSOCK="$home/runtime/sway-ipc.sock" ${bus_address:+DBUS_SESSION_BUS_ADDRESS=$bus_address} "$@"
+    SWAYSOCK="${SWAYSOCK_FOR_USER:-$home/runtime/sway-ipc.sock}" ${bus_address:+DBUS_SESSION_BUS_ADDRESS=$bus_address} "$@"
 }
 
 # The mean colour of a band of a screenshot: "red green blue" from 0 to 255.
@@ -101,7 +102,7 @@ sharp_share() { # file
 # Mesa's HUD counts the frames without drawing anything: a line each quarter second in which one
 # was shown, none while nothing is drawn.
 mkdir -p "$home/hud" && chown "$user" "$home/hud"
-hud_lines() { wc -l <"$home/hud/fps" 2>/dev/null || echo 0; }
+hud_lines() { cat "$home/hud/fps" 2>/dev/null | wc -l; }
 # Over 3 s: the frames drawn (HUD lines) and the CPU, in % of one core, of the wallpaper.
 quiet() {
   local pid ns0 ns1 lines0
@@ -205,7 +206,8 @@ if [ "$part" = kwin ]; then
     fail "KWin, under a full-screen window: $frames frames in 3 s, $percent % of one core"
   stop "$client"
   lines_before=$(hud_lines)
-  wait_for 5 sh -c "[ \$(wc -l <'$home/hud/fps') -gt $lines_before ]" &&
+  more_frames() { [ "$(hud_lines)" -gt "$lines_before" ]; }
+  wait_for 5 more_frames &&
     pass "KWin: the frames come back when the full-screen window goes" || fail "KWin: no frames after the window went"
   stop "$wallpaper"
 
@@ -336,7 +338,8 @@ quiet
   fail "under a tiled window over the whole output: $frames frames in 3 s, $percent % of one core"
 stop "$client"
 lines_before=$(hud_lines)
-wait_for 5 sh -c "[ \$(wc -l <'$home/hud/fps') -gt $lines_before ]" &&
+more_frames() { [ "$(hud_lines)" -gt "$lines_before" ]; }
+wait_for 5 more_frames &&
   pass "the frames come back when the tiled window goes" || fail "no frames after the tiled window went"
 
 # At output scale 2 the meadow is drawn at the output's own pixels: sharp, not doubled.
@@ -361,13 +364,50 @@ shot "$home/one.png" HEADLESS-1
 shot "$home/two.png" HEADLESS-2
 meadow_in "$home/one.png" && meadow_in "$home/two.png" &&
   pass "two outputs each show the whole scene" || fail "the two outputs do not each show the scene"
-as_user swaymsg output HEADLESS-2 disable >/dev/null
-sleep 1
-shot "$home/c.png" HEADLESS-1
-sleep 1
-shot "$home/d.png" HEADLESS-1
-kill -0 "$wallpaper" 2>/dev/null && meadow_in "$home/d.png" && [ "$(differ "$home/c.png" "$home/d.png")" -gt 1000 ] &&
-  pass "with the second output gone the first one goes on moving" || fail "the wallpaper did not go on on one output"
+
+# An output that goes for real. sway 1.7 cannot remove a headless output ("output ... disable"
+# fails to commit and leaves it), so a sway nested in the headless one runs a wallpaper of its
+# own: its outputs are windows there, and closing the window of its second output removes that
+# output (its wl_output global) from the nested sway.
+nested_sock="$home/runtime/nested-ipc.sock"
+as_user env WLR_BACKENDS=wayland WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 SWAYSOCK="$nested_sock" \
+  sh -c "exec sway -c '$home/sway.config'" >"$home/nested.log" 2>&1 &
+nested=$!
+pids+=("$nested")
+nested_socket() { ls "$home/runtime" | grep '^wayland-[0-9]*$' | grep -vx "$socket" | head -n 1; }
+as_nested() { WAYLAND_DISPLAY_FOR_USER=$(nested_socket) SWAYSOCK_FOR_USER=$nested_sock as_user "$@"; }
+nested_outputs() { as_nested swaymsg -t get_outputs 2>/dev/null | grep -c '"name": "WL-'; }
+nested_up() { [ -n "$(nested_socket)" ] && [ -S "$nested_sock" ]; }
+if wait_for 20 nested_up; then
+  mkdir -p "$home/hud-nested" && chown "$user" "$home/hud-nested"
+  as_nested sh -c "cd '$home/program' && GALLIUM_HUD=fps GALLIUM_HUD_VISIBLE=false GALLIUM_HUD_PERIOD=0.25 \
+    GALLIUM_HUD_DUMP_DIR='$home/hud-nested' exec ./palomire /s" >"$home/out7" 2>"$home/err7" &
+  inner=$!
+  pids+=("$inner")
+  nested_lines() { cat "$home/hud-nested/fps" 2>/dev/null | wc -l; }
+  nested_drawing() { [ "$(nested_lines)" -gt 0 ]; }
+  wait_for 30 nested_drawing || fail "no frames in the nested sway"
+  as_nested swaymsg create_output >/dev/null
+  two_nested() { [ "$(nested_outputs)" -eq 2 ]; }
+  wait_for 10 two_nested || fail "the nested sway did not make a second output"
+  sleep 2
+  as_user swaymsg '[title="wlroots - WL-2"] kill' >/dev/null
+  one_nested() { [ "$(nested_outputs)" -eq 1 ]; }
+  if wait_for 10 one_nested; then
+    lines=$(nested_lines)
+    nested_frames() { [ "$(nested_lines)" -gt "$lines" ]; }
+    nested_meadow() { as_nested grim -o WL-1 - >"$home/nested.png" 2>/dev/null && meadow_in "$home/nested.png"; }
+    kill -0 "$inner" 2>/dev/null && wait_for 15 nested_frames && wait_for 10 nested_meadow &&
+      pass "an output removed for real (the nested sway's WL-2): the wallpaper goes on on the other" ||
+      fail "after the removal of an output: $(kill -0 "$inner" 2>/dev/null && echo running || echo ended), $(cat "$home/err7")"
+  else
+    fail "the nested sway's second output was not removed ($(nested_outputs) outputs)"
+  fi
+  stop "$inner"
+else
+  fail "the nested sway did not start: $(grep -i error "$home/nested.log" | tail -3)"
+fi
+stop "$nested"
 
 # One wallpaper per display.
 as_user sh -c "cd '$home/program' && exec ./palomire /s" >"$home/out2" 2>"$home/err2"
