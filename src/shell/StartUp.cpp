@@ -482,7 +482,7 @@ void frameLoop(Engine& engine, Scene* scene, int32_t frameLimit, int32_t maxFps,
     // The wallpaper is steered from outside: commands, battery, a locked session, other sound.
     Steering steering;
     if (steered && scene)
-        steering.begin(engine, *scene, pacer, steered->mode, steered->fps);
+        steering.begin(engine, *scene, pacer, steered->mode, maxFps, steered->fps);
     FrameRateFigure figure(showFps);
     int32_t frames = 0;
     const uint64_t settled = platform::counterNow() + uint64_t(settleSeconds) * platform::counterFrequency();

@@ -120,8 +120,10 @@ bool tellRunningWallpaper(const char* word, char* answer, int32_t size)
 
 // ---- The wallpaper's side ---------------------------------------------------------------------
 
-void Steering::begin(Engine& engine_, Scene& scene_, FramePacer& pacer_, int32_t mode_, int32_t commandLineFps_)
+void Steering::begin(Engine& engine_, Scene& scene_, FramePacer& pacer_, int32_t mode_, int32_t mainsCap_,
+                     int32_t commandLineFps_)
 {
+    mainsCap = mainsCap_;
     engine = &engine_;
     scene = &scene_;
     pacer = &pacer_;
@@ -252,8 +254,10 @@ void Steering::reload(char* out, int32_t size)
     }
     if (changes.othersSetting)
         watchSound(scene->g_mute_when_others_play != 0);
-    if (changes.cap)
+    if (changes.cap) {
+        mainsCap = frameRateCap(*engine, RunMode(mode), commandLineFps);
         applyCap();
+    }
     if (!changes.restart.empty())
         messages.info("Settings: %s take effect at the next start", changes.restart.c_str());
     int n = std::snprintf(out, size_t(size), "settings read again: %s",
@@ -291,7 +295,7 @@ void Steering::followStates()
 
 void Steering::applyCap()
 {
-    const int32_t mains = frameRateCap(*engine, RunMode(mode), commandLineFps);
+    const int32_t mains = mainsCap;
     const int32_t batteryFps = engine->getConfig().values().v_battery_fps;
     int32_t wanted = mains;
     if (battery && batteryFps > 0 && (mains == 0 || batteryFps < mains))
@@ -301,7 +305,7 @@ void Steering::applyCap()
     const bool first = cap < 0;
     cap = wanted;
     pacer->setMaxFps(cap);
-    if (!first)
+    if (!first || cap != mainsCap)
         engine->getMessageManager().info("Frame rate: at most %d frames a second%s", cap,
                                          battery && batteryFps > 0 ? " on battery (v_battery_fps)" : "");
 }

@@ -35,9 +35,11 @@ public:
     static constexpr double fadeSeconds = 1.0;
 
     // Called by the frame loop of a wallpaper run before its first turn: starts watching the
-    // system bus and, when the settings ask for it, the sound server. commandLineFps is the
-    // --fps of the command line (-1: none), which then stays the cap on mains.
-    void begin(Engine& engine, Scene& scene, FramePacer& pacer, int32_t mode, int32_t commandLineFps);
+    // system bus and, when the settings ask for it, the sound server. mainsCap is the cap the
+    // loop starts with; commandLineFps the --fps of the command line (-1: none), which stays the
+    // cap on mains when the settings are read again.
+    void begin(Engine& engine, Scene& scene, FramePacer& pacer, int32_t mode, int32_t mainsCap,
+               int32_t commandLineFps);
     // Called at the top of every turn, after the end checks: commands, states, cap and music.
     void turn();
     // Called when the frame loop ends: stops watching.
@@ -69,6 +71,7 @@ private:
     bool locked = false;
     bool othersPlaying = false;
     bool watchingSound = false;
+    int32_t mainsCap = 0;
     int32_t cap = -1;
     FramePacer::Hold hold = FramePacer::Awake;
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "config/Config.h"
 #include "base/log/MessageManager.h"
@@ -192,6 +193,33 @@ TEST_F(ConfigTest, LoadAppliesTheFileOverTheDefaults)
     EXPECT_EQ(config.values().c_invert_mouse, 0);
     EXPECT_TRUE(config.isCommandIssued("exit"));
     EXPECT_EQ(errorCount(), 0);
+}
+
+TEST_F(ConfigTest, ReloadSetsTheVariablesAnewAndNamesTheChangedOnesButIssuesNoCommand)
+{
+    writeWhole(ini(), "v_bpp 16\r\nv_max_fps 20\r\n");
+    config.load();
+    // The file as a dialog leaves it under a running engine: a line changed, one gone (back to
+    // its default), one the same, one new, and command lines that load would issue.
+    writeWhole(ini(), "v_bpp 16\r\nv_battery_fps 0\r\n\\exit\r\nsc_take_screenshot\r\nv_brightness nan\r\n");
+    std::vector<std::string> changed;
+    const int32_t count = config.reloadVariables(
+        [](const char* name, void* context) { static_cast<std::vector<std::string>*>(context)->push_back(name); },
+        &changed);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(changed, (std::vector<std::string>{"v_max_fps", "v_battery_fps"})) << "in registration order";
+    EXPECT_EQ(config.values().v_bpp, 16);
+    EXPECT_EQ(config.values().v_max_fps, 0);
+    EXPECT_EQ(config.values().v_battery_fps, 0);
+    EXPECT_FLOAT_EQ(config.values().v_brightness, 0.1f) << "a float that is no number keeps the default";
+    EXPECT_FALSE(config.isCommandIssued("exit"));
+    EXPECT_FALSE(config.isCommandIssued("sc_take_screenshot"));
+
+    // Without a file every variable is its default again, as load leaves it.
+    std::remove(ini().c_str());
+    changed.clear();
+    EXPECT_EQ(config.reloadVariables(nullptr, nullptr), 2); // v_bpp and v_battery_fps
+    EXPECT_EQ(config.values().v_bpp, 32);
 }
 
 TEST_F(ConfigTest, OverlongLineIsIgnoredWholeWithAWarning)

@@ -250,6 +250,54 @@ TEST_F(SettingsDialogs, HelpOpensTheHtmlCopyWithXdgOpenTakingThePathAsOneArgumen
     EXPECT_TRUE(helpPagePath("ss_help.chm", folder.c_str()).isEmpty());
 }
 
+// What a running wallpaper hears from the dialogs' OK, and what it answers.
+std::string toldWord;
+const char* wallpaperAnswer = nullptr;
+bool answeringWallpaper(const char* word, char* answer, int32_t size)
+{
+    toldWord = word;
+    if (!wallpaperAnswer)
+        return false;
+    std::snprintf(answer, size_t(size), "%s", wallpaperAnswer);
+    return true;
+}
+
+TEST_F(SettingsDialogs, OkTellsTheRunningWallpaperAndShowsWhatWaitsForItsNextStart)
+{
+    setDialogsWallpaperTeller(answeringWallpaper);
+    struct Case {
+        const char* answer; // none: no wallpaper runs
+        bool box;
+    } cases[] = {
+        {nullptr, false},
+        {"settings read again: g_mute", false},
+        {"settings read again: g_mute; the video mode (v_resolutin) takes effect at the next start", true},
+    };
+    for (const Case& c : cases) {
+        wallpaperAnswer = c.answer;
+        toldWord.clear();
+        QString shown;
+        // The box is modal over the dialog: read and close it from the event loop it runs.
+        QTimer::singleShot(200, [&shown] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                shown = box->text();
+                box->accept();
+            }
+        });
+        ScreensaverDialog dialog(program.c_str());
+        control<QComboBox>(&dialog, "id1004")->setCurrentText(QStringLiteral("1024x768"));
+        EXPECT_EQ(clickAndWait(dialog, "id1"), 1);
+        EXPECT_EQ(toldWord, "reload") << "after the files were written";
+        EXPECT_NE(config().find("v_resolutin 1024x768"), std::string::npos);
+        if (c.box)
+            EXPECT_TRUE(shown.contains(QStringLiteral("v_resolutin) takes effect at the next start"))) << shown.toStdString();
+        else
+            EXPECT_TRUE(shown.isEmpty()) << shown.toStdString();
+        QTest::qWait(250); // the timer of a case without a box has fired
+    }
+    setDialogsWallpaperTeller(nullptr);
+}
+
 TEST_F(SettingsDialogs, ScreensaverOpeningShowsTheRecord)
 {
     screensaverSettings.resolution = 7;

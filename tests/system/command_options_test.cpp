@@ -107,6 +107,41 @@ TEST(CommandOptions, MalformedOptionsAreUnknown)
     }
 }
 
+TEST(CommandOptions, CommandsToTheRunningWallpaperGoAloneOrWithX11)
+{
+    struct Case {
+        const char* text;
+        CommandLineChoice::Kind kind;
+        const char* command;
+        bool x11;
+    } cases[] = {
+        {"--pause", CommandLineChoice::Command, "pause", false},
+        {"--toggle-pause --x11", CommandLineChoice::Command, "toggle-pause", true},
+        {"--x11 --quit", CommandLineChoice::Command, "quit", true},
+        {"--reload --reload", CommandLineChoice::Command, "reload", false},
+        {"--pause --help", CommandLineChoice::Help, "", false},
+        // A command is no run: a mode or a run option beside it is a mistake, as is a second one.
+        {"/s --pause", CommandLineChoice::Unknown, "", false},
+        {"--mute --fps 3", CommandLineChoice::Unknown, "", false},
+        {"--pause --replace", CommandLineChoice::Unknown, "", false},
+        {"--pause --resume", CommandLineChoice::Unknown, "", false},
+        {"--root --unmute", CommandLineChoice::Unknown, "", false},
+        {"--paus", CommandLineChoice::Unknown, "", false},
+        // The frame rate figure goes with the wallpaper as with a hack.
+        {"/s -fps", CommandLineChoice::Mode, "", false},
+        {"/p -fps", CommandLineChoice::Unknown, "", false},
+    };
+    for (const Case& c : cases) {
+        const CommandLineChoice choice = parseCommandLine(c.text);
+        EXPECT_EQ(choice.kind, c.kind) << c.text;
+        if (c.kind == CommandLineChoice::Command) {
+            EXPECT_STREQ(choice.command, c.command) << c.text;
+            EXPECT_EQ(choice.x11 != 0, c.x11) << c.text;
+        }
+    }
+    EXPECT_EQ(parseCommandLine("/s -fps").showFps, 1);
+}
+
 TEST(CommandOptions, FramesEndARealRunAndBadOptionsNeverStartIt)
 {
     ProgramFolder program;

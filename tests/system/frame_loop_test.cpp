@@ -12,6 +12,7 @@
 #include "engine/Engine.h"
 #include "platform/system/System.h"
 #include "platform/x11/fake/X11Fake.h"
+#include "shell/FramePacer.h"
 #include "shell/StartUp.h"
 
 namespace fake = platform::fake;
@@ -183,4 +184,36 @@ TEST_F(FrameLoopTest, ASoftwareRasteriserDrawsTheWallpaperAtFifteen)
     EXPECT_FALSE(saysWhy()) << "--fps decides: no reason to give";
     EXPECT_EQ(frameRateCap(*engine, DesktopRun, -1), 15);
     EXPECT_TRUE(saysWhy()) << "the log says why the cap is 15";
+}
+
+TEST_F(FrameLoopTest, APausedPacerStepsNothingAnAsleepOneStepsUnseenAndEitherEndsAtOnce)
+{
+    start(DesktopRun, 0);
+    FramePacer pacer(1000);
+    const platform::WindowHandle window = engine->getGLWindow().windowHandle();
+    EXPECT_EQ(pacer.nextTurn(window), FramePacer::Draw) << "the first frame is due at once";
+
+    // Paused: every turn sleeps, however long it waits, so the scene's time stands still.
+    pacer.setHold(FramePacer::Paused);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(pacer.nextTurn(window), FramePacer::Sleep);
+        pacer.sleep();
+    }
+    const uint64_t before = platform::counterNow();
+    pacer.sleep();
+    EXPECT_LE(double(platform::counterNow() - before) / double(platform::counterFrequency()), 0.5)
+        << "a paused sleep still wakes for the commands";
+
+    // Asleep (a locked session): unseen steps, the time going on, although the window is seen.
+    pacer.setHold(FramePacer::Asleep);
+    EXPECT_EQ(pacer.nextTurn(window), FramePacer::StepUnseen);
+
+    // Lifting the hold makes a frame due at the very next turn.
+    pacer.setHold(FramePacer::Awake);
+    EXPECT_EQ(pacer.nextTurn(window), FramePacer::Draw);
+
+    // A new cap takes effect at once: a frame now, the next one a beat later.
+    pacer.setMaxFps(2);
+    EXPECT_EQ(pacer.nextTurn(window), FramePacer::Draw);
+    EXPECT_EQ(pacer.nextTurn(window), FramePacer::Sleep);
 }

@@ -7,7 +7,8 @@
 #            tiled one over the whole output stops its frames and keeps it below 2 %, and the
 #            frames come back after each; a second output added while it runs gets the whole
 #            scene; an output removed for real (the second output of a sway nested in the
-#            headless one) leaves the wallpaper going on the other; a second wallpaper is refused, --replace takes
+#            headless one) leaves the wallpaper going on the other; a second wallpaper is refused,
+#            --pause keeps the picture still and --resume moves it again, --replace takes
 #            the place; SIGTERM ends it with status 0 and the log ended; /p, /r and a settings
 #            dialog show their windows there
 #   kwin     a headless KWin (kwin_wayland --virtual) at scale 2, the wallpaper given KWin's window
@@ -414,6 +415,19 @@ as_user sh -c "cd '$home/program' && exec ./palomire /s" >"$home/out2" 2>"$home/
 status=$?
 [ "$status" -eq 1 ] && grep -q "already running on this display" "$home/err2" &&
   pass "a second wallpaper is refused: $(cat "$home/err2")" || fail "a second wallpaper: status $status, $(cat "$home/err2")"
+
+# Commands come on the lock's own socket: paused, the last picture stays; resumed, it moves again.
+answer=$(as_user "$home/program/palomire" --pause 2>&1)
+[ "$answer" = paused ] && pass "--pause on Wayland: '$answer'" || fail "--pause on Wayland: '$answer'"
+sleep 1
+shot "$home/p1.png"; sleep 1; shot "$home/p2.png"
+still=$(differ "$home/p1.png" "$home/p2.png")
+[ "$still" -lt 50 ] && pass "paused, the picture stands still ($still pixels changed in 1 s)" ||
+  fail "paused, the picture changed ($still pixels)"
+answer=$(as_user "$home/program/palomire" --resume 2>&1)
+[ "$answer" = resumed ] && pass "--resume on Wayland: '$answer'" || fail "--resume on Wayland: '$answer'"
+moving_again() { shot "$home/p3.png"; [ "$(differ "$home/p2.png" "$home/p3.png")" -gt 1000 ]; }
+wait_for 10 moving_again && pass "resumed, the meadow moves again" || fail "resumed, the meadow stands still"
 
 # Another user who can reach the same compositor can neither end nor block this wallpaper: the
 # place is kept in the first user's own runtime folder, and the old shared name is gone.
