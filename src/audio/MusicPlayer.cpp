@@ -9,6 +9,7 @@
 #include "files/File.h"
 #include "files/FileManager.h"
 #include "platform/media/Media.h"
+#include "platform/system/OpenFiles.h"
 
 namespace {
 
@@ -142,6 +143,15 @@ bool MusicPlayer::open(const char* name)
         resolveDiskPath(name, played, sizeof(played));
     else
         copyToTemporary(name, played, sizeof(played));
+    // The player opens what it is given in this thread and would wait there for a FIFO's writer
+    // or a device: only a regular file is given to it.
+    if (played[0] && !platform::isReadableRegularFile(played)) {
+        if (files->exists(name))
+            messages->error("\"%s\" is not a regular file: the music is not played", name);
+        played[0] = '\0';
+        rendered = false;
+        return false;
+    }
 
     rendered = platform::mediaLoad(player, played);
     if (platform::mediaIsSilent(player) && !silenceReported) {

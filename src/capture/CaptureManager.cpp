@@ -17,6 +17,7 @@
 #include "files/FileManager.h"
 #include "image/Image.h"
 #include "platform/movie/MovieDialog.h"
+#include "platform/system/OpenFiles.h"
 #include "platform/system/UserFolders.h"
 #include "platform/x11/X11Platform.h"
 #include "shaders/ShaderManager.h"
@@ -140,9 +141,13 @@ void CaptureManager::chooseName(char (&name)[nameSize], const char* base, const 
 {
     // Movies carry the dot in their extension (".avi"); pictures get one here.
     const char* dot = extension[0] == '.' ? "" : ".";
+    // A name held by anything, a link to nowhere included, is taken: a new file is never made
+    // through a link. The movie's file is then made only under a name still free (a movie over
+    // the last number fails rather than overwrite it).
     for (int32_t n = 0; n <= lastNumber; ++n) {
         std::snprintf(name, sizeof(name), "%s%s%.3d%s%s", folder, base, n, dot, extension);
-        if (!files->exists(name))
+        char disk[4096];
+        if (!files->exists(name) && !(resolveDiskPath(name, disk, sizeof(disk)) && platform::nameTaken(disk)))
             return;
     }
 }

@@ -1,5 +1,6 @@
 #include "config/Config.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cfloat>
@@ -126,6 +127,18 @@ void Config::registerEngineEntries()
     // zero, or a sensitivity that throws the camera out of the world, is a typing error.
     setFloatBounds("t_engine_speed", 0.0f, 1000.0f);
     setFloatBounds("c_mouse_sensitivity", -1.0f, 1.0f);
+}
+
+void Config::correctEngineValues()
+{
+    EngineVariables& v = variables;
+    if (std::isnan(v.v_brightness))
+        resetToDefault("v_brightness");
+    v.v_brightness = std::min(1.0f, std::max(0.0f, v.v_brightness));
+    if (v.v_bpp != 16 && v.v_bpp != 32)
+        resetToDefault("v_bpp");
+    if (v.v_max_fps < 0)
+        v.v_max_fps = 0;
 }
 
 void Config::setFloatBounds(const char* name, float low, float high)
@@ -344,6 +357,12 @@ void Config::load()
     File file;
     try {
         files->openFile(file, configFile, ReadText, true);
+        if (file.size() > largestFile) {
+            messages->warning("\"%s\" is larger than a configuration can be (%d bytes, at most %d): not read",
+                              configFile, file.size(), largestFile);
+            file.close();
+            return;
+        }
         int32_t number = 0;
         while (!file.eof()) {
             const char* line = file.readLine();
@@ -355,8 +374,12 @@ void Config::load()
             }
             executeLine(line);
         }
+        correctEngineValues();
     } catch (const SFileErrorExceptionStruct&) {
         // No configuration file (or a broken one): what was read so far stays, defaults elsewhere.
+        // Something else under its name (a FIFO, a device) is said: it is not what the user meant.
+        if (file.refusedAsNotRegular())
+            messages->warning("\"%s\" is not a regular file: the configuration is not read", configFile);
     }
     file.close();
 }
@@ -376,7 +399,7 @@ int32_t Config::reloadVariables(void (*changed)(const char* name, void* context)
     File file;
     try {
         files->openFile(file, configFile, ReadText, true);
-        while (!file.eof()) {
+        while (file.size() <= largestFile && !file.eof()) {
             const char* line = file.readLine();
             if (file.lastLineTooLong())
                 continue; // dropped, as load drops it (and said so then)
@@ -395,6 +418,7 @@ int32_t Config::reloadVariables(void (*changed)(const char* name, void* context)
         // No file (or a broken one): what was read so far stays, defaults elsewhere.
     }
     file.close();
+    correctEngineValues();
     int32_t differing = 0;
     for (int32_t i = 0; i < count; ++i) {
         ConfigCommand& e = entries[i];
@@ -411,6 +435,7 @@ void Config::save()
 {
     if (!entries)
         return;
+    correctEngineValues();
     File file;
     try {
         files->openFile(file, configFile, WriteText, true);

@@ -58,6 +58,9 @@ class Config {
 public:
     static constexpr int32_t maxEntries = 512;
     static constexpr int32_t hashSlots = 2048;
+    // The most a configuration file may hold: every entry on a line of the longest kind, with
+    // room to spare for comments and lines of other programs. A larger file is not read.
+    static constexpr int32_t largestFile = 1048576;
 
     Config();
     ~Config();
@@ -103,6 +106,8 @@ public:
     void executeLine(const char* line);
 
     // resetAll, then every line of the configuration file; a missing file is silently ignored.
+    // The engine's variables that only some values make sense for then hold the value the run
+    // uses (see correctEngineValues).
     void load();
     // Called by the wallpaper's steering when the file was changed under a running engine: every
     // unlocked variable as load would set it now (the file's value, else the default), the
@@ -110,8 +115,8 @@ public:
     // the name of each variable whose value differs afterwards; returns how many did. A missing
     // file puts the defaults back, as load does.
     int32_t reloadVariables(void (*changed)(const char* name, void* context), void* context);
-    // Writes "name value" for every saved, unlocked variable in registration order; a file error
-    // is reported as an error.
+    // Writes "name value" for every saved, unlocked variable in registration order, the engine's
+    // own as the run uses them; a file error is reported as an error.
     void save();
     // Carries out a pending reset_config.
     void frame();
@@ -127,6 +132,10 @@ private:
     bool usableFloat(const ConfigCommand& entry, const char* text);
     const char* formatValue(const ConfigCommand& entry);
     void registerEngineEntries();
+    // The values of the engine's variables the run would use in place of the ones given: a
+    // brightness within 0 .. 1 (no number: the default), a depth of 16 or 32 bits (else the
+    // default), a frame cap of 0 or more (a negative one is no cap of its own).
+    void correctEngineValues();
 
     MessageManager* messages;
     MemoryManager* memory;

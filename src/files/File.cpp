@@ -10,6 +10,7 @@
 #include "base/log/MessageManager.h"
 #include "base/memory/MemoryManager.h"
 #include "files/DiskPath.h"
+#include "platform/system/OpenFiles.h"
 #include "files/PackFormat.h"
 #include "platform/system/SafeWrite.h"
 #include "platform/system/System.h"
@@ -72,7 +73,7 @@ bool resolveDiskPath(const char* name, char* out, size_t outSize)
 
 File::File()
     : messages(nullptr), memory(nullptr), fileName{}, stream(nullptr), replacement(nullptr), writeFailed(false),
-      mode(closedMode), throwOnError(false), masked(false), lineCut(false), fileSize(0), position(0), image(nullptr)
+      mode(closedMode), throwOnError(false), masked(false), lineCut(false), notRegular(false), fileSize(0), position(0), image(nullptr)
 {
 }
 
@@ -129,6 +130,7 @@ bool File::open(MessageManager& messageManager, MemoryManager& memoryManager, co
     std::snprintf(fileName, sizeof(fileName), "%s", given);
     mode = fileMode;
     throwOnError = throwOnFailure;
+    notRegular = false;
 
     if (isReadMode(mode)) {
         if (preloadedSize >= 0 && preloaded) {
@@ -137,16 +139,22 @@ bool File::open(MessageManager& messageManager, MemoryManager& memoryManager, co
             fileSize = preloadedSize;
         } else {
             char disk[4096];
-            FILE* f = resolveDiskPath(given, disk, sizeof(disk)) ? std::fopen(disk, "rb") : nullptr;
+            // Only a regular file is read, and its open never waits: a FIFO or a device in a
+            // file's place would hold the run (SIGTERM included) in open or read. Nor is anything
+            // larger than a 32-bit size can describe.
+            platform::OpenRefusal refusal = platform::OpenFailed;
+            FILE* f = resolveDiskPath(given, disk, sizeof(disk)) ? platform::openRegularStream(disk, &refusal) : nullptr;
             struct stat st;
-            // A folder opens as a stream on this platform but is no file; nor is anything larger
-            // than a 32-bit size can describe.
-            if (f && (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > INT32_MAX)) {
+            if (f && (fstat(fileno(f), &st) != 0 || st.st_size > INT32_MAX)) {
                 std::fclose(f);
                 f = nullptr;
             }
+            notRegular = refusal == platform::NotRegularFile;
             if (!f) {
-                fail("Failed to open %s file", given);
+                if (notRegular)
+                    fail("Failed to open %s file (not a regular file)", given);
+                else
+                    fail("Failed to open %s file", given);
                 return false;
             }
             std::fseek(f, 0, SEEK_END);

@@ -69,6 +69,9 @@ public:
     // is read to its end and given as an empty line (lastLineTooLong then says so). The buffer
     // is shared by every File and overwritten by the next call.
     const char* readLine();
+    // True when the last open found something other than a regular file (a FIFO, a device, a
+    // folder) under the name and refused it.
+    bool refusedAsNotRegular() const { return notRegular; }
     // True when the line readLine gave last was longer than 255 characters and so dropped.
     bool lastLineTooLong() const { return lineCut; }
     // Formats into 1,280 characters and writes them without a terminating zero.
@@ -104,6 +107,7 @@ private:
     bool throwOnError;
     bool masked;
     bool lineCut;
+    bool notRegular;
     int32_t fileSize;
     int32_t position;
     uint8_t* image;

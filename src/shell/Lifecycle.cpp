@@ -44,7 +44,7 @@ void beginLifecycle(Engine& engine)
 {
     running = &engine;
     exitLogged = false;
-    platform::catchEndSignals();
+    platform::catchEndSignals(true);
 #ifdef PALOMIRE_HAVE_X11
     platform::onConnectionLost(connectionLost);
 #endif
@@ -52,7 +52,8 @@ void beginLifecycle(Engine& engine)
 
 void endLifecycle()
 {
-    platform::restoreEndSignals();
+    // A signal from here to the process's end changes nothing: the handler stays.
+    platform::stopEndWatchdog();
 #ifdef PALOMIRE_HAVE_X11
     platform::onConnectionLost(nullptr);
 #endif
@@ -66,6 +67,7 @@ void issueExitOnEnd(Engine& engine)
     const char* why = nullptr;
     char text[64];
     if (int number = platform::endSignal()) {
+        platform::endSignalTaken();
         std::snprintf(text, sizeof(text), "%s received: exiting", platform::signalName(number));
         why = text;
     }

@@ -580,6 +580,9 @@ int runEngineMode(Engine& engine, Scene& scene, const EngineParams& params, cons
         engine.getGLWindow().setSpanMonitors(choice.span != 0);
         frameLoop(engine, &scene, choice.frames, frameRateCap(engine, choice.mode, choice.fps), choice.showFps != 0,
                   choice.mode == DesktopRun ? &choice : nullptr);
+        // The run ends the usual way now, whatever ended it: a signal from here on is not
+        // waited for by anyone, and changes nothing.
+        platform::stopEndWatchdog();
         scene.release();
         engine.release();
         endLifecycle();
@@ -590,10 +593,13 @@ int runEngineMode(Engine& engine, Scene& scene, const EngineParams& params, cons
         endLifecycle();
         // A hack has nobody in front of it to press OK (the screen may be locked): the daemon
         // keeps its hacks' standard error in its own log instead.
-        if (choice.mode == HackRun || (choice.mode == DesktopRun && wallpaperRefused()))
+        if (choice.mode == HackRun || (choice.mode == DesktopRun && wallpaperRefused())) {
             std::fprintf(stderr, "palomire: %s\n", failure.text);
-        else
+        } else {
+            // The box must not outlive a SIGTERM.
+            platform::restoreEndSignals();
             showFatalErrorBox(failure.text);
+        }
         tellWhenNoDisplay(choice.x11 != 0);
         return 1;
     }

@@ -207,7 +207,8 @@ private:
 
 TEST(MessageManager, ALogThatCannotBeWrittenIsSaidOnceOnStandardError)
 {
-    // The log is a full device: every open works, every write of its text fails (ENOSPC).
+    // A link to a full device has the log's name: links are not followed, so the log is never
+    // opened, which is said once however often it is tried (at the start, and kept open after).
     TempDir dir;
     ASSERT_EQ(symlink("/dev/full", (dir / "Palomire.html").c_str()), 0);
     CapturedStderr err(dir / "stderr.txt");
@@ -219,7 +220,9 @@ TEST(MessageManager, ALogThatCannotBeWrittenIsSaidOnceOnStandardError)
     messages.release();
     const std::string said = err.text();
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
-    EXPECT_NE(said.find("Palomire.html cannot be written (No space left on device)"), std::string::npos) << said;
+    EXPECT_NE(said.find("Palomire.html cannot be written (a symbolic link has its name, and links are not followed)"),
+              std::string::npos)
+        << said;
     EXPECT_EQ(messages.historyCount(), 0); // released
 
     // A log that can be written says nothing there.

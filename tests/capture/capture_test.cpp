@@ -277,6 +277,45 @@ TEST_F(CaptureTest, AScreenshotWhileRecordingIsAlsoThatFrameOfTheMovie)
     EXPECT_EQ(movieprobe::probe(disk("movie000.avi"))["nb_read_frames"], "5");
 }
 
+// A movie's file is made only under a name nothing has: a dangling link at movie000.avi is passed
+// over (its target is not made), and with every number taken up to a link at movie999.avi the
+// recording fails rather than write through the link.
+TEST_F(CaptureTest, AMovieIsNeverWrittenThroughALink)
+{
+    setenv("PALOMIRE_AVI_CODEC", "ffv1", 1);
+    fs::create_directories(captures);
+    const fs::path outside = captures.parent_path() / "capture-link-target";
+    fs::remove(outside);
+    fs::create_symlink(outside, captures / "movie000.avi");
+    issue("sc_start_movie_record");
+    step(0);
+    ASSERT_TRUE(capture.isRecording());
+    step(1);
+    issue("sc_stop_movie_record");
+    step(2);
+    EXPECT_FALSE(fs::exists(outside));
+    EXPECT_TRUE(fs::is_symlink(captures / "movie000.avi"));
+    EXPECT_EQ(movieprobe::probe(disk("movie001.avi"))["nb_read_frames"], "2");
+
+    std::ofstream(outside) << "precious";
+    for (int n = 0; n < 999; ++n) {
+        char name[16];
+        std::snprintf(name, sizeof name, "movie%03d.avi", n);
+        fs::remove(captures / name);
+        std::ofstream(captures / name) << "taken";
+    }
+    fs::create_symlink(outside, captures / "movie999.avi");
+    const int32_t first = messages.historyCount();
+    issue("sc_start_movie_record");
+    step(3);
+    EXPECT_FALSE(capture.isRecording());
+    const std::vector<std::string> lines = linesFrom(first);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Error: Failed to create avi stream!"), lines.end());
+    std::ifstream in(outside);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
+    fs::remove(outside);
+}
+
 TEST_F(CaptureTest, CancellingTheDialogLogsStartErrorAndEnd)
 {
     std::vector<std::string> offered;

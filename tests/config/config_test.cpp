@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -310,6 +312,58 @@ TEST_F(ConfigTest, SaveWritesSavedVariablesInRegistrationOrder)
     EXPECT_STREQ(path, "");
     EXPECT_STREQ(config.valueText("v_resolutin"), "50%s%d");
     EXPECT_EQ(errorCount(), 0);
+}
+
+// Values the run cannot use are read, and saved back, as the value it uses in their place.
+TEST_F(ConfigTest, OutOfRangeEngineValuesAreSavedAsTheValueInForce)
+{
+    struct Case {
+        const char* line;
+        const char* saved;
+    } cases[] = {
+        {"v_brightness 1e38", "v_brightness 1.0000\r\n"},
+        {"v_brightness -3", "v_brightness 0.0000\r\n"},
+        {"v_brightness 0.5", "v_brightness 0.5000\r\n"},
+        {"v_bpp -1", "v_bpp 32\r\n"},
+        {"v_bpp 24", "v_bpp 32\r\n"},
+        {"v_bpp 16", "v_bpp 16\r\n"},
+        {"v_max_fps -2147483648", "v_max_fps 0\r\n"},
+        {"v_max_fps 45", "v_max_fps 45\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        // Read from the file, and set while the run goes on (a console line): both save the same.
+        writeWhole(ini(), std::string(c.line) + "\r\n");
+        config.load();
+        config.save();
+        EXPECT_NE(readWhole(ini()).find(c.saved), std::string::npos) << readWhole(ini());
+        config.load();
+        config.executeLine(c.line);
+        config.save();
+        EXPECT_NE(readWhole(ini()).find(c.saved), std::string::npos) << readWhole(ini());
+    }
+}
+
+// Something other than a regular file in the configuration's place is never waited on: it is
+// not read, and the log says why. A file larger than a configuration can be is not read either.
+TEST_F(ConfigTest, AFifoOrAHugeFileIsNotReadAsTheConfiguration)
+{
+    ASSERT_EQ(mkfifo(ini().c_str(), 0600), 0);
+    config.executeLine("v_bpp 16");
+    config.load(); // a blocking open would never return
+    EXPECT_EQ(config.values().v_bpp, 32);
+    bool said = false;
+    for (int i = 0; i < messages.historyCount(); ++i)
+        said = said || std::string(messages.historyText(i)).find("is not a regular file: the configuration is not read") !=
+                           std::string::npos;
+    EXPECT_TRUE(said);
+    std::remove(ini().c_str());
+
+    std::string huge = "v_bpp 16\r\n";
+    huge.resize(size_t(Config::largestFile) + 1, '\n');
+    writeWhole(ini(), huge);
+    config.load();
+    EXPECT_EQ(config.values().v_bpp, 32);
 }
 
 TEST_F(ConfigTest, UnwritableFileIsReportedAsAnError)

@@ -9,6 +9,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -606,6 +608,134 @@ TEST_F(LifecycleTest, AHugeForeignDesktopWindowIsReadClippedAndItsNameShown)
         EXPECT_EQ(errors(run).find('\x1b'), std::string::npos) << errors(run);
         XDestroyWindow(d, w);
         XSync(d, False);
+    }
+}
+
+// A FIFO in the place of the music, the configuration or the settings record would hold the run in
+// open() before anything shows, beyond SIGTERM: each is refused with a message, the run goes on,
+// and SIGTERM ends it as usual, the ramp of a screensaver run put back. (How fast:
+// bench/signal-exit.sh.)
+TEST_F(LifecycleTest, AFifoInAFilesPlaceIsRefusedAndTheRunStillEnds)
+{
+    const std::string song = (program.workFolder() / "song.mp3").string();
+    struct Case {
+        const char* mode;
+        std::string fifo;  // the name made a FIFO, in the program folder unless a full path
+        const char* said;  // where the message is: "log" or "err"
+        std::string text;
+    } cases[] = {
+        {"/r", song, "log", "\"" + song + "\" is not a regular file: the music is not played"},
+        {"/s", song, "log", "\"" + song + "\" is not a regular file: the music is not played"},
+        {"/r", "Palomire.ini", "log", "is not a regular file: the configuration is not read"},
+        {"/s", "palomire.dat", "err", "palomire.dat is not a regular file: the settings are not read from it"},
+        {"/r", "palomire.dat", "err", "palomire.dat is not a regular file: the settings are not read from it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " " + c.fifo);
+        program.write("palomire.dat", ProgramFolder::wallpaperRecord());
+        program.write("Palomire.ini", "v_fullscreen 0\r\nv_resolutin 320x240\r\nv_brightness 0.9\r\n"
+                                      "g_screensaver_exist_on 9\r\ng_play_original_soundtrack 0\r\n"
+                                      "g_user_soundtrack_path " + song + "\r\n");
+        const std::filesystem::path fifo = c.fifo[0] == '/' ? std::filesystem::path(c.fifo) : program.folder() / c.fifo;
+        std::filesystem::remove(fifo);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        setRamp(200);
+        const std::vector<unsigned short> before = ramp();
+        // Not ASSERT: the run must be ended below whatever happens (a hung one would stay).
+        Launch run = start({c.mode});
+        EXPECT_TRUE(shown(run)) << errors(run);
+        EXPECT_TRUE(waitFor(
+            [&] { return (std::string(c.said) == "log" ? log() : errors(run)).find(c.text) != std::string::npos; },
+            10000))
+            << errors(run) << log().substr(0, 3000);
+        if (std::string(c.mode) == "/r")
+            EXPECT_NE(ramp(), before);
+        kill(run.pid, SIGTERM);
+        EXPECT_EQ(run.finish(10000), 0) << errors(run);
+        EXPECT_TRUE(endsTheLog(log()));
+        EXPECT_EQ(ramp(), before);
+        std::filesystem::remove(fifo);
+    }
+}
+
+// Links where the run makes files: a link at the log's name is not followed (its target keeps
+// its bytes, and stderr says why no log is written).
+TEST_F(LifecycleTest, ALinkAtTheLogsNameIsNotFollowed)
+{
+    const std::filesystem::path target = program.workFolder() / "precious.txt";
+    std::ofstream(target) << "precious";
+    std::filesystem::remove(program.folder() / "Palomire.html");
+    std::filesystem::create_symlink(target, program.folder() / "Palomire.html");
+    Launch run = start({"/s"});
+    EXPECT_TRUE(shown(run)) << errors(run);
+    kill(run.pid, SIGTERM);
+    EXPECT_EQ(run.finish(10000), 0) << errors(run);
+    EXPECT_EQ(ProgramFolder::readPath(target), "precious");
+    EXPECT_TRUE(std::filesystem::is_symlink(program.folder() / "Palomire.html"));
+    EXPECT_NE(errors(run).find("Palomire.html cannot be written (a symbolic link has its name"), std::string::npos)
+        << errors(run);
+}
+
+// At the first start (no settings record) the configuration is read only up to what one can
+// hold: an endless device or a huge sparse file in its place is refused at once, and the run
+// stays small.
+TEST_F(LifecycleTest, AnEndlessOrHugeConfigurationIsNotReadAtTheFirstStart)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+    } cases[] = {
+        {"/dev/zero", [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/zero", p); }},
+        {"1 GB sparse", [](const std::filesystem::path& p) {
+             std::ofstream(p).put('\n');
+             std::filesystem::resize_file(p, 1ull << 30);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(program.folder() / "palomire.dat");
+        const std::filesystem::path ini = program.folder() / "Palomire.ini";
+        std::filesystem::remove(ini);
+        c.make(ini);
+        Launch run = start({"/s"});
+        EXPECT_TRUE(shown(run, 20000)) << errors(run);
+        const long peak = peakResidentKb(run.pid);
+        kill(run.pid, SIGTERM);
+        EXPECT_EQ(run.finish(10000), 0) << errors(run);
+        EXPECT_GT(peak, 0);
+        EXPECT_LT(peak, 150 * 1024) << peak << " kB";
+        std::filesystem::remove(ini);
+    }
+}
+
+// A second end signal while the run shuts down changes nothing: whichever comes, however many,
+// the run ends with status 0 and a complete log.
+TEST_F(LifecycleTest, SignalsDuringTheShutdownChangeNothing)
+{
+    for (int second : {SIGTERM, SIGINT, SIGHUP}) {
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(std::to_string(second) + " round " + std::to_string(round));
+            Launch run = start({"/p"});
+            EXPECT_TRUE(shown(run)) << errors(run);
+            kill(run.pid, SIGTERM);
+            // More signals until the process is gone (then kill fails: it is a zombie no more
+            // only once reaped, so the loop ends on the exit it sees).
+            int status = 0;
+            pid_t ended = 0;
+            const auto end = Clock::now() + std::chrono::seconds(10);
+            while ((ended = waitpid(run.pid, &status, WNOHANG)) == 0 && Clock::now() < end) {
+                kill(run.pid, second);
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+            }
+            if (ended != run.pid) {
+                ADD_FAILURE() << "still running";
+                run.finish(0);
+                continue;
+            }
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << (WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status)) : "exit status " + std::to_string(WEXITSTATUS(status)));
+            EXPECT_TRUE(endsTheLog(log()));
+        }
     }
 }
 

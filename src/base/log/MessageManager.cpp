@@ -8,6 +8,7 @@
 #include <ctime>
 #include <new>
 
+#include "platform/system/OpenFiles.h"
 #include "platform/system/System.h"
 
 namespace {
@@ -65,7 +66,8 @@ FILE* openLog(const char* enginePath, const char* mode)
     char disk[4096];
     if (!enginePath[0] || !platform::toDiskPath(enginePath, disk, sizeof(disk)))
         return nullptr;
-    return std::fopen(disk, mode);
+    // Never through a link at the log's name, and never into a FIFO or a device.
+    return platform::openWritableStream(disk, mode[0] == 'a');
 }
 
 } // namespace
@@ -78,9 +80,12 @@ MessageManager::MessageManager()
 
 FILE* MessageManager::openLogFile(const char* mode)
 {
-    // A log folder that cannot be made is start-up's to say (it does, once); here only a log
-    // that opens but does not take its text.
-    return openLog(path, mode);
+    // A log folder that cannot be made is start-up's to say (it does, once); here a log that
+    // opens but does not take its text, and a name held by a link or by no regular file.
+    FILE* f = openLog(path, mode);
+    if (!f && (errno == ELOOP || errno == EINVAL))
+        sayLogProblem(errno);
+    return f;
 }
 
 void MessageManager::closeLogFile(FILE* f)
@@ -108,7 +113,10 @@ void MessageManager::sayLogProblem(int error)
     logProblemSaid = true;
     char disk[4096];
     const char* shown = platform::toDiskPath(path, disk, sizeof(disk)) ? disk : path;
-    std::fprintf(stderr, "palomire: the log %s cannot be written (%s)\n", shown, std::strerror(error));
+    const char* reason = error == ELOOP    ? "a symbolic link has its name, and links are not followed"
+                         : error == EINVAL ? "something other than a regular file has its name"
+                                           : std::strerror(error);
+    std::fprintf(stderr, "palomire: the log %s cannot be written (%s)\n", shown, reason);
 }
 
 MessageManager::~MessageManager()

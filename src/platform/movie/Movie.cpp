@@ -11,6 +11,9 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -219,9 +222,73 @@ struct Movie {
     AVPacket* packet = nullptr;
     int32_t width = 0, height = 0, framesPerSecond = 0;
     bool headerWritten = false;
+    int descriptor = -1; // the file, made by us; the format's I/O writes through it
 };
 
 namespace {
+
+// The format's writes and seeks go to the descriptor the movie's file was made with: the name is
+// looked up once, when the file is made, and never again.
+#if LIBAVFORMAT_VERSION_MAJOR >= 61
+int writeToFile(void* opaque, const uint8_t* bytes, int count)
+#else
+int writeToFile(void* opaque, uint8_t* bytes, int count)
+#endif
+{
+    const int fd = static_cast<Movie*>(opaque)->descriptor;
+    int done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(fd, bytes + done, size_t(count - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return AVERROR(n < 0 ? errno : EIO);
+        done += int(n);
+    }
+    return done;
+}
+
+int64_t seekInFile(void* opaque, int64_t offset, int whence)
+{
+    const int fd = static_cast<Movie*>(opaque)->descriptor;
+    if (whence & AVSEEK_SIZE) {
+        struct stat st;
+        return fstat(fd, &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
+    }
+    const off_t at = lseek(fd, off_t(offset), whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : int64_t(at);
+}
+
+// Makes the file under a name nothing has yet (no file, no link, not even a dangling one) and
+// gives the format an I/O of its own over it.
+bool openMovieFile(Movie* movie, const char* diskPath)
+{
+    movie->descriptor = open(diskPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (movie->descriptor < 0)
+        return false;
+    constexpr int bufferSize = 65536;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(bufferSize));
+    if (buffer)
+        movie->format->pb = avio_alloc_context(buffer, bufferSize, 1, movie, nullptr, writeToFile, seekInFile);
+    if (!movie->format->pb) {
+        av_free(buffer);
+        return false;
+    }
+    movie->format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    return true;
+}
+
+void closeMovieFile(Movie* movie)
+{
+    if (movie->format && movie->format->pb) {
+        avio_flush(movie->format->pb);
+        av_freep(&movie->format->pb->buffer);
+        avio_context_free(&movie->format->pb);
+    }
+    if (movie->descriptor >= 0)
+        ::close(movie->descriptor);
+    movie->descriptor = -1;
+}
 
 void freeMovie(Movie* movie)
 {
@@ -231,11 +298,9 @@ void freeMovie(Movie* movie)
         sws_freeContext(movie->scaler);
     av_frame_free(&movie->frame);
     av_packet_free(&movie->packet);
-    if (movie->format) {
-        if (movie->format->pb)
-            avio_closep(&movie->format->pb);
+    closeMovieFile(movie);
+    if (movie->format)
         avformat_free_context(movie->format);
-    }
     delete movie;
 }
 
@@ -372,8 +437,10 @@ Movie* createMovie(const char* diskPath, int32_t width, int32_t height, int32_t 
         else
             ok = openEncoder(movie, options.encoder, options.quality);
     }
-    if (ok)
-        ok = fileOpened = avio_open(&movie->format->pb, diskPath, AVIO_FLAG_WRITE) >= 0;
+    if (ok) {
+        ok = openMovieFile(movie, diskPath);
+        fileOpened = movie->descriptor >= 0;
+    }
     if (ok)
         ok = movie->headerWritten = avformat_write_header(movie->format, nullptr) >= 0;
     if (ok) {

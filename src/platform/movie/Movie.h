@@ -50,7 +50,8 @@ int32_t listMovieEncoders(int32_t width, int32_t height, MovieEncoder* encoders,
 
 struct Movie;
 
-// Creates the AVI file at diskPath (replacing one that exists) with one video stream of
+// Creates the AVI file at diskPath, a name nothing has yet (a file, a folder or a link, even a
+// dangling one, there makes it fail: the name is taken in one step), with one video stream of
 // width x height frames declared at framesPerSecond, encoded as options say. Every frame is
 // stored as a key frame. None when the file, the encoder or the header cannot be made; no
 // file is left behind then.

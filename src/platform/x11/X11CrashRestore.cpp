@@ -8,6 +8,8 @@
 #include "platform/x11/X11Platform.h"
 #include "platform/x11/X11Internal.h"
 
+#include "platform/system/Signals.h"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
@@ -93,7 +95,8 @@ void writeAll(int fd, const uint8_t* bytes, size_t count)
     }
 }
 
-void restoreAndDie(int number)
+// Sends the kept requests and waits for the server to have carried them out. Async-signal-safe.
+void restoreDisplayNow()
 {
     const int fd = crashSocket;
     if (fd >= 0 && (modeRequest || gammaRequest)) {
@@ -115,6 +118,11 @@ void restoreAndDie(int number)
                 break;
         }
     }
+}
+
+void restoreAndDie(int number)
+{
+    restoreDisplayNow();
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
@@ -145,6 +153,8 @@ bool arm()
     action.sa_flags = SA_RESETHAND;
     for (int number : {SIGSEGV, SIGBUS, SIGFPE, SIGABRT})
         sigaction(number, &action, nullptr);
+    // An end signal the run cannot act on puts the display back the same way.
+    setDisplayRestore(restoreDisplayNow);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "shell/settings/ConfigLines.h"
 
+#include "platform/system/OpenFiles.h"
 #include "platform/system/SafeWrite.h"
 
 #include <fcntl.h>
@@ -110,18 +111,27 @@ std::string mergeConfigLines(const std::string* existing, const std::vector<Conf
     return out;
 }
 
-bool readWholeFile(const char* path, std::string& bytes)
+bool readWholeFile(const char* path, std::string& bytes, size_t limit)
 {
     bytes.clear();
-    FILE* file = std::fopen(path, "rb");
+    FILE* file = platform::openRegularStream(path);
     if (!file)
         return false;
     char buffer[4096];
     size_t n;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0)
+    // Read in pieces up to one byte past the limit: a file that grows meanwhile is still cut off.
+    while (bytes.size() <= limit && (n = std::fread(buffer, 1, sizeof(buffer), file)) > 0)
         bytes.append(buffer, n);
-    const bool ok = !std::ferror(file);
+    bool ok = !std::ferror(file);
+    const int error = errno;
     std::fclose(file);
+    if (ok && bytes.size() > limit) {
+        bytes.clear();
+        bytes.shrink_to_fit();
+        errno = EFBIG;
+        return false;
+    }
+    errno = error;
     return ok;
 }
 

@@ -34,5 +34,7 @@ std::string configLineName(const std::string& line);
 // keeps). False when any step fails; the old file is then as it was, and problem (when given)
 // says which file and what failed ("/x/palomire.dat (write: No space left on device)").
 bool replaceFileSafely(const char* path, const std::string& bytes, std::string* problem = nullptr);
-// Settings writers: the whole file at path into bytes. False when it cannot be opened or read.
-bool readWholeFile(const char* path, std::string& bytes);
+// Settings writers: the whole file at path into bytes, at most limit bytes of it. False when it
+// cannot be opened or read, with errno set: EINVAL when it is no regular file (a FIFO or a
+// device is never waited on), EFBIG when it holds more than limit bytes (nothing is kept).
+bool readWholeFile(const char* path, std::string& bytes, size_t limit);

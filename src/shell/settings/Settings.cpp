@@ -9,6 +9,8 @@
 
 #include <unistd.h>
 
+#include "config/Config.h"
+#include "platform/system/OpenFiles.h"
 #include "platform/system/System.h"
 #include "platform/system/UserFolders.h"
 #include "shell/settings/ConfigLines.h"
@@ -153,10 +155,15 @@ bool writeConfigLines(const char* programPath, const std::vector<ConfigLine>& li
         return false;
     }
     std::string existing;
-    const bool found = readWholeFile(path, existing);
-    if (!found && access(path, F_OK) == 0) {
-        // There but unreadable: better unchanged than replaced by the dialog's lines.
-        problem = std::string(path) + " (read: " + std::strerror(EACCES) + ")";
+    const bool found = readWholeFile(path, existing, size_t(Config::largestFile));
+    const int error = errno;
+    if (!found && platform::nameTaken(path)) {
+        // There but unreadable, no regular file or no configuration of ours: better unchanged
+        // than replaced by the dialog's lines.
+        const char* reason = error == EINVAL ? "not a regular file"
+                             : error == EFBIG ? "larger than a configuration can be"
+                                              : std::strerror(error);
+        problem = std::string(path) + " (read: " + reason + ")";
         return false;
     }
     return replaceFileSafely(path, mergeConfigLines(found ? &existing : nullptr, lines, merge, lastWithoutFeed),
@@ -204,15 +211,23 @@ std::string writeWallpaperSettings(const char* programPath, ConfigMerge merge)
     return problem;
 }
 
+// What readRecordFile gives for a name held by something other than a regular file.
+constexpr int32_t notRegularRecord = -2;
+
 // Reads up to size bytes of the record file; -1 when it cannot be opened.
 int32_t readRecordFile(const char* programPath, uint8_t* bytes, int32_t size)
 {
     char path[4096];
     if (!settingsRecordPath(programPath, path, sizeof(path)))
         return -1;
-    FILE* file = std::fopen(path, "rb");
-    if (!file)
-        return -1;
+    platform::OpenRefusal refusal = platform::OpenFailed;
+    FILE* file = platform::openRegularStream(path, &refusal);
+    if (!file) {
+        if (refusal != platform::NotRegularFile)
+            return -1;
+        std::fprintf(stderr, "palomire: %s is not a regular file: the settings are not read from it\n", path);
+        return notRegularRecord;
+    }
     size_t n = std::fread(bytes, 1, static_cast<size_t>(size), file);
     std::fclose(file);
     return static_cast<int32_t>(n);
@@ -243,6 +258,8 @@ void loadWallpaperSettings(const char* programPath)
 {
     uint8_t file[screensaverRecordSize];
     int32_t n = readRecordFile(programPath, file, screensaverRecordSize);
+    if (n == notRegularRecord)
+        return; // the settings in force stay, and nothing is written in its place
     if (n < 0) {
         wallpaperSettings.mute = 0;
         wallpaperSettings.playOriginalSoundtrack = 1;
