@@ -541,7 +541,8 @@ TEST_F(GeneratedData, EveryViewOverTheFloorMeetsBothDomes) {
 
 TEST_F(GeneratedData, TheOuterSkyHasNoHardVerticalEdge) {
     // Mean colour step between neighbouring columns, the first and last (which meet on the dome)
-    // among them: none stands out from the others as a vertical edge would.
+    // among them: none stands out from the others as a vertical edge would, over the whole turn
+    // or among the columns round it.
     Image picture;
     ASSERT_TRUE(readTga(messages, memory, files, (dataRoot + "/Data/Textures/sky_day.tga").c_str(), picture));
     const int32_t w = picture.width(), h = picture.height();
@@ -553,7 +554,16 @@ TEST_F(GeneratedData, TheOuterSkyHasNoHardVerticalEdge) {
     std::sort(sorted.begin(), sorted.end());
     const float median = sorted[sorted.size() / 2];
     EXPECT_LT(steps[0], 3.0f * median) << "the seam where the picture wraps";
-    EXPECT_LT(sorted.back(), 3.0f * median) << "a hard vertical edge";
+    EXPECT_LT(sorted.back(), 4.0f * median) << "a hard vertical edge";
+    for (int32_t x = 0; x < w; ++x) {
+        std::vector<float> around;
+        for (int32_t d = 2; d <= 9; ++d) {
+            around.push_back(steps[size_t((x + d) % w)]);
+            around.push_back(steps[size_t((x - d + w) % w)]);
+        }
+        std::sort(around.begin(), around.end());
+        EXPECT_LT(steps[size_t(x)], 2.5f * around[around.size() / 2]) << "a vertical edge at column " << x;
+    }
     picture.release();
 }
 

@@ -555,7 +555,7 @@ ModelAsset buildModel(const Species& sp, int32_t index, const std::vector<Point>
     for (int32_t side = 0; side < 2; ++side) {
         const float sign = side == 0 ? 1.0f : -1.0f;
         const float baseX = sign * 0.02f * R, baseY = 0.03f * R, tipX = sign * 0.26f * R, tipY = 0.16f * R;
-        const float w = 0.014f * R, club = 0.024f * R;
+        const float w = 0.006f * R, club = 0.013f * R;
         for (int32_t upright = 0; upright < 2; ++upright) {
             const float bx = upright ? 0.0f : w, by = upright ? w : 0.0f;
             const float cx = upright ? 0.0f : club, cy = upright ? club : 0.0f;

@@ -246,8 +246,8 @@ Canvas paintOuterSky() {
             // The ranges from the farthest to the nearest, each over the last: bluer, paler and
             // flatter in colour the farther they lie, the valleys between them filled with haze
             // that rises from each range's feet.
-            static const uint32_t farColour[ranges] = {0x7d8aa6, 0x6a7c8e, 0x4f6a58, 0x3c5a36};
-            static const uint32_t litColour[ranges] = {0x9a9cae, 0x8e9a8a, 0x7a8a52, 0x6c8440};
+            static const uint32_t farColour[ranges] = {0x8190ad, 0x647890, 0x4a6656, 0x3a5834};
+            static const uint32_t litColour[ranges] = {0xa4a6b6, 0x97a08c, 0x86944e, 0x78903e};
             static const uint32_t woodColour[ranges] = {0x6a7890, 0x566a78, 0x324a3a, 0x263e2a};
             static const float hazeShare[ranges] = {0.42f, 0.27f, 0.14f, 0.05f};
             static const float mistDepth[ranges] = {1.6f, 1.4f, 1.1f, 0.9f};
@@ -257,14 +257,25 @@ Canvas paintOuterSky() {
                 // The slope across the view: the skyline's rise per degree of heading, and the
                 // gullies that run down from its crests, whose sides turn to and from the sun.
                 const float dt = 1.0f / skylineColumns;
-                const float across = (skylineAt(skyline.top[k], t + 2.0f * dt) - skylineAt(skyline.top[k], t - 2.0f * dt)) /
-                                     (4.0f * dt * 360.0f);
+                // Taken over a few degrees, and felt most near the crest: the crest's small
+                // wiggles carried down the whole face stood there as light and dark streaks.
+                const float across = (skylineAt(skyline.top[k], t + 12.0f * dt) - skylineAt(skyline.top[k], t - 12.0f * dt)) /
+                                     (24.0f * dt * 360.0f);
                 const float depth = top - e; // degrees below the crest
-                const float gullyAt = 0.12f * depth + 3.0f * k;
+                // The gullies wander as they run down, so that they read as folds of the slope
+                // and not as streaks down the whole face.
+                const float gullyAt = 1.5f * depth + 3.0f * k;
                 const float gully = fractalNoiseU(t, gullyAt, 70 * (k + 2), 1, 3, 60u + uint32_t(k)) -
                                     fractalNoiseU(t + 0.0012f, gullyAt, 70 * (k + 2), 1, 3, 60u + uint32_t(k));
-                const float facing = std::clamp(-towardsSun * (2.5f * across + 2.5f * gully), -1.0f, 1.0f);
-                const float light = clamp01(0.45f + 0.55f * facing);
+                // On the two far ranges, a few pixels high, gullies would only streak the face.
+                const float gullyWeight = k >= 2 ? 1.8f : 0.5f;
+                const float crestSlope = 0.4f + 0.6f * std::exp(-depth / 1.5f);
+                const float facing =
+                    std::clamp(-towardsSun * (4.0f * crestSlope * across + gullyWeight * gully), -1.0f, 1.0f);
+                // Each range a little darker just under its crest and lighter down its face
+                // into the haze, so that the one in front stands out against the one behind.
+                const float crestShade = 1.0f - 0.35f * std::exp(-depth / 0.8f);
+                const float light = clamp01(0.45f + 0.55f * facing) * crestShade;
                 Color4 hill = mix(hex(farColour[k]), hex(litColour[k]), light * (1.0f - 0.6f * (1.0f - std::fabs(towardsSun))));
                 // Fields and woods on the nearer ranges, ever smaller towards their crests.
                 if (k >= 2) {
