@@ -6,7 +6,8 @@
 # read the window list through org.gnome.Shell.Eval); the extension needs none of it.
 # Arguments: the build's program folder, the source tree, the part:
 #   wayland   GNOME Shell as a Wayland compositor: /s shows the meadow in the shell's
-#             background: under the top bar and a GTK window, with DING's icon over it, moving;
+#             background: under the top bar and a GTK window, with DING's icon over it, moving,
+#             standing still after --pause;
 #             the wallpaper has no entry in the window list, the switcher or the running apps,
 #             and never the focus; the overview's workspace shows the meadow moving; under a
 #             maximised window it costs below 0.5 % of one core; a second /s is refused; SIGTERM
@@ -223,6 +224,16 @@ done
   fail "no meadow: sky in $sky of 3 places, grass in $ground of 3 (last $r $g $b, $R $G $B)"
 moved=$(changed "$home/$part-a.png" "$home/$part-b.png" 0 40 1280 680)
 [ "$moved" -gt 2000 ] && pass "the meadow moves: $moved pixels changed in a second" || fail "the meadow stands still ($moved)"
+# The user's commands reach the wallpaper the shell shows: paused, the meadow stands still.
+answer=$(as_user "$home/program/palomire" --pause 2>&1)
+[ "$answer" = paused ] && pass "--pause under GNOME Shell: '$answer'" || fail "--pause under GNOME Shell: '$answer'"
+sleep 1
+shot "$home/$part-p1.png"; sleep 1; shot "$home/$part-p2.png"
+still=$(changed "$home/$part-p1.png" "$home/$part-p2.png" 0 40 1280 680)
+[ "$still" -lt 200 ] && pass "paused, the meadow stands still ($still pixels changed in a second)" ||
+  fail "paused, the meadow changed ($still pixels)"
+answer=$(as_user "$home/program/palomire" --resume 2>&1)
+[ "$answer" = resumed ] && pass "--resume under GNOME Shell: '$answer'" || fail "--resume under GNOME Shell: '$answer'"
 # The top bar is drawn over it: dark across, unlike the sky below it.
 read -r r g b < <(mean "$home/$part-a.png" 200 4 200 20)
 [ "$r" -lt 60 ] && [ "$g" -lt 60 ] && [ "$b" -lt 60 ] && pass "the top bar is over the meadow ($r $g $b)" ||

@@ -5,7 +5,8 @@
 #   commands  every command without a wallpaper: exit 1 and its line; with /s running --pause
 #             stops the frames (the -fps figure) and says so in the log, --resume brings them
 #             back, --toggle-pause, --mute, --unmute and --reload answer; another user's command
-#             finds no wallpaper; --quit ends it with status 0 and its log ended
+#             finds no wallpaper; one that takes its place (--replace) answers in its stead;
+#             --quit ends it with status 0 and its log ended
 #   dialog    OK in the real Wallpaper settings dialog with Mute ticked while /s plays its music:
 #             the log says the music stops, and the same process runs on
 #   power     a fake UPower and logind on a private system bus: on battery the frames drop to
@@ -137,6 +138,18 @@ if [ "$part" = commands ]; then
   [ "$answer" = $'settings read again: nothing changed\nstatus 0' ] && pass "--reload answers" || fail "--reload: $answer"
   out=$(as_user "$program" --pause --fps 3 2>&1); status=$?
   [ "$status" -eq 2 ] && pass "a command with a run option is an unknown command line" || fail "--pause --fps 3: $status $out"
+
+  # One that takes its place with --replace takes the commands too, once the first has gone.
+  as_user "$program" /s --replace -fps --fps 20 >"$home/out.replacing" 2>"$home/err.replacing" &
+  pids+=($!)
+  replacing=$!
+  wait "$starter"; status=$?
+  [ "$status" -eq 0 ] && pass "--replace: the first wallpaper ended with status 0" || fail "--replace: it ended with $status"
+  starter=$replacing
+  answered_paused() { [ "$(as_user "$program" --pause 2>/dev/null)" = paused ]; }
+  wait_for 30 answered_paused && pass "the wallpaper that took its place answers --pause" ||
+    fail "no answer from the new wallpaper: $(cat "$home/err.replacing")"
+  [ "$(command_line --resume)" = $'resumed\nstatus 0' ] && pass "and --resume" || fail "the new one's --resume"
 
   [ "$(command_line --quit)" = $'ending\nstatus 0' ] && pass "--quit answers 'ending'" || fail "--quit"
   wait "$starter"; status=$?
