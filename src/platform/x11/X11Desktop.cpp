@@ -96,9 +96,16 @@ struct Desktop {
 
     Window saidFor = 0; // the client and outcome last told, so that a line is not repeated
     bool saidComposed = false;
-    char notice[256] = {};
-    bool noticePending = false;
-    bool noticeIsProblem = false;
+    bool saidImpossible = false; // the line that it cannot be composed went to standard error
+    uint64_t lastChangeMs = 0;   // the desktop program's window or its published picture changed
+    // Lines not yet taken by the log, oldest first: each one said reaches the log, so the log
+    // holds what standard error holds.
+    struct Notice {
+        char text[256];
+        bool problem;
+    };
+    Notice notices[4] = {};
+    int noticeCount = 0;
 };
 Desktop desk;
 
@@ -120,12 +127,18 @@ uint64_t nowMs()
     return static_cast<uint64_t>(t.tv_sec) * 1000 + static_cast<uint64_t>(t.tv_nsec) / 1000000;
 }
 
-// One line for the log; a problem goes to standard error as well.
+// One line for the log; a problem goes to standard error as well. Should the log fall four
+// lines behind, the oldest goes.
 void say(const char* text, bool problem)
 {
-    std::snprintf(desk.notice, sizeof(desk.notice), "%s", text);
-    desk.noticePending = true;
-    desk.noticeIsProblem = problem;
+    constexpr int capacity = sizeof(desk.notices) / sizeof(desk.notices[0]);
+    if (desk.noticeCount == capacity) {
+        std::memmove(&desk.notices[0], &desk.notices[1], sizeof(desk.notices[0]) * (capacity - 1));
+        --desk.noticeCount;
+    }
+    Desktop::Notice& n = desk.notices[desk.noticeCount++];
+    std::snprintf(n.text, sizeof(n.text), "%s", text);
+    n.problem = problem;
     if (problem)
         std::fprintf(stderr, "palomire: %s\n", text);
 }
@@ -302,8 +315,13 @@ void decideComposition();
 
 // How long a desktop program's window that cannot be composed is looked at again without a
 // change, and how long it has to stay so before it is said.
-constexpr uint64_t settlingMs = 6000;
+// A window found impossible is said to be so once it has stayed so for notSaidBeforeMs and
+// neither it nor the published picture has changed for quietMs (the desktop program has drawn
+// and published what it will), or at the latest after sayAnywayMs. Until then it is read again
+// once a second.
 constexpr uint64_t notSaidBeforeMs = 2500;
+constexpr uint64_t quietMs = 2000;
+constexpr uint64_t sayAnywayMs = 30000;
 
 // Reads what changed of the desktop program's window. A change of most of it (its first
 // drawing, a new wallpaper) may change its background too: then it is read whole and decided again.
@@ -485,27 +503,33 @@ void decideComposition()
     desk.impossible = !ok;
     desk.stackingStale = true;
     // A desktop program that has just started may be read before it has drawn its window or
-    // published its picture (a caja started again read before its new picture was on the root):
-    // it is looked at again once a second for a while, changed or not, and said to be
-    // impossible only once it has stayed so for a few seconds.
+    // published its picture (a caja started again read before its new picture was on the root;
+    // xfdesktop drawing its backdrop in steps under a compositing manager): it is looked at
+    // again once a second, changed or not, and said to be impossible only once it has settled.
     const uint64_t now = nowMs();
     const bool unread = desk.clientWidth <= 1 || desk.clientHeight <= 1; // too large, or off the corner
+    const bool alreadySaid = desk.saidFor == desk.client && !desk.saidComposed;
     if (ok) {
         desk.failingSinceMs = 0;
     } else if (!unread) {
         if (!desk.failingSinceMs)
             desk.failingSinceMs = now;
-        if (now - desk.failingSinceMs < settlingMs) {
+        if (!alreadySaid) {
             desk.retryPending = true;
             desk.nextRetryMs = now + 1000;
         }
-        if (now - desk.failingSinceMs < notSaidBeforeMs)
+        const bool settled = now - desk.failingSinceMs >= notSaidBeforeMs && now - desk.lastChangeMs >= quietMs;
+        if (!settled && now - desk.failingSinceMs < sayAnywayMs)
             return;
     }
     if (desk.saidFor == desk.client && desk.saidComposed == ok)
         return;
+    // A window said to be impossible that can be shown after all (its picture published later)
+    // is said on standard error too, so that it holds the same as the log.
+    const bool correction = ok && desk.saidFor == desk.client && desk.saidImpossible;
     desk.saidFor = desk.client;
     desk.saidComposed = ok;
+    desk.saidImpossible = !ok || correction;
     char line[256];
     if (ok)
         std::snprintf(line, sizeof(line), "Showing the icons of %s's desktop window over the meadow", desk.clientName);
@@ -519,12 +543,13 @@ void decideComposition()
                       "%s's desktop window draws a wallpaper of its own that cannot be shown through; "
                       "the meadow shows only where that window leaves the screen free",
                       desk.clientName);
-    say(line, !ok);
+    say(line, !ok || correction);
 }
 
 void composeDesktopClient(Window client)
 {
     desk.client = client;
+    desk.lastChangeMs = nowMs();
     desk.frame = rootChildOf(client);
     XWindowAttributes a;
     if (!viewable(client, a) || !desk.frame) {
@@ -663,6 +688,7 @@ bool desktopEvent(XEvent& ev)
         return false;
     if (desk.haveDamage && ev.type == desk.damageEventBase + XDamageNotify) {
         desk.damaged = true;
+        desk.lastChangeMs = nowMs();
         return true;
     }
     if (desk.haveFixes && ev.type == desk.fixesEventBase + XFixesSelectionNotify) {
@@ -688,8 +714,10 @@ bool desktopEvent(XEvent& ev)
                         workArea = atom("_NET_WORKAREA"), currentDesktop = atom("_NET_CURRENT_DESKTOP");
             if (ev.xproperty.atom == clientList)
                 findDesktop();
-            else if (ev.xproperty.atom == rootPicture && desk.client)
+            else if (ev.xproperty.atom == rootPicture && desk.client) {
+                desk.lastChangeMs = nowMs();
                 decideComposition();
+            }
             else if (desk.managed && (ev.xproperty.atom == workArea || ev.xproperty.atom == currentDesktop))
                 desk.stackingStale = true;
             break;
@@ -772,11 +800,12 @@ void desktopBeforeSwap(Window wallpaper, int width, int height)
 
 bool takeDesktopNotice(char* text, int size, bool& problem)
 {
-    if (!desk.noticePending || size <= 0)
+    if (desk.noticeCount == 0 || size <= 0)
         return false;
-    std::snprintf(text, static_cast<size_t>(size), "%s", desk.notice);
-    problem = desk.noticeIsProblem;
-    desk.noticePending = false;
+    std::snprintf(text, static_cast<size_t>(size), "%s", desk.notices[0].text);
+    problem = desk.notices[0].problem;
+    --desk.noticeCount;
+    std::memmove(&desk.notices[0], &desk.notices[1], sizeof(desk.notices[0]) * static_cast<size_t>(desk.noticeCount));
     return true;
 }
 
