@@ -607,6 +607,8 @@ void findDesktop()
     const Window client = findDesktopClient();
     if (client == desk.client && (client == 0 || desk.frame == rootChildOf(client)))
         return;
+    if (client != desk.client)
+        desk.saidFor = 0; // the one told of went: one of the same id later is told anew
     if (desk.client)
         dropDesktopClient();
     if (client)
@@ -750,6 +752,9 @@ bool desktopEvent(XEvent& ev)
     if (desk.client && ev.xany.window == desk.client) {
         if (ev.type == DestroyNotify || ev.type == UnmapNotify) {
             dropDesktopClient();
+            // A window of the same id later is a desktop program started again (the server
+            // may hand its new connection the same ids): its outcome is told anew.
+            desk.saidFor = 0;
             desk.stackingStale = true;
         } else if (ev.type == ConfigureNotify) {
             // Moved or resized: read it whole again.
