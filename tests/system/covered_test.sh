@@ -163,8 +163,9 @@ if [ "$part" = plasma ]; then
   tries 8 asleep && pass "asleep under plasmashell's desktop window" || fail "the wallpaper draws under plasmashell's opaque desktop window"
   # Plasma's own wallpaper shows: the line says how to choose Palomire's plugin instead.
   line="Plasma draws the desktop's wallpaper itself"
-  wait_for 10 grep -qF "$line" "$home/wallpaper.log" && [ "$(grep -cF "$line" "$home/wallpaper.log")" -eq 1 ] &&
-    [ "$(grep -oF "$line" "$log" | wc -l)" -eq 1 ] && pass "said once, on standard error and in the log" ||
+  wait_for 10 grep -qF "$line" "$home/wallpaper.log" && wait_for 10 grep -qF "$line" "$log" && sleep 2 &&
+    [ "$(grep -cF "$line" "$home/wallpaper.log")" -eq 1 ] && [ "$(grep -oF "$line" "$log" | wc -l)" -eq 1 ] &&
+    ! grep -q "Showing the icons of plasmashell" "$log" && pass "said once, on standard error and in the log" ||
     fail "standard error: $(cat "$home/wallpaper.log"); log: $(grep -o "desktop window[^<]*" "$log")"
   measure_cpu "under plasmashell's desktop window"
 else

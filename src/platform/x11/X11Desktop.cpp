@@ -97,6 +97,9 @@ struct Desktop {
     Window saidFor = 0; // the client and outcome last told, so that a line is not repeated
     bool saidComposed = false;
     bool saidImpossible = false; // the line that it cannot be composed went to standard error
+    bool outcomePending = false; // an outcome decided and not yet told
+    bool outcomeUnread = false;  // it is that the window is not read at all
+    uint64_t outcomeSinceMs = 0; // when the pending outcome was first decided
     uint64_t lastChangeMs = 0;   // the desktop program's window or its published picture changed
     // Lines not yet taken by the log, oldest first: each one said reaches the log, so the log
     // holds what standard error holds.
@@ -277,6 +280,7 @@ void dropDesktopClient()
     desk.client = desk.frame = 0;
     desk.composed = desk.impossible = false;
     desk.failingSinceMs = 0;
+    desk.outcomePending = false;
     desk.damaged = false;
     desk.damagedParts.clear();
     desk.icons.clear();
@@ -312,13 +316,9 @@ bool readAllIcons()
 }
 
 void decideComposition();
+void tellOutcome();
 
-// How long a desktop program's window that cannot be composed is looked at again without a
-// change, and how long it has to stay so before it is said.
-// A window found impossible is said to be so once it has stayed so for notSaidBeforeMs and
-// neither it nor the published picture has changed for quietMs (the desktop program has drawn
-// and published what it will), or at the latest after sayAnywayMs. Until then it is read again
-// once a second.
+// When the outcome for a desktop program's window is told (tellOutcome).
 constexpr uint64_t notSaidBeforeMs = 2500;
 constexpr uint64_t quietMs = 2000;
 constexpr uint64_t sayAnywayMs = 30000;
@@ -504,24 +504,42 @@ void decideComposition()
     desk.stackingStale = true;
     // A desktop program that has just started may be read before it has drawn its window or
     // published its picture (a caja started again read before its new picture was on the root;
-    // xfdesktop drawing its backdrop in steps under a compositing manager): it is looked at
-    // again once a second, changed or not, and said to be impossible only once it has settled.
+    // plasmashell's window read blank, one colour, before its picture): a window that cannot be
+    // composed is looked at again once a second, changed or not, until that is told; and the
+    // outcome is told only once the window has settled (tellOutcome).
     const uint64_t now = nowMs();
     const bool unread = desk.clientWidth <= 1 || desk.clientHeight <= 1; // too large, or off the corner
-    const bool alreadySaid = desk.saidFor == desk.client && !desk.saidComposed;
     if (ok) {
         desk.failingSinceMs = 0;
     } else if (!unread) {
         if (!desk.failingSinceMs)
             desk.failingSinceMs = now;
-        if (!alreadySaid) {
+        if (!(desk.saidFor == desk.client && !desk.saidComposed)) {
             desk.retryPending = true;
             desk.nextRetryMs = now + 1000;
         }
-        const bool settled = now - desk.failingSinceMs >= notSaidBeforeMs && now - desk.lastChangeMs >= quietMs;
-        if (!settled && now - desk.failingSinceMs < sayAnywayMs)
-            return;
     }
+    if (!desk.outcomePending)
+        desk.outcomeSinceMs = now;
+    desk.outcomePending = true;
+    desk.outcomeUnread = !ok && unread;
+}
+
+// Tells how the desktop program's window is composed, once per client and outcome, when the
+// outcome has settled: neither the window nor its published picture changed for quietMs (and one
+// that cannot be composed has stayed so for notSaidBeforeMs), or sayAnywayMs after it was first
+// found. Until then nothing is said, true or false.
+void tellOutcome()
+{
+    if (!desk.outcomePending || !desk.client)
+        return;
+    const uint64_t now = nowMs();
+    const bool ok = desk.composed;
+    const bool settled = desk.outcomeUnread || now - desk.outcomeSinceMs >= sayAnywayMs ||
+                         (now - desk.lastChangeMs >= quietMs && (ok || now - desk.failingSinceMs >= notSaidBeforeMs));
+    if (!settled)
+        return;
+    desk.outcomePending = false;
     if (desk.saidFor == desk.client && desk.saidComposed == ok)
         return;
     // A window said to be impossible that can be shown after all (its picture published later)
@@ -533,7 +551,7 @@ void decideComposition()
     char line[256];
     if (ok)
         std::snprintf(line, sizeof(line), "Showing the icons of %s's desktop window over the meadow", desk.clientName);
-    else if (unread)
+    else if (desk.outcomeUnread)
         std::snprintf(line, sizeof(line),
                       "%s's desktop window is larger than %d pixels or begins off the screen, so it is not read; "
                       "the meadow shows only where that window leaves the screen free",
@@ -776,6 +794,7 @@ bool desktopSeen(Window wallpaper)
     if (shellChild())
         return shellSaysSeen();
     readDamagedIcons(); // while nothing is drawn, a desktop that became composable is noticed here
+    tellOutcome();
     announceToCompositor();
     refreshSeen();
     const uint64_t now = nowMs();
@@ -796,6 +815,7 @@ void desktopBeforeSwap(Window wallpaper, int width, int height)
     desk.wallpaperHeight = height;
     refreshSeen();
     readDamagedIcons();
+    tellOutcome();
     if (!desk.composed)
         return;
 
