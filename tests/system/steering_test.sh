@@ -95,7 +95,9 @@ if [ "$part" = commands ]; then
     fi
   done
 
-  start_wallpaper --fps 20
+  # The cap from the configuration, so that a reload can change it.
+  printf 'v_max_fps 20\r\n' > "$home/program/Palomire.ini"; chown "$user" "$home/program/Palomire.ini"
+  start_wallpaper
   sock=$(ls "$home/runtime"/palomire-wallpaper-x11-*.sock 2>/dev/null | head -n 1)
   if [ -S "$sock" ] && [ "$(stat -c %a "$sock")" = 600 ]; then
     pass "the command socket $(basename "$sock") is the user's alone (0600)"
@@ -136,6 +138,32 @@ if [ "$part" = commands ]; then
   [ "$(command_line --unmute)" = $'unmuted\nstatus 0' ] && pass "--unmute answers" || fail "--unmute"
   answer=$(command_line --reload)
   [ "$answer" = $'settings read again: nothing changed\nstatus 0' ] && pass "--reload answers" || fail "--reload: $answer"
+  # The file changed under it, as a dialog or an editor leaves it: the cap and the music apply at
+  # once, the video mode waits for the next start, and the answer says which is which.
+  python3 - "$home/clip.wav" <<'EOF'
+import math, struct, sys, wave
+with wave.open(sys.argv[1], "wb") as w:
+    w.setnchannels(1); w.setsampwidth(2); w.setframerate(22050)
+    w.writeframes(b"".join(struct.pack("<h", int(8000 * math.sin(i * 0.06))) for i in range(22050 * 2)))
+EOF
+  chown "$user" "$home/clip.wav"
+  printf 'v_max_fps 5\r\nv_resolutin 1024x768\r\ng_play_original_soundtrack 0\r\ng_user_soundtrack_path %s\r\n' \
+    "$home/clip.wav" > "$home/program/Palomire.ini"
+  answer=$(command_line --reload)
+  expected="settings read again: v_max_fps, g_play_original_soundtrack, g_user_soundtrack_path; the video mode (v_resolutin) takes effect at the next start"
+  [ "$answer" = "$expected"$'\nstatus 0' ] && pass "--reload after a change: '$expected'" || fail "--reload after a change: $answer"
+  logged "Music: starts again as the settings name it" && pass "the log says the music starts again from the new file" ||
+    fail "no music restart in the log: $(grep -o 'Music:[^<]*' "$log")"
+  settle_at_most() { # the last two figures, after the one under way, at most the cap
+    local n; n=$(figures)
+    wait_for 20 figures_past $((n + 2)) || return 1
+    for v in $(grep "frames a second" "$home/out" | tail -n 2 | awk '{print $2}'); do
+      awk -v v="$v" -v t="$1" 'BEGIN {exit !(v <= t)}' || return 1
+    done
+  }
+  settle_at_most 5.5 && pass "the new cap holds: $(grep 'frames a second' "$home/out" | tail -n 2 | awk '{print $2}' | xargs) frames a second" ||
+    fail "the cap did not change: $(grep 'frames a second' "$home/out" | tail -n 3 | awk '{print $2}' | xargs)"
+
   out=$(as_user "$program" --pause --fps 3 2>&1); status=$?
   [ "$status" -eq 2 ] && pass "a command with a run option is an unknown command line" || fail "--pause --fps 3: $status $out"
 
