@@ -7,11 +7,13 @@
 #   x11       kwin_x11 on an Xvfb, plasmashell on xcb
 # Each part: /s started while Plasma shows its own picture says once, on stderr, how to choose
 # Palomire's plugin and sleeps (below 2 % of one core); the command that line gives, run as it
-# stands, makes Plasma show the meadow: moving, under the panel and the desktop's icon; the
+# stands, makes Plasma show the meadow: moving, under the panel, the desktop's icon and an xterm;
+# under a maximised and a full-screen xterm it sleeps (below 2 %) and draws again after; the
 # wallpaper's own window is never mapped; on X11 a click on the icon reaches the folder view,
 # which selects it; Plasma's picture chosen again, the wallpaper says so again and sleeps; SIGTERM
 # ends the wallpaper with status 0 and takes its frames away.
-# PLASMA_TEST_KEEP=folder keeps the screenshots and logs there. Exit 77 (skipped) without root or
+# PLASMA_TEST_KEEP=folder keeps the screenshots and logs there; PLASMA_CPU_SECONDS=n also prints
+# what the wallpaper and plasmashell cost over n seconds while the meadow shows. Exit 77 (skipped) without root or
 # without Plasma.
 set -u
 . "$(dirname "$0")/common.sh"
@@ -219,6 +221,96 @@ icon=$(changed "$home/plasma-$part-a.png" "$home/plasma-$part-b.png" $icon_box)
 [ "$r" -gt 170 ] && [ "$g" -gt 170 ] && [ "$b" -gt 170 ] && [ "$icon" -lt 100 ] &&
   pass "the desktop's icon is over the meadow ($r $g $b, $icon pixels changed)" ||
   fail "no desktop icon over the meadow ($r $g $b, $icon pixels changed)"
+
+# What showing the meadow costs, printed only (bench/plasma-cost.sh): the wallpaper, which draws
+# and writes the frames, and plasmashell, which reads and shows them.
+if [ -n "${PLASMA_CPU_SECONDS:-}" ]; then
+  shell_pid=$(pgrep -u "$user" -x plasmashell | head -n 1)
+  sleep 2
+  a0=$(cpu_ns "$program"); s0=$(cpu_ns "$shell_pid")
+  sleep "$PLASMA_CPU_SECONDS"
+  a1=$(cpu_ns "$program"); s1=$(cpu_ns "$shell_pid")
+  n=$(ls "$folder" | grep '^frame-' | sort | tail -n 1 | sed 's/frame-0*\([0-9]*\)\.bmp/\1/')
+  echo "cpu: $part: palomire $(awk -v a="$a0" -v b="$a1" -v s="$PLASMA_CPU_SECONDS" 'BEGIN {printf "%.1f", (b - a) / s / 1e7}') %," \
+    "plasmashell $(awk -v a="$s0" -v b="$s1" -v s="$PLASMA_CPU_SECONDS" 'BEGIN {printf "%.1f", (b - a) / s / 1e7}') % of one core" \
+    "(1280 x 720, frame $n handed over), load $(cut -d' ' -f1 /proc/loadavg)"
+fi
+
+# A window over the meadow: an xterm (through Xwayland on Wayland), its inside still and light
+# while the meadow moves round it.
+as_user xterm -geometry 50x12+760+60 -bg white -fg black -e sh -c 'echo A window over the meadow; exec sleep 600' \
+  >"$home/xterm.log" 2>&1 &
+pids+=("$!")
+xterm_up() { as_user xwininfo -root -tree 2>/dev/null | grep -q '"xterm" "XTerm"'; }
+wait_for 20 xterm_up || fail "no xterm"
+xterm_box() {
+  local id
+  id=$(as_user xwininfo -root -tree | grep '"xterm" "XTerm"' | grep -o '0x[0-9a-f]*' | head -n 1)
+  as_user xwininfo -id "$id" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} /Width/ {w=$2} /Height/ {h=$2} END {print x, y, w, h}'
+}
+sleep 2
+read -r wx wy ww wh < <(xterm_box)
+shot "$home/plasma-$part.png"
+sleep 1
+shot "$home/plasma-$part-window.png"
+inner=$(changed "$home/plasma-$part.png" "$home/plasma-$part-window.png" $((wx + 10)) $((wy + 30)) $((ww - 20)) $((wh - 40)))
+read -r r g b < <(mean "$home/plasma-$part.png" $((wx + 10)) $((wy + 30)) $((ww - 20)) $((wh - 40)))
+around=$(changed "$home/plasma-$part.png" "$home/plasma-$part-window.png" 100 300 1100 300)
+[ "$inner" -eq 0 ] && [ "$r" -gt 200 ] && [ "$around" -gt 2000 ] &&
+  pass "the xterm is over the moving meadow ($r $g $b, still; $around pixels changed round it)" ||
+  fail "the xterm is not over the moving meadow ($r $g $b, $inner changed inside, $around round it; at $wx $wy $ww $wh)"
+
+# Windows that cover the desktop: the plugin lets go, the wallpaper sleeps; the window gone, it
+# draws again.
+# Asks the window manager to maximise a window, as a pager does (_NET_WM_STATE to the root).
+cat >"$home/maximise.py" <<'EOF'
+import ctypes, sys
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XDefaultRootWindow.restype = ctypes.c_ulong
+x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("l", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(ClientMessage)]
+d = x.XOpenDisplay(None)
+atom = lambda name: x.XInternAtom(d, name.encode(), 0)
+ev = ClientMessage(type=33, window=int(sys.argv[1], 0), message_type=atom("_NET_WM_STATE"), format=32)
+ev.l[0], ev.l[1], ev.l[2], ev.l[3] = 1, atom("_NET_WM_STATE_MAXIMIZED_HORZ"), atom("_NET_WM_STATE_MAXIMIZED_VERT"), 1
+x.XSendEvent(d, x.XDefaultRootWindow(d), 0, (1 << 19) | (1 << 20), ctypes.byref(ev))
+x.XSync(d, 0)
+EOF
+chmod 644 "$home/maximise.py"
+as_display() { runuser -u "$user" -- env DISPLAY="$display" "$@"; }
+asleep_under() { # what, xterm's options
+  local what=$1 window id ns0 ns1 percent
+  shift
+  as_user xterm -title "$what" "$@" -e sleep 600 >"$home/cover.log" 2>&1 &
+  window=$!
+  wait_for 20 as_display xwininfo -name "$what" >/dev/null 2>&1 || fail "no $what xterm"
+  if [ "$what" = maximised ]; then
+    id=$(as_display xwininfo -name "$what" | awk '/Window id:/ {print $4}')
+    as_user python3 "$home/maximise.py" "$id"
+    maximised() { as_display xprop -id "$id" _NET_WM_STATE | grep -q MAXIMIZED_HORZ; }
+    wait_for 10 maximised || fail "the xterm was not maximised"
+  fi
+  sleep 3
+  ns0=$(cpu_ns "$program"); sleep 3; ns1=$(cpu_ns "$program")
+  percent=$(awk -v a="$ns0" -v b="$ns1" 'BEGIN {printf "%.2f", (b - a) / 3e9 * 100}')
+  awk -v p="$percent" 'BEGIN {exit !(p < 2)}' && pass "under a $what xterm it sleeps: $percent % of one core" ||
+    fail "under a $what xterm it draws on: $percent % of one core"
+  stop "$window"
+  sleep 2
+  ns0=$(cpu_ns "$program"); sleep 2; ns1=$(cpu_ns "$program")
+  awk -v a="$ns0" -v b="$ns1" 'BEGIN {exit !((b - a) / 2e9 * 100 > 5)}' && pass "the $what xterm closed: it draws again" ||
+    fail "it does not draw again after the $what xterm closed"
+}
+asleep_under maximised
+asleep_under "full-screen" -fullscreen
 
 # A click on the icon reaches the folder view, which selects it: the box round it turns Breeze's
 # selection blue. (On Wayland no client can press the virtual seat's buttons here; nothing of

@@ -189,9 +189,10 @@ void sayChosen(int32_t now)
     }
 }
 
-// Each plugin that shows the frames holds a shared lock on "shown.lock" in the folder, through
-// a process of its own that lives as long as it does (Plasma ends it when another wallpaper is
-// chosen, or plasmashell ends). The lock cannot be taken while one does.
+// Each plugin that shows the frames where they can be seen holds a shared lock on "shown.lock"
+// in the folder, through a process of its own (Plasma ends it when another wallpaper is chosen,
+// a window covers the plugin's screen, or plasmashell ends). The lock cannot be taken while one
+// holds it.
 bool pluginHoldsLock()
 {
     char path[4200];

@@ -7,7 +7,8 @@
 // (on Wayland through Xwayland) and writes each finished frame into a folder of the user's own,
 // $XDG_RUNTIME_DIR/palomire-plasma-<display>/, as frame-<number>.bmp, whole through a rename.
 // The plugin watches that folder and shows the newest. While Plasma shows another wallpaper, the
-// wallpaper says once how to choose Palomire's and sleeps.
+// wallpaper says once how to choose Palomire's and sleeps; while windows cover the plugin, it
+// sleeps too.
 
 #include <cstdint>
 
@@ -31,9 +32,10 @@ bool plasmaHosting();
 // Removes the frames; the folder stays (the plugin watches it).
 void plasmaHostStop();
 
-// Whether Plasma shows the frames: a Palomire plugin is the wallpaper of a desktop now (each one
-// holds a shared lock on shown.lock in the folder while it is); looked at again at most once a
-// second. The frame loop draws nothing while it is false.
+// Whether Plasma shows the frames: a Palomire plugin is the wallpaper of a desktop and can be
+// seen (no maximised or full-screen window of that screen over it); each such plugin holds a
+// shared lock on shown.lock in the folder. Looked at again at most once a second. The frame
+// loop draws nothing while it is false.
 bool plasmaShowsMeadow();
 
 // Hands a finished frame over: width x height pixels, 4 bytes each in the order blue, green,

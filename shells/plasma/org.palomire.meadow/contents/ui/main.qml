@@ -9,7 +9,8 @@
 // there whole by a rename; the last few stay so that one being read is never pulled away.
 // This wallpaper shows the newest frame and loads the next behind it, into the second of two
 // pictures, so that a frame is never half shown. The folder is watched (inotify), nothing is
-// polled: while palomire sleeps no new frame comes and nothing here costs anything.
+// polled: while palomire sleeps no new frame comes and nothing here costs anything. palomire
+// draws only while some wallpaper of this kind can be seen (see shown.lock below).
 //
 // The frame covers the whole desktop, each monitor with its own view of the scene; each screen's
 // wallpaper shows its own part of it.
@@ -17,7 +18,9 @@
 import QtQuick 2.15
 import QtQuick.Window 2.15
 import Qt.labs.folderlistmodel 2.15
+import org.kde.kwindowsystem 1.0
 import org.kde.plasma.core 2.0 as PlasmaCore
+import org.kde.taskmanager 0.1 as TaskManager
 
 Rectangle {
     id: root
@@ -41,13 +44,60 @@ Rectangle {
             disconnectSource(sourceName);
         }
     }
-    // While this wallpaper is shown, a process of its own holds a shared lock on shown.lock in
-    // the folder: palomire draws while some wallpaper holds it and sleeps when none does. Plasma
-    // ends the process with this wallpaper (another one chosen); it reads the pipe from
-    // plasmashell, so it ends with plasmashell too, however plasmashell ends.
+    // While this wallpaper can be seen, a process of its own holds a shared lock on shown.lock
+    // in the folder: palomire draws while some wallpaper holds it and sleeps when none does.
+    // Plasma ends the process when this wallpaper goes (another one chosen) or is covered; it
+    // reads the pipe from plasmashell, so it ends with plasmashell too, however that ends.
     PlasmaCore.DataSource {
         engine: "executable"
-        connectedSources: ["sh -c '" + root.folderScript + " && exec 9>>\"$f/shown.lock\" && flock -s 9 && exec cat'"]
+        connectedSources: root.covered ? [] : ["sh -c '" + root.folderScript + " && exec 9>>\"$f/shown.lock\" && flock -s 9 && exec cat'"]
+    }
+
+    // Covered: a window on this screen's desktop, not minimised, is maximised or full screen or
+    // spans the whole screen (a maximised window turns the panel opaque, so nothing of the
+    // desktop shows then).
+    property bool covered: false
+    readonly property rect screenRect: Qt.rect(Screen.virtualX, Screen.virtualY, Screen.width, Screen.height)
+    function updateCovered() {
+        const scale = kwindowsystem.isPlatformX11 ? Screen.devicePixelRatio : 1;
+        for (let i = 0; i < shownWindows.count; ++i) {
+            const window = shownWindows.get(i);
+            const g = window.Geometry;
+            const whole = g && g.x / scale <= screenRect.x && g.y / scale <= screenRect.y
+                && (g.x + g.width) / scale >= screenRect.x + screenRect.width
+                && (g.y + g.height) / scale >= screenRect.y + screenRect.height;
+            if (window.IsFullScreen || window.IsMaximized || whole) {
+                covered = true;
+                return;
+            }
+        }
+        covered = false;
+    }
+    KWindowSystem {
+        id: kwindowsystem
+    }
+    TaskManager.VirtualDesktopInfo {
+        id: virtualDesktops
+    }
+    TaskManager.ActivityInfo {
+        id: activities
+    }
+    PlasmaCore.SortFilterModel {
+        id: shownWindows
+        filterRole: "IsMinimized"
+        filterRegExp: "false"
+        onDataChanged: root.updateCovered()
+        onCountChanged: root.updateCovered()
+        sourceModel: TaskManager.TasksModel {
+            filterByVirtualDesktop: true
+            filterByActivity: true
+            filterByScreen: true
+            filterHidden: true
+            screenGeometry: root.screenRect
+            virtualDesktop: virtualDesktops.currentDesktop
+            activity: activities.currentActivity
+            groupMode: TaskManager.TasksModel.GroupDisabled
+        }
     }
 
     FolderListModel {
