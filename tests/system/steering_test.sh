@@ -10,7 +10,8 @@
 #   dialog    OK in the real Wallpaper settings dialog with Mute ticked while /s plays its music:
 #             the log says the music stops, and the same process runs on
 #   power     a fake UPower and logind on a private system bus: on battery the frames drop to
-#             v_battery_fps and come back on mains; a locked session draws nothing until unlocked
+#             v_battery_fps and come back on mains; a locked session draws nothing until unlocked;
+#             v_battery_fps 0, read again while it runs, pauses it on battery
 #   sound     a private PulseAudio with a null sink: paplay of a clip while /s plays its music
 #             makes the log say the music fades out, and in again after the clip
 # Exit 77 (skipped) without root or without a tool the part needs.
@@ -283,6 +284,19 @@ EOF
   [ "$(figures)" -eq "$n" ] && pass "no frame drawn in 3 seconds locked" || fail "frames while locked"
   set_flag org.freedesktop.login1 /org/freedesktop/login1/session/c1 false
   wait_for 10 figures_past "$n" && pass "frames again once unlocked" || fail "no frames after the unlock"
+
+  # v_battery_fps 0, read again while it runs: on battery it pauses, on mains it draws again.
+  printf 'g_mute 1\r\nv_battery_fps 0\r\n' > "$home/program/Palomire.ini"
+  answer=$(as_user "$program" --reload 2>&1)
+  [ "$answer" = "settings read again: v_battery_fps" ] && pass "--reload: '$answer'" || fail "--reload: '$answer'"
+  set_flag org.freedesktop.UPower /org/freedesktop/UPower true
+  wait_for 10 logged "Power: paused on battery (v_battery_fps 0)" && pass "the log says: paused on battery" ||
+    fail "no pause on battery in the log: $(grep -o 'Power[^<]*' "$log" | tail -n 3)"
+  sleep 1.5
+  n=$(figures); sleep 3
+  [ "$(figures)" -eq "$n" ] && pass "no frame drawn in 3 seconds on battery with v_battery_fps 0" || fail "frames while paused on battery"
+  set_flag org.freedesktop.UPower /org/freedesktop/UPower false
+  wait_for 10 figures_past "$n" && pass "frames again on mains" || fail "no frames back on mains"
 fi
 
 if [ "$part" = sound ]; then
