@@ -106,8 +106,14 @@ bool MusicPlayer::copyToTemporary(const char* name, char* path, int32_t pathCapa
         return false;
 
     char folder[pathSize];
-    if (platform::privateTempFolder(folder, sizeof(folder)))
-        std::snprintf(path, size_t(pathCapacity), "%s/music.mp3", folder);
+    char problem[pathSize + 80];
+    if (!platform::privateTempFolder(folder, sizeof(folder), problem, sizeof(problem))) {
+        // Said as it is: the music is fine, the place for its copy is not.
+        messages->error("The music \"%s\" is not played: %s", name, problem);
+        source.close();
+        return false;
+    }
+    std::snprintf(path, size_t(pathCapacity), "%s/music.mp3", folder);
 
     int32_t size = source.size();
     void* block = memory->allocate(size > 0 ? size : 1, true);

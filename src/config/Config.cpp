@@ -61,7 +61,7 @@ std::string compressWhiteSpace(const char* line)
 
 Config::Config()
     : messages(nullptr), memory(nullptr), files(nullptr), configFile{}, count(0), entries(nullptr), variables{},
-      valueBuffer{}
+      valueBuffer{}, warningsLeft(-1), warningsHeld(0)
 {
 }
 
@@ -157,7 +157,11 @@ bool Config::usableFloat(const ConfigCommand& e, const char* text)
     const bool finite = std::isfinite(value) && std::fabs(value) <= double(FLT_MAX);
     if (finite && (!e.bounded || (value >= double(e.low) && value <= double(e.high))))
         return true;
-    if (messages) {
+    if (messages && warningsLeft == 0) {
+        ++warningsHeld;
+    } else if (messages) {
+        if (warningsLeft > 0)
+            --warningsLeft;
         if (!finite)
             messages->warning("%s %.40s is no usable number: the default %s is kept", e.name, text, e.defaultText);
         else
@@ -363,17 +367,31 @@ void Config::load()
             file.close();
             return;
         }
-        int32_t number = 0;
+        // A file of bad lines must not make a log larger than itself: the lines dropped are said
+        // once, with how many, and values that cannot be used one by one only up to a few.
+        int32_t number = 0, dropped = 0, firstDropped = 0;
+        warningsLeft = 10;
+        warningsHeld = 0;
         while (!file.eof()) {
             const char* line = file.readLine();
             ++number;
             if (file.lastLineTooLong()) {
                 // Half a line could be a setting or a command nobody wrote (a comment's tail).
-                messages->warning("Line %d of \"%s\" is longer than 255 characters: ignored", number, configFile);
+                if (dropped++ == 0)
+                    firstDropped = number;
                 continue;
             }
             executeLine(line);
         }
+        warningsLeft = -1;
+        if (dropped == 1)
+            messages->warning("Line %d of \"%s\" is longer than 255 characters: ignored", firstDropped, configFile);
+        else if (dropped > 1)
+            messages->warning("%d lines of \"%s\" are longer than 255 characters: ignored (the first is line %d)",
+                              dropped, configFile, firstDropped);
+        if (warningsHeld > 0)
+            messages->warning("%d more values of \"%s\" that cannot be used keep their defaults", warningsHeld,
+                              configFile);
         correctEngineValues();
     } catch (const SFileErrorExceptionStruct&) {
         // No configuration file (or a broken one): what was read so far stays, defaults elsewhere.

@@ -146,4 +146,8 @@ private:
     HashTable names;
     EngineVariables variables;
     char valueBuffer[320];
+    // While a file is read: how many more warnings about its values are said one by one (-1: no
+    // limit), and how many were held back past that.
+    int32_t warningsLeft;
+    int32_t warningsHeld;
 };

@@ -120,8 +120,8 @@ TEST_F(MusicPlayerTest, CopyReplacesALinkAtItsNameWithoutWritingThroughIt)
     EXPECT_TRUE(isHeard());
 }
 
-// A folder of someone else's in the copy's place is not used: the write error is logged and
-// nothing plays.
+// A folder of someone else's in the copy's place is not used: the log says so (not a failed
+// write of the music) and nothing plays.
 TEST_F(MusicPlayerTest, CopyIsNotWrittenIntoAFolderOfAnotherUser)
 {
     if (geteuid() != 0)
@@ -138,7 +138,8 @@ TEST_F(MusicPlayerTest, CopyIsNotWrittenIntoAFolderOfAnotherUser)
     ASSERT_EQ(chown(folder.c_str(), 4242, 4242), 0);
 
     EXPECT_FALSE(music.open("Data\\Music\\soundtrack.mp3"));
-    EXPECT_EQ(countMessages(Error, "\"music.mp3\" file"), 1);
+    EXPECT_EQ(countMessages(Error, (folder + " belongs to another user").c_str()), 1);
+    EXPECT_EQ(countMessages(Error, "Failed to write"), 0);
     EXPECT_FALSE(isRegularFile(copyPath));
     music.play();
     framesUntil([] { return false; }, 200);
@@ -325,8 +326,10 @@ TEST(PrivateTempFolder, IsTheUsersOwnAndClosedToOthers)
     std::system(("rm -rf '" + shared + "'").c_str());
     ASSERT_EQ(mkdir((base + "/elsewhere").c_str(), 0700), 0);
     ASSERT_EQ(symlink((base + "/elsewhere").c_str(), shared.c_str()), 0);
-    EXPECT_FALSE(platform::privateTempFolder(out, sizeof(out)));
+    char problem[4200];
+    EXPECT_FALSE(platform::privateTempFolder(out, sizeof(out), problem, sizeof(problem)));
     EXPECT_STREQ(out, "");
+    EXPECT_EQ(std::string(problem), shared + " is a symbolic link, which is not followed");
     unlink(shared.c_str());
     writeBytes(shared, "x", 1);
     EXPECT_FALSE(platform::privateTempFolder(out, sizeof(out)));
@@ -336,7 +339,9 @@ TEST(PrivateTempFolder, IsTheUsersOwnAndClosedToOthers)
     if (geteuid() == 0) {
         ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
         ASSERT_EQ(chown(shared.c_str(), 4242, 4242), 0);
-        EXPECT_FALSE(platform::privateTempFolder(out, sizeof(out)));
+        EXPECT_FALSE(platform::privateTempFolder(out, sizeof(out), problem, sizeof(problem)));
+        // Said as it is, not as a failed write of the music.
+        EXPECT_EQ(std::string(problem), shared + " belongs to another user, so nothing of ours is kept there");
     }
     unsetenv("TMPDIR");
     std::system(("rm -rf '" + base + "'").c_str());

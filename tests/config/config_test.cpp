@@ -235,13 +235,38 @@ TEST_F(ConfigTest, OverlongLineIsIgnoredWholeWithAWarning)
     EXPECT_EQ(config.values().v_bpp, 16);
     EXPECT_EQ(config.values().v_vsync, 1); // the long line is dropped even where its head is a setting
     EXPECT_EQ(config.values().v_frequency, 100);
+    // Said once for both, with how many and where the first is.
     int warnings = 0;
     for (int i = 0; i < messages.historyCount(); ++i)
         if (messages.historyKind(i) == Warning) {
             ++warnings;
-            EXPECT_NE(std::string(messages.historyText(i)).find("longer than 255 characters"), std::string::npos);
+            EXPECT_NE(std::string(messages.historyText(i))
+                          .find("2 lines of \"" + std::string(config.fileName()) +
+                                "\" are longer than 255 characters: ignored (the first is line 2)"),
+                      std::string::npos)
+                << messages.historyText(i);
         }
-    EXPECT_EQ(warnings, 2);
+    EXPECT_EQ(warnings, 1);
+}
+
+// A file of many bad lines gives a log of a few lines: ten values said one by one, then how many
+// more; thousands of long lines, one line.
+TEST_F(ConfigTest, AFileOfBadLinesIsSaidInAFewLines)
+{
+    std::string text;
+    for (int i = 0; i < 3000; ++i)
+        text += "v_brightness nan\r\n" + std::string(300, 'x') + "\r\n";
+    writeWhole(ini(), text);
+    config.load();
+    std::vector<std::string> warnings;
+    for (int i = 0; i < messages.historyCount(); ++i)
+        if (messages.historyKind(i) == Warning)
+            warnings.push_back(messages.historyText(i));
+    ASSERT_EQ(warnings.size(), 12u);
+    EXPECT_NE(warnings[0].find("v_brightness nan is no usable number"), std::string::npos);
+    EXPECT_NE(warnings[10].find("3000 lines of"), std::string::npos) << warnings[10];
+    EXPECT_NE(warnings[11].find("2990 more values of"), std::string::npos) << warnings[11];
+    EXPECT_LT(readWhole(dir / "Palomire.html").size(), 4000u);
 }
 
 TEST_F(ConfigTest, FloatsThatAreNoNumbersOrOutOfBoundsKeepTheDefault)

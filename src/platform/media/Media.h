@@ -62,8 +62,9 @@ bool mediaIsPlaying(MediaPlayer* player);
 // The per-user folder for temporary copies: $XDG_RUNTIME_DIR/palomire, else
 // $TMPDIR/palomire-<uid> (or /tmp/palomire-<uid>), made with mode 0700 and refused when it is
 // a symbolic link, not a folder, or not the user's own. Writes the folder's path into out;
-// false (out empty) when no such folder can be had.
-bool privateTempFolder(char* out, size_t outSize);
+// false (out empty) when no such folder can be had; problem (when given) then says why, with
+// the folder's path ("/tmp/palomire-1000 belongs to another user").
+bool privateTempFolder(char* out, size_t outSize, char* problem = nullptr, size_t problemSize = 0);
 // Replaces path with the given bytes without following a link at that name: the bytes go to
 // a new file made exclusively beside it (mode 0600) that is then renamed over path. False,
 // with errno's text in error, when any step fails; path is then left as it was.

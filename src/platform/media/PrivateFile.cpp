@@ -15,21 +15,37 @@
 
 namespace platform {
 
-// Opens (making it first when missing) the folder at path as the user's private folder.
-static bool openPrivateFolder(const char* path)
+// Opens (making it first when missing) the folder at path as the user's private folder; why not
+// into problem otherwise.
+static bool openPrivateFolder(const char* path, char* problem, size_t problemSize)
 {
+    auto refuse = [&](const char* why) {
+        if (problem && problemSize)
+            std::snprintf(problem, problemSize, "%s %s", path, why);
+        return false;
+    };
     if (mkdir(path, 0700) != 0 && errno != EEXIST)
-        return false;
+        return refuse(std::strerror(errno));
     int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    if (fd < 0) {
+        struct stat st;
+        if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode))
+            return refuse("is a symbolic link, which is not followed");
+        if (lstat(path, &st) == 0 && !S_ISDIR(st.st_mode))
+            return refuse("is no folder");
+        return refuse(std::strerror(errno));
+    }
     struct stat st;
-    bool ok = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid();
+    bool ok = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    if (ok && st.st_uid != geteuid()) {
+        close(fd);
+        return refuse("belongs to another user, so nothing of ours is kept there");
+    }
     // A folder of our own that others may enter is closed to them before it is used.
     if (ok && (st.st_mode & 077) != 0)
         ok = fchmod(fd, 0700) == 0;
     close(fd);
-    return ok;
+    return ok || refuse("cannot be closed to other users");
 }
 
 static bool usableBase(const char* base)
@@ -38,8 +54,10 @@ static bool usableBase(const char* base)
     return base && base[0] == '/' && stat(base, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool privateTempFolder(char* out, size_t outSize)
+bool privateTempFolder(char* out, size_t outSize, char* problem, size_t problemSize)
 {
+    if (problem && problemSize)
+        problem[0] = '\0';
     if (!out || outSize == 0)
         return false;
     out[0] = '\0';
@@ -54,9 +72,12 @@ bool privateTempFolder(char* out, size_t outSize)
             base = "/tmp";
         n = std::snprintf(path, sizeof(path), "%s/palomire-%u", base, unsigned(geteuid()));
     }
-    if (n < 0 || size_t(n) >= sizeof(path) || size_t(n) >= outSize)
+    if (n < 0 || size_t(n) >= sizeof(path) || size_t(n) >= outSize) {
+        if (problem && problemSize)
+            std::snprintf(problem, problemSize, "no path for the private folder fits");
         return false;
-    if (!openPrivateFolder(path))
+    }
+    if (!openPrivateFolder(path, problem, problemSize))
         return false;
     std::memcpy(out, path, size_t(n) + 1);
     return true;
