@@ -73,7 +73,8 @@ void printHelp()
         "  --span       the wallpaper shows one view over all monitors, not one on each\n"
         "  --x11        use the X server (DISPLAY) even where a Wayland compositor runs\n"
         "  --replace    with /s: end the wallpaper running on this display and take its place\n"
-        "  --help       show this text\n"
+        "  --help, -h, -help        show this text\n"
+        "  --version, -version      show the program's name and version\n"
         "\n"
         "Commands to the wallpaper running on this display (of the same user), each answered\n"
         "with one line; exit status 1 when none runs:\n"
@@ -94,7 +95,8 @@ void printHelp()
         "  -fps                       print the frame rate once a second on standard output\n"
         "                             (with /s too)\n"
         "  -sound, --sound            play the music too\n"
-        "  --version    show the program's name and version\n"
+        "Of several window forms the last one counts (a settings preview appends\n"
+        "-window-id ID to the saved command).\n"
         "\n"
         "A run ends when the exit command is issued (closing its window, the user action\n"
         "of a screensaver run, --frames, a line \\exit in Palomire.ini, or SIGTERM, SIGINT\n"
@@ -222,6 +224,17 @@ bool parseFraction(const char* word, double low, double high, float& value)
     return true;
 }
 
+// The one-dash forms of --help and --version other programs take: 'h' for -h and -help, 'v' for
+// -version, 0 for any other word.
+char shortHelpWord(const char* word)
+{
+    if (std::strcmp(word, "-h") == 0 || std::strcmp(word, "-help") == 0)
+        return 'h';
+    if (std::strcmp(word, "-version") == 0)
+        return 'v';
+    return 0;
+}
+
 } // namespace
 
 CommandLineChoice parseCommandLine(const char* text)
@@ -244,7 +257,8 @@ CommandLineChoice parseCommandLine(const char* text)
             return unknown("unknown command line \"%s\"", text);
         modeGiven = true;
         first = 1;
-    } else if (count > 0 && std::strncmp(words[0], "--", 2) != 0 && !hackWord(words[0])) {
+    } else if (count > 0 && std::strncmp(words[0], "--", 2) != 0 && !hackWord(words[0]) &&
+               !shortHelpWord(words[0])) {
         return choice; // any text without a leading slash: the wallpaper dialog
     }
 
@@ -254,8 +268,8 @@ CommandLineChoice parseCommandLine(const char* text)
         const char* word = words[i];
         HackTarget target;
         if (hackTarget(word, target)) {
-            if (choice.hack != HackNone && choice.hack != target)
-                return unknown("%s asks for a second window to draw into", word);
+            // The last window form given wins, as with every hack: a screensaver's settings
+            // preview runs the saved command ("palomire --root") with -window-id ID appended.
             if (target == HackWindowId) {
                 uint64_t id = 0;
                 if (i + 1 >= count || !parseWindowId(words[i + 1], id))
@@ -263,6 +277,8 @@ CommandLineChoice parseCommandLine(const char* text)
                 choice.windowId = id;
                 ++i;
             }
+            else
+                choice.windowId = 0;
             choice.hack = target;
             continue;
         }
@@ -274,7 +290,7 @@ CommandLineChoice parseCommandLine(const char* text)
             choice.sound = 1;
             continue;
         }
-        if (std::strncmp(word, "--", 2) != 0) {
+        if (std::strncmp(word, "--", 2) != 0 && !shortHelpWord(word)) {
             if (first == 1)
                 continue; // whatever follows a slash form (a window number) is ignored
             return unknown("unexpected word \"%s\"", word);
@@ -285,9 +301,9 @@ CommandLineChoice parseCommandLine(const char* text)
             if (command[0] && std::strcmp(command, word + 2) != 0)
                 return unknown("%s asks the wallpaper a second command", word);
             std::snprintf(command, sizeof(command), "%s", word + 2);
-        } else if (std::strcmp(word, "--help") == 0) {
+        } else if (std::strcmp(word, "--help") == 0 || shortHelpWord(word) == 'h') {
             help = true;
-        } else if (std::strcmp(word, "--version") == 0) {
+        } else if (std::strcmp(word, "--version") == 0 || shortHelpWord(word) == 'v') {
             version = true;
         } else if (std::strcmp(word, "--replace") == 0) {
             choice.replace = 1;

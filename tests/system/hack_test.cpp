@@ -204,6 +204,11 @@ TEST(HackCommandLine, FormsOfTheHackProtocol)
         {"-window", HackOwnWindow, 0, false, false, -1},
         {"--window -fps --seed 3", HackOwnWindow, 0, true, false, -1},
         {"-root -root", HackRoot, 0, false, false, -1}, // the same target twice
+        // The last window form wins: a settings preview appends -window-id to the saved command.
+        {"--root --window-id 0x800E22", HackWindowId, 0x800e22, false, false, -1},
+        {"-root -window-id 5", HackWindowId, 5, false, false, -1},
+        {"-window-id 5 -window -root", HackRoot, 0, false, false, -1},
+        {"-window -root", HackRoot, 0, false, false, -1},
     };
     for (const auto& c : cases) {
         CommandLineChoice choice = parseCommandLine(c.text);
@@ -225,7 +230,7 @@ TEST(HackCommandLine, FormsOfTheHackProtocol)
     EXPECT_FALSE(quietScene(parseCommandLine("/s")));
 
     for (const char* text : {"-window-id", "-window-id 0", "-window-id 0x", "-window-id 12ab", "-window-id 0xzz",
-                             "--window-id 0x100000000", "-root -window-id 5", "-window -root", "/s -root",
+                             "--window-id 0x100000000", "-root -window-id 0", "/s -root",
                              "--preview --window", "-fps", "/p -sound", "-root --replace", "-root -delay 3"}) {
         CommandLineChoice choice = parseCommandLine(text);
         EXPECT_EQ(choice.kind, CommandLineChoice::Unknown) << text;
@@ -244,6 +249,8 @@ TEST_F(HackWindow, DrawsTheMeadowIntoTheGivenWindowAndFollowsItsSize)
         bool virtualRoot;
     } ways[] = {
         {"-window-id", {"-window-id", number()}, false, false},
+        // A screensaver's settings preview: the saved command with -window-id appended.
+        {"--root --window-id", {"--root", "--window-id", number()}, false, false},
         {"XSCREENSAVER_WINDOW", {"-root"}, true, false},
         // A window manager's virtual root, as it marks it: a child of the root naming itself.
         {"__SWM_VROOT", {"--root"}, false, true},

@@ -40,6 +40,13 @@ TEST(StartUp, CommandLineChoosesTheMode)
         {"/", CommandLineChoice::Unknown, WallpaperSetup},
         {"--help", CommandLineChoice::Help, WallpaperSetup},
         {"--version", CommandLineChoice::Version, WallpaperSetup},
+        // The one-dash forms other programs take, alone and after a mode.
+        {"-h", CommandLineChoice::Help, WallpaperSetup},
+        {"-help", CommandLineChoice::Help, WallpaperSetup},
+        {"-version", CommandLineChoice::Version, WallpaperSetup},
+        {"/s -h", CommandLineChoice::Help, WallpaperSetup},
+        {"-root -version", CommandLineChoice::Version, WallpaperSetup},
+        {"-hh", CommandLineChoice::Mode, WallpaperSetup},
     };
     for (const Case& c : cases) {
         CommandLineChoice choice = parseCommandLine(c.text);
