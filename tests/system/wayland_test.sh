@@ -9,8 +9,9 @@
 #            scene; an output removed for real (the second output of a sway nested in the
 #            headless one) leaves the wallpaper going on the other; a second wallpaper is refused,
 #            --pause keeps the picture still and --resume moves it again, --replace takes
-#            the place; SIGTERM ends it with status 0 and the log ended; /p, /r and a settings
-#            dialog show their windows there
+#            the place; SIGTERM ends it with status 0 and the log ended; /r covers both outputs
+#            and ends on the first key; /p (framed by sway when floating) and a settings dialog
+#            show their windows there
 #   kwin     a headless KWin (kwin_wayland --virtual) at scale 2, the wallpaper given KWin's window
 #            list by a desktop entry as the package installs it: the meadow sharp at the output's
 #            own pixels; a full-screen client over it stops its frames and keeps it below 2 %,
@@ -29,7 +30,7 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 77
 fi
 case $part in
-  sway) needed="sway swaymsg grim weston-simple-egl convert" ;;
+  sway) needed="sway swaymsg grim weston-simple-egl convert python3" ;;
   kwin) needed="kwin_wayland spectacle dbus-daemon weston-simple-egl convert" ;;
   refusals) needed="weston" ;;
   *) echo "unknown part $part"; exit 2 ;;
@@ -214,11 +215,11 @@ if [ "$part" = kwin ]; then
 
   # At scale 1 (the preview's 800 x 600 does not fit 640 x 360 units).
   stop "$compositor"
-  rm -f "$home/runtime/kw-test"
-  as_user sh -c "cd '$home' && exec ./kwin_wayland --virtual --width 1280 --height 720 --socket kw-test" \
-    >"$home/kwin.log" 2>&1 &
+  as_user sh -c "cd '$home' && exec ./kwin_wayland --virtual --width 1280 --height 720 --socket kw-test2" \
+    >"$home/kwin2.log" 2>&1 &
   compositor=$!
-  wait_for 20 test -S "$home/runtime/kw-test" || fail "KWin did not start again: $(tail -3 "$home/kwin.log")"
+  export WAYLAND_DISPLAY_FOR_USER=kw-test2
+  wait_for 20 test -S "$home/runtime/kw-test2" || fail "KWin did not start again: $(tail -3 "$home/kwin2.log" | tr -d '\0')"
   # The preview in a frame KWin draws (asked for through the decoration protocol): above the
   # sky at the top of its 800 x 600 picture, in the middle column of the output, a band of the
   # title bar's even grey at least 20 pixels high; without a frame the desktop's black is there.
@@ -523,9 +524,36 @@ fi
 stop "$behind"
 stop "$swaybg_run"
 
-# The preview, the screensaver run and a settings dialog on the same compositor: an xdg toplevel,
-# a full-screen one, a Qt window (Qt's Wayland platform; there is no X server to fall back on).
-# The first two end as a closed window does.
+# The screensaver's run over both outputs: a surface on each on the overlay layer, taking the
+# keyboard at once; the first key of a keyboard ends it. (A keyboard that types in the moment it
+# appears, as wtype without a pause does, is added and gone before any client can ask for its
+# keys: the compositor sends them to no one.)
+[ "$(as_user swaymsg -t get_outputs | grep -c '"name": "HEADLESS-')" -ge 2 ] || as_user swaymsg create_output >/dev/null
+as_user sh -c "cd '$home/program' && exec ./palomire /r" >"$home/out8" 2>"$home/err8" &
+run=$!
+pids+=("$run")
+overlays() { [ "$(grep -c 'new layer surface: namespace screensaver layer 3 anchor 15' "$home/sway.log")" -ge 2 ]; }
+both_shown() {
+  shot "$home/r1.png" HEADLESS-1 && shot "$home/r2.png" HEADLESS-2 && meadow_in "$home/r1.png" && meadow_in "$home/r2.png"
+}
+wait_for 20 overlays && wait_for 20 both_shown && pass "/r: the meadow over both outputs, on the overlay layer" ||
+  fail "/r does not cover both outputs ($(grep -c 'namespace screensaver' "$home/sway.log") overlay surfaces; $(cat "$home/err8"))"
+if command -v wtype >/dev/null; then
+  as_user wtype -s 700 a
+  ended() { ! kill -0 "$run" 2>/dev/null; }
+  if wait_for 10 ended; then
+    wait "$run"
+    status=$?
+    [ "$status" -eq 0 ] && pass "/r: the first key ends it, status 0" || fail "/r: ended by a key with status $status"
+  else
+    fail "/r: the first key did not end it"
+  fi
+fi
+stop "$run"
+
+# The preview and a settings dialog on the same compositor: an xdg toplevel and a Qt window (Qt's
+# Wayland platform; there is no X server to fall back on). The preview ends as a closed window
+# does, the dialog on SIGTERM.
 window_of() { # title [field]: the field ("fullscreen_mode" unless given) of palomire's window of that title
   as_user swaymsg -t get_tree | python3 -c '
 import json, sys
@@ -537,7 +565,7 @@ def walk(node):
 walk(json.load(sys.stdin))' "$1" "${2:-fullscreen_mode}"
 }
 has_window() { [ -n "$(window_of "$1")" ]; }
-for row in "/p|Palomire 1.00|0|close" "/r|Palomire 1.00|1|close" "/c|Wallpaper settings|0|signal"; do
+for row in "/p|Palomire 1.00|0|close" "/c|Wallpaper settings|0|signal"; do
   IFS='|' read -r mode title fullscreen ending <<<"$row"
   as_user sh -c "cd '$home/program' && exec ./palomire $mode" >"$home/out4" 2>"$home/err4" &
   run=$!
@@ -564,7 +592,11 @@ for row in "/p|Palomire 1.00|0|close" "/r|Palomire 1.00|1|close" "/c|Wallpaper s
     status=$?
     [ "$status" -eq 0 ] && pass "$mode: closing its window ends it with status 0" || fail "$mode: closed, status $status"
   else
-    stop "$run"
+    # SIGTERM closes the dialog as Cancel would: the program ends its own way, status 0.
+    kill -TERM "$(program_of "$run")"
+    wait "$run"
+    status=$?
+    [ "$status" -eq 0 ] && pass "$mode: SIGTERM closes it, status 0" || fail "$mode: SIGTERM, status $status"
   fi
 done
 exit $((failures > 0))

@@ -256,6 +256,10 @@ void seatCapabilities(void*, wl_seat* seat, uint32_t capabilities)
         wl_pointer_destroy(pointer);
         pointer = nullptr;
     }
+    // A keyboard that just appeared may be typed on at once: the compositor sends its keys only
+    // to the keyboard objects there are, so the request goes out now, not with the next frame.
+    if (link.display)
+        wl_display_flush(link.display);
 }
 
 void seatName(void*, wl_seat*, const char*) {}

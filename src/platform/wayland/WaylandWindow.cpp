@@ -49,6 +49,7 @@ struct Window {
     WindowHandle handle = 0;
     WindowProcedure procedure = nullptr;
     bool wallpaper = false;
+    bool spans = false; // one surface on each output, each showing its part of one picture
     wl_surface* surface = nullptr;
     xdg_surface* shellSurface = nullptr;
     xdg_toplevel* toplevel = nullptr;
@@ -75,12 +76,21 @@ Window* find(WindowHandle handle)
     return nullptr;
 }
 
-Window* wallpaperWindow()
+// The window with a surface on each output: the wallpaper, or the screensaver's run.
+Window* spanningWindow()
 {
     for (Window& w : windows)
-        if (w.handle && w.wallpaper)
+        if (w.handle && w.spans)
             return &w;
     return nullptr;
+}
+
+// The spanning window is the screensaver's run: over everything on the overlay layer, taking
+// the keyboard and the pointer, rather than under everything.
+bool overlayRun()
+{
+    const Window* w = spanningWindow();
+    return w && !w->wallpaper;
 }
 
 ClassEntry* findClass(const char* name)
@@ -175,22 +185,30 @@ void giveOutputASurface(Output& output)
             giveOutputAToplevel(output);
         return;
     }
+    const bool overlay = overlayRun();
     output.surface = wl_compositor_create_surface(link.compositor);
-    emptyInput(output.surface);
+    if (!overlay)
+        emptyInput(output.surface);
     if (link.fractions && link.viewporter) {
         output.fraction = wp_fractional_scale_manager_v1_get_fractional_scale(link.fractions, output.surface);
         wp_fractional_scale_v1_add_listener(output.fraction, &fractionListener, &output);
         output.viewport = wp_viewporter_get_viewport(link.viewporter, output.surface);
     }
-    output.layer = zwlr_layer_shell_v1_get_layer_surface(link.layerShell, output.surface, output.output,
-                                                         ZWLR_LAYER_SHELL_V1_LAYER_BACKGROUND, "wallpaper");
+    output.layer = zwlr_layer_shell_v1_get_layer_surface(
+        link.layerShell, output.surface, output.output,
+        overlay ? ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY : ZWLR_LAYER_SHELL_V1_LAYER_BACKGROUND,
+        overlay ? "screensaver" : "wallpaper");
     zwlr_layer_surface_v1_set_anchor(output.layer,
                                      ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
                                          ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
     zwlr_layer_surface_v1_set_size(output.layer, 0, 0);
     // Under any panels rather than pushed aside by them.
     zwlr_layer_surface_v1_set_exclusive_zone(output.layer, -1);
-    zwlr_layer_surface_v1_set_keyboard_interactivity(output.layer, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
+    // The screensaver's run has the keyboard from its start, whichever output it is on, and
+    // keeps it until it ends: the first key of any keyboard ends it.
+    zwlr_layer_surface_v1_set_keyboard_interactivity(
+        output.layer, overlay ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE
+                              : ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
     zwlr_layer_surface_v1_add_listener(output.layer, &layerListener, &output);
     wl_surface_commit(output.surface); // the first commit, without a picture, asks for the configure
 }
@@ -301,7 +319,7 @@ void frameDone(void* data, wl_callback* callback, uint32_t)
 
 void outputReady(Output& output)
 {
-    if (wallpaperWindow())
+    if (spanningWindow())
         giveOutputASurface(output);
 }
 
@@ -362,6 +380,10 @@ WindowHandle windowOfSurface(wl_surface* surface)
     for (Window& w : windows)
         if (w.handle && surface && w.surface == surface)
             return w.handle;
+    if (Window* w = spanningWindow())
+        for (Output* output : link.outputs)
+            if (surface && output->surface == surface)
+                return w->handle;
     return 0;
 }
 
@@ -386,7 +408,7 @@ bool windowSurface(WindowHandle handle, wl_surface*& surface, wl_egl_window**& e
     width = w->width;
     height = w->height;
     frame = &w->frame;
-    wallpaper = w->wallpaper;
+    wallpaper = w->spans;
     return true;
 }
 
@@ -466,17 +488,21 @@ WindowHandle createWindow(const WindowDescription& d)
     const bool wallpaper = d.kind == ChildWindow && (d.parent == 0 || d.parent == desktopHandle);
     if (d.kind == ChildWindow && !wallpaper)
         return 0; // no window of ours is placed inside another program's here
-    if (wallpaper && ((!link.layerShell && !(shellChild() && link.wmBase)) || wallpaperWindow()))
+    if (wallpaper && ((!link.layerShell && !(shellChild() && link.wmBase)) || spanningWindow()))
         return 0;
-    if (!wallpaper && !link.wmBase)
+    // The screensaver's run covers every output where the layer shell is offered; elsewhere it
+    // is a full-screen toplevel on the output the compositor picks.
+    const bool spans = wallpaper || (d.kind == PopupWindow && link.layerShell && !spanningWindow());
+    if (!spans && !link.wmBase)
         return 0;
     *w = Window{};
     w->handle = nextHandle++;
     w->procedure = entry->procedure;
     w->wallpaper = wallpaper;
+    w->spans = spans;
     w->width = d.width > 0 ? d.width : 640;
     w->height = d.height > 0 ? d.height : 480;
-    if (wallpaper) {
+    if (spans) {
         for (Output* output : link.outputs)
             giveOutputASurface(*output);
         // Each output's first configure gives its size, which the desktop's is made of.
@@ -494,8 +520,10 @@ WindowHandle createWindow(const WindowDescription& d)
             w->width = width;
             w->height = height;
         }
-        noteOtherBackground();
-        watchCovering();
+        if (wallpaper) {
+            noteOtherBackground();
+            watchCovering();
+        }
         return w->handle;
     }
     w->surface = wl_compositor_create_surface(link.compositor);
@@ -533,7 +561,7 @@ void destroyWindow(WindowHandle handle)
     Window* w = find(handle);
     if (!w)
         return;
-    if (w->wallpaper) {
+    if (w->spans) {
         stopCovering(false);
         for (Output* output : link.outputs)
             outputGone(*output);
@@ -572,7 +600,7 @@ void placeWindow(WindowHandle handle, int32_t, int32_t, int32_t width, int32_t h
         return;
     w->width = width;
     w->height = height;
-    if (w->wallpaper)
+    if (w->spans)
         resizeDesktopPicture(width, height);
     else if (w->eglWindow)
         wl_egl_window_resize(w->eglWindow, width, height, 0, 0);
@@ -618,7 +646,7 @@ bool windowSeen(WindowHandle handle)
         return false;
     // An output that other windows hide whole is not asked, whatever its frame callbacks say.
     const auto wanted = [w] {
-        if (!w->wallpaper)
+        if (!w->spans)
             return w->frame == nullptr;
         for (Output* output : link.outputs)
             if (output->eglSurface != EGL_NO_SURFACE && !output->frame && !outputCovered(*output))
@@ -626,7 +654,7 @@ bool windowSeen(WindowHandle handle)
         return false;
     };
     readEvents(0);
-    if (w->wallpaper) {
+    if (w->spans) {
         readCovering();
         bool open = false;
         for (Output* output : link.outputs)
