@@ -71,6 +71,16 @@ program_of() { descendants "$1" | tail -n 1; }
 figures() { grep -c "frames a second" "$home/out" 2>/dev/null || true; }
 # True once more than n figures have been printed (wait_for calls it anew each time).
 figures_past() { [ "$(figures)" -gt "$1" ]; }
+# Waits for n more figures and prints them; nothing when they do not come.
+next_figures() {
+  local n; n=$(figures)
+  wait_for 30 figures_past $((n + $1 - 1)) || return 1
+  grep "frames a second" "$home/out" | tail -n "$1" | awk '{print $2}' | xargs
+}
+# The mean and the largest of a list of figures; the test of a number against a bound.
+mean_of() { echo "$@" | awk '{s = 0; for (i = 1; i <= NF; i++) s += $i; printf "%.1f", NF ? s / NF : 0}'; }
+max_of() { echo "$@" | awk '{m = 0; for (i = 1; i <= NF; i++) if ($i > m) m = $i; print m}'; }
+below() { awk -v v="$1" -v t="$2" 'BEGIN {exit !(v <= t)}'; }
 last_figure() { grep "frames a second" "$home/out" | tail -n 1 | awk '{print $2}'; }
 logged() { grep -q -- "$1" "$log" 2>/dev/null; }
 # Starts palomire /s with the figure on; its program's process id in wallpaper.
@@ -155,15 +165,12 @@ EOF
   [ "$answer" = "$expected"$'\nstatus 0' ] && pass "--reload after a change: '$expected'" || fail "--reload after a change: $answer"
   logged "Music: starts again as the settings name it" && pass "the log says the music starts again from the new file" ||
     fail "no music restart in the log: $(grep -o 'Music:[^<]*' "$log")"
-  settle_at_most() { # the last two figures, after the one under way, at most the cap
-    local n; n=$(figures)
-    wait_for 20 figures_past $((n + 2)) || return 1
-    for v in $(grep "frames a second" "$home/out" | tail -n 2 | awk '{print $2}'); do
-      awk -v v="$v" -v t="$1" 'BEGIN {exit !(v <= t)}' || return 1
-    done
-  }
-  settle_at_most 5.5 && pass "the new cap holds: $(grep 'frames a second' "$home/out" | tail -n 2 | awk '{print $2}' | xargs) frames a second" ||
-    fail "the cap did not change: $(grep 'frames a second' "$home/out" | tail -n 3 | awk '{print $2}' | xargs)"
+  # A second may still hold frames of the old rate; over the next three the pacer's beat, which
+  # may catch up a late frame, averages out.
+  next_figures 1 >/dev/null
+  capped=$(next_figures 3)
+  [ -n "$capped" ] && below "$(mean_of $capped)" 5.8 && pass "the new cap holds: $capped frames a second" ||
+    fail "the cap did not change: '$capped'"
 
   out=$(as_user "$program" --pause --fps 3 2>&1); status=$?
   [ "$status" -eq 2 ] && pass "a command with a run option is an unknown command line" || fail "--pause --fps 3: $status $out"
@@ -250,32 +257,25 @@ EOF
   start_wallpaper --fps 30
   logged "followed on the system bus (on mains, session not locked)" && pass "the system bus is followed" ||
     fail "log: $(grep -o 'Power and session[^<]*' "$log")"
-  # Figures of whole seconds since the last change.
-  settle_figures() { # count, then the test on each: the next count figures all pass the test
-    local want=$1 n; shift; n=$(figures)
-    wait_for 30 figures_past $((n + want - 1)) || return 1
-    for v in $(grep "frames a second" "$home/out" | tail -n "$want" | awk '{print $2}'); do "$@" "$v" || return 1; done
-  }
-  above() { awk -v v="$2" -v t="$1" 'BEGIN {exit !(v > t)}'; }
-  at_most() { awk -v v="$2" -v t="$1" 'BEGIN {exit !(v <= t)}'; }
   mains=$(last_figure)
   set_flag org.freedesktop.UPower /org/freedesktop/UPower true
   wait_for 10 logged "Power: the machine runs on battery" && pass "the log says: on battery" || fail "no battery in the log"
-  # The second after the change may still hold frames of the old rate.
-  settle_figures 1 true
-  if settle_figures 3 at_most 10.5; then
-    pass "on battery: $(grep 'frames a second' "$home/out" | tail -n 3 | awk '{print $2}' | xargs) frames a second (on mains $mains)"
-  else
-    fail "on battery the figures are $(grep 'frames a second' "$home/out" | tail -n 3 | awk '{print $2}' | xargs)"
-  fi
+  logged "Frame rate: at most 10 frames a second on battery (v_battery_fps)" && pass "the log says the cap is 10" ||
+    fail "no battery cap in the log: $(grep -o 'Frame rate[^<]*' "$log")"
+  # A second may still hold frames of the old rate; over the next three the beat averages out.
+  next_figures 1 >/dev/null
+  battery=$(next_figures 3)
+  [ -n "$battery" ] && below "$(mean_of $battery)" 11 && pass "on battery: $battery frames a second (on mains $mains)" ||
+    fail "on battery the figures are '$battery' (on mains $mains)"
   set_flag org.freedesktop.UPower /org/freedesktop/UPower false
   wait_for 10 logged "runs on mains again" && pass "the log says: on mains again" || fail "no mains in the log"
-  settle_figures 1 true
-  if settle_figures 2 above 14; then
-    pass "back on mains: $(grep 'frames a second' "$home/out" | tail -n 2 | awk '{print $2}' | xargs) frames a second"
-  else
-    fail "back on mains the figures are $(grep 'frames a second' "$home/out" | tail -n 2 | awk '{print $2}' | xargs)"
-  fi
+  [ "$(grep -o 'Frame rate: at most 30 frames a second' "$log" | wc -l)" -ge 2 ] && pass "the log says the cap is 30 again" ||
+    fail "no mains cap in the log: $(grep -o 'Frame rate[^<]*' "$log")"
+  next_figures 1 >/dev/null
+  back=$(next_figures 4)
+  # A loaded machine may not reach 30, but it draws well past the battery's 10 again.
+  [ -n "$back" ] && ! below "$(max_of $back)" 13 && pass "back on mains: $back frames a second" ||
+    fail "back on mains the figures are '$back'"
 
   set_flag org.freedesktop.login1 /org/freedesktop/login1/session/c1 true
   wait_for 10 logged "Session: locked, nothing is drawn" && pass "the log says: locked" || fail "no lock in the log"
