@@ -2,6 +2,7 @@
 // the file held, what the engine writes reads back to itself: a second load and save give the
 // same bytes.
 
+#include <cstdint>
 #include <string>
 
 #include "FuzzServices.h"
@@ -21,11 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     config->load();
     config->save();
     std::string first, second;
-    if (!readWholeFile(path.c_str(), first))
+    if (!readWholeFile(path.c_str(), first, SIZE_MAX))
         __builtin_trap();
     config->load();
     config->save();
-    if (!readWholeFile(path.c_str(), second))
+    if (!readWholeFile(path.c_str(), second, SIZE_MAX))
         __builtin_trap();
     s.end();
     if (first != second) {

@@ -7,6 +7,7 @@
 #include "FuzzServices.h"
 #include "image/Image.h"
 #include "image/ImageFiles.h"
+#include "image/ImageFormat.h"
 
 namespace {
 
@@ -28,6 +29,53 @@ constexpr const char* copyName = "copy.jpg";
 constexpr bool lossless = false;
 auto reader = readJpeg;
 auto writer = writeJpeg;
+
+// A JPEG decodes every pixel it declares, whatever its bytes hold: a few hundred bytes that
+// declare a picture of millions of pixels the reader accepts cost a fuzzer the time of
+// thousands of small ones and reach nothing more. Such inputs are passed over; the ones the
+// reader refuses for their size (before it decodes anything) still go in.
+constexpr int64_t largestDecode = 512 * 512;
+
+// The size the first frame header (SOF0 .. SOF15) declares; false when none comes before the
+// first scan or the bytes end first.
+bool declaredSize(const uint8_t* data, size_t size, int64_t& width, int64_t& height)
+{
+    size_t at = 2; // past SOI
+    while (at + 4 <= size) {
+        if (data[at] != 0xff)
+            return false;
+        const uint8_t marker = data[at + 1];
+        if (marker == 0xff) { // fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0xd8 || (marker >= 0xd0 && marker <= 0xd7) || marker == 0x01) { // no length
+            at += 2;
+            continue;
+        }
+        if (marker == 0xda || marker == 0xd9)
+            return false;
+        const size_t length = size_t(data[at + 2]) << 8 | data[at + 3];
+        const bool frame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+        if (frame && at + 9 <= size) {
+            height = int64_t(data[at + 5]) << 8 | data[at + 6];
+            width = int64_t(data[at + 7]) << 8 | data[at + 8];
+            return true;
+        }
+        if (length < 2)
+            return false;
+        at += 2 + length;
+    }
+    return false;
+}
+
+bool worthDecoding(const uint8_t* data, size_t size)
+{
+    int64_t width = 0, height = 0;
+    if (!declaredSize(data, size, width, height))
+        return true;
+    return width * height <= largestDecode || !imageformat::fitsPixelBlock(width, height, 3);
+}
 #else
 #error "choose a picture format"
 #endif
@@ -36,6 +84,10 @@ auto writer = writeJpeg;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+#if defined(PICTURE_JPEG)
+    if (!worthDecoding(data, size))
+        return -1; // not added to the corpus
+#endif
     fuzz::Services& s = fuzz::Services::get();
     const std::string path = s.put(pictureName, data, size);
     s.begin();

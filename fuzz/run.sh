@@ -44,12 +44,20 @@ fi
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 
+# Flags of a target's own: a JPEG's cost grows with its length (every byte may be entropy-coded
+# data); 8 KiB holds every marker and table the reader knows, with room for scans.
+target_flags() {
+  case $1 in
+    jpeg) echo "-max_len=8192" ;;
+  esac
+}
+
 fuzz_one() {
   local name=$1 dir="$out/$1"
   mkdir -p "$dir/corpus"
   # -timeout 10: an input that takes ten seconds is a finding; so is one block over 2 GB.
   "$programs/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="$dir/finding-" ${FUZZ_FLAGS:-} \
+    -print_final_stats=1 -artifact_prefix="$dir/finding-" $(target_flags "$name") ${FUZZ_FLAGS:-} \
     "$dir/corpus" "$programs/corpus/$name" "$source_dir/corpus/$name" "$source_dir/regress/$name" \
     > "$dir/log" 2>&1 || true
 }

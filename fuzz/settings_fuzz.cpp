@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <strings.h>
@@ -105,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             saveWallpaperSettings(program.c_str());
         }
         std::string written;
-        if (!readWholeFile(configPath.c_str(), written))
+        if (!readWholeFile(configPath.c_str(), written, SIZE_MAX))
             __builtin_trap();
         if (screensaver)
             checkMerge(withConfig ? &config : nullptr, written,
