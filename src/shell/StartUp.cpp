@@ -120,8 +120,8 @@ void printHelp()
         "\n"
         "Exit status: 0; 1 after a fatal error, when a dialog cannot be shown, when the\n"
         "connection to the X server or the Wayland compositor is lost, when the compositor\n"
-        "offers no background layer for /s, or when another wallpaper runs on the display\n"
-        "(or does not end for --replace); 2 for a command line this program does not know.\n");
+        "offers no background layer for /s; 2 for a command line this program does not\n"
+        "know; 3 when another wallpaper runs on the display (or does not end for --replace).\n");
 }
 
 } // namespace
@@ -773,7 +773,7 @@ int runStartUp(int argc, char** argv)
     // not touch the files of the one that runs, and one that takes over starts only after the
     // other has saved its configuration and ended its log.
     if (wallpaper && !claimTheDisplay(choice.replace))
-        return 1;
+        return platform::anotherWallpaperStatus;
     // The wallpaper and the hack run for hours at a modest rate. Mesa's software rasteriser
     // starts a thread for every core, and the more threads share a frame of ours the more CPU it
     // costs: on a screen of up to a million pixels one rasteriser thread beside the program's

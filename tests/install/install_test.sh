@@ -83,7 +83,7 @@ check_tree() {
 
   # The user unit starts the wallpaper from the prefix and lives and ends with the session.
   local unit=$top/lib/systemd/user/palomire.service
-  for line in "ExecStart=$prefix/bin/palomire /s" "Restart=on-failure" \
+  for line in "ExecStart=$prefix/bin/palomire /s" "Restart=on-failure" "RestartPreventExitStatus=2 3" \
               "PartOf=graphical-session.target" "After=graphical-session.target" \
               "WantedBy=graphical-session.target"; do
     grep -qxF "$line" "$unit" || fail "palomire.service lacks \"$line\""
@@ -143,6 +143,15 @@ check_tree() {
   grep -qxF "ExecStart=$own/bin/palomire /s" "$own/lib/systemd/user/palomire.service" \
     || fail "the unit does not start $own/bin/palomire"
   check_recorded "$own" "" "$own/share/man/man1/other.1"
+  # systemd's own reading of the unit: every line understood (a line it ignores is only said),
+  # the program there, the manual page it names found.
+  if command -v systemd-analyze > /dev/null; then
+    mkdir -m 700 "$work/runtime"
+    XDG_RUNTIME_DIR="$work/runtime" MANPATH="$own/share/man" \
+      systemd-analyze verify --user "$own/lib/systemd/user/palomire.service" > "$work/verify.log" 2>&1 \
+      || fail "systemd-analyze verify: $(cat "$work/verify.log")"
+    [[ -s $work/verify.log ]] && fail "systemd-analyze verify says: $(cat "$work/verify.log")"
+  fi
   mk uninstall > /dev/null || fail "make uninstall (PREFIX)"
   [[ -f $own/share/man/man1/other.1 && -d $own/bin && -d $own/share/applications ]] \
     || fail "uninstall removed what it did not install"

@@ -320,7 +320,7 @@ awk -v a="$ns0" -v b="$ns1" 'BEGIN {exit !((b - a) / 2e9 * 100 > 5)}' && pass "t
 timeout 90 runuser -u "$user" -- env -i "${base_env[@]}" DBUS_SESSION_BUS_ADDRESS="$(cat "$home/session-bus")" \
   sh -c "cd '$home/program' && exec ./palomire /s" >"$home/out2" 2>"$home/err2"
 status=$?
-[ "$status" -eq 1 ] && grep -q "already running on this display" "$home/err2" &&
+[ "$status" -eq 3 ] && grep -q "already running on this display" "$home/err2" &&
   pass "a second /s is refused: $(cat "$home/err2")" || fail "a second /s: status $status, $(cat "$home/err2")"
 
 # The extension turned off while the wallpaper runs: the wallpaper ends, the /s the user started

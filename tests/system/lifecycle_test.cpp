@@ -411,7 +411,7 @@ TEST_F(LifecycleTest, OneWallpaperPerDisplayAndReplaceTakesOver)
 
     // A second one says who runs and touches none of the first one's files.
     Launch second = start({"/s"}, "second.txt");
-    EXPECT_EQ(second.finish(10000), 1);
+    EXPECT_EQ(second.finish(10000), 3);
     EXPECT_NE(errors(second).find("a wallpaper is already running on this display (process " +
                                   std::to_string(first.pid) + ")"),
               std::string::npos)
@@ -526,7 +526,9 @@ TEST_F(LifecycleTest, TenConcurrentReplacesLeaveOneWallpaper)
                     if (!ended[i] && waitpid(takers[i].pid, &status, WNOHANG) == takers[i].pid) {
                         ended[i] = true;
                         --left;
-                        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) <= 1) << errors(takers[i]);
+                        // 0: replaced in its turn; 3: another taker came first.
+                        EXPECT_TRUE(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3))
+                            << WEXITSTATUS(status) << ": " << errors(takers[i]);
                     }
                 }
                 ownerless = ownerless || selectionHolder(d) == 0;
@@ -544,7 +546,7 @@ TEST_F(LifecycleTest, TenConcurrentReplacesLeaveOneWallpaper)
         EXPECT_EQ(selectionHolder(d), long(running.pid));
         // A later /s is refused in the survivor's name, and the survivor runs on.
         Launch later = start({"/s"}, "later" + std::to_string(round));
-        EXPECT_EQ(later.finish(10000), 1);
+        EXPECT_EQ(later.finish(10000), 3);
         EXPECT_NE(errors(later).find("already running on this display (process " + std::to_string(running.pid)),
                   std::string::npos)
             << errors(later);

@@ -185,7 +185,7 @@ TEST(StartUp, AWallpaperRunsOnlyWhereNoneRuns)
         std::string a2 = c.argument;
         char* argv[] = {a0, a1, a2.data(), nullptr};
         testing::internal::CaptureStderr();
-        EXPECT_EQ(runStartUp(3, argv), 1) << c.argument;
+        EXPECT_EQ(runStartUp(3, argv), 3) << c.argument; // a status of its own
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_NE(err.find(c.message), std::string::npos) << err;
         EXPECT_FALSE(platform::fake::wallpaperClaimed());

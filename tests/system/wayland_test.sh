@@ -414,7 +414,7 @@ stop "$nested"
 # One wallpaper per display.
 as_user sh -c "cd '$home/program' && exec ./palomire /s" >"$home/out2" 2>"$home/err2"
 status=$?
-[ "$status" -eq 1 ] && grep -q "already running on this display" "$home/err2" &&
+[ "$status" -eq 3 ] && grep -q "already running on this display" "$home/err2" &&
   pass "a second wallpaper is refused: $(cat "$home/err2")" || fail "a second wallpaper: status $status, $(cat "$home/err2")"
 
 # Commands come on the lock's own socket: paused, the last picture stays; resumed, it moves again.

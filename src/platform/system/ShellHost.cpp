@@ -2,6 +2,7 @@
 // standard input) and the side of the wallpaper the user starts (the socket's exchange).
 
 #include "platform/system/ShellHost.h"
+#include "platform/system/System.h"
 
 #include "platform/system/Signals.h"
 
@@ -204,7 +205,7 @@ Outcome startAndWait(int fd, bool replace, const char* const* arguments, int32_t
                      "palomire: a wallpaper is already running on this display (process %d); "
                      "palomire /s --replace takes its place\n",
                      int(numberAfter(line, "held")));
-        status = 1;
+        status = anotherWallpaperStatus;
         return Ended;
     }
     if (startsWith(line, "refused")) {

@@ -7,6 +7,11 @@
 
 namespace platform {
 
+// The exit status of a wallpaper that finds another one running on its display (or loses the
+// race to take its place): a status of its own, so that a session manager does not start it
+// again and again.
+constexpr int anotherWallpaperStatus = 3;
+
 // Folder of the running executable (from /proc/self/exe), without a trailing separator.
 // Read anew at each call; "." when it cannot be read.
 const char* programFolder();
