@@ -46,6 +46,7 @@
     F(void, showWindow, (WindowHandle w, bool focus), (w, focus))                                  \
     F(void, showCursor, (bool visible), (visible))                                                 \
     F(bool, windowSeen, (WindowHandle w), (w))                                                     \
+    F(void, keepPicture, (WindowHandle w, bool on), (w, on))                                       \
     F(bool, takeWindowNotice, (char* text, int32_t size, bool& problem), (text, size, problem))    \
     F(int32_t, listMonitors, (MonitorRect * monitors, int32_t capacity), (monitors, capacity))     \
     F(bool, displayLayoutChanged, (), ())                                                          \

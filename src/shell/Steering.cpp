@@ -322,6 +322,11 @@ void Steering::applyHold()
         return;
     if (batteryPause && !userPaused && wanted == FramePacer::Paused)
         engine->getMessageManager().info("Power: paused on battery (v_battery_fps 0)");
+#ifdef PALOMIRE_HAVE_X11
+    // Paused, the picture on show must outlast whatever passes over it.
+    if ((wanted == FramePacer::Paused) != (hold == FramePacer::Paused))
+        platform::keepPicture(engine->getGLWindow().windowHandle(), wanted == FramePacer::Paused);
+#endif
     hold = wanted;
     pacer->setHold(hold);
 }

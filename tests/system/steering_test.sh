@@ -4,7 +4,8 @@
 # program folder, the second the part:
 #   commands  every command without a wallpaper: exit 1 and its line; with /s running --pause
 #             stops the frames (the -fps figure) and says so in the log, --resume brings them
-#             back, --toggle-pause, --mute, --unmute and --reload answer; another user's command
+#             back, and the paused picture stays under a window that passes over it;
+#             --toggle-pause, --mute, --unmute and --reload answer; another user's command
 #             finds no wallpaper; one that takes its place (--replace) answers in its stead;
 #             --quit ends it with status 0 and its log ended
 #   dialog    OK in the real Wallpaper settings dialog with Mute ticked while /s plays its music:
@@ -25,7 +26,7 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 77
 fi
 case $part in
-  commands) needed="runuser useradd" ;;
+  commands) needed="runuser useradd xdotool" ;;
   dialog) needed="xdotool" ;;
   power) needed="dbus-daemon dbus-send /usr/bin/python3" ;;
   sound) needed="pulseaudio paplay pactl" ;;
@@ -135,6 +136,20 @@ if [ "$part" = commands ]; then
   [ "$after" -eq "$before" ] && pass "no frame drawn in 4 seconds paused" || fail "frames while paused: $before -> $after"
   echo "note: paused, the wallpaper used $(( (cpu1 - cpu0) / 40000000 )).$(( (cpu1 - cpu0) / 4000000 % 10 )) % of a core"
   [ "$(command_line --pause)" = $'already paused\nstatus 0' ] && pass "a second --pause: 'already paused'" || fail "second --pause"
+  # A window that passes over the paused wallpaper uncovers the same picture, not black.
+  if command -v xmessage >/dev/null && command -v import >/dev/null; then
+    import -window root "$home/paused-a.png" 2>/dev/null
+    xmessage -geometry 240x160+40+40 "passing over the wallpaper" 2>/dev/null &
+    passing=$!
+    mapped() { xdotool search --onlyvisible --name '^xmessage$' >/dev/null 2>&1; }
+    wait_for 10 mapped || fail "xmessage did not show"
+    kill "$passing"; wait "$passing" 2>/dev/null
+    sleep 0.5
+    import -window root "$home/paused-b.png" 2>/dev/null
+    uncovered=$(compare -metric AE "$home/paused-a.png" "$home/paused-b.png" null: 2>&1 | cut -d' ' -f1)
+    [ "${uncovered%.*}" -lt 50 ] 2>/dev/null && pass "a window gone from over it uncovers the paused picture ($uncovered pixels differ)" ||
+      fail "the paused picture was not kept under a passing window ($uncovered pixels differ)"
+  fi
 
   t0=$(date +%s%N)
   [ "$(command_line --resume)" = $'resumed\nstatus 0' ] && pass "--resume answers 'resumed'" || fail "--resume"

@@ -635,6 +635,11 @@ bool windowSize(WindowHandle handle, int32_t& width, int32_t& height)
     return true;
 }
 
+void keepPicture(WindowHandle, bool)
+{
+    // The compositor shows a surface's last buffer until another is attached.
+}
+
 bool windowSeen(WindowHandle handle)
 {
     Window* w = find(handle);

@@ -206,6 +206,10 @@ void showCursor(bool visible);
 // monitor (on Wayland: a surface of it has been asked by the compositor for its next picture).
 // A window that draws nothing while unseen costs nothing; true when unsure.
 bool windowSeen(WindowHandle window);
+// Called by the wallpaper's steering when it pauses (on) and goes on (off): the picture on show
+// stays in the window, whatever uncovers it meanwhile, while nothing is drawn. Nothing happens
+// where the display keeps a window's last picture itself (Wayland).
+void keepPicture(WindowHandle window, bool on);
 // A line about how the wallpaper is composed with the desktop (a desktop program found, or one
 // that cannot be shown through), once per change; problem: it has gone to standard error too.
 bool takeWindowNotice(char* text, int32_t size, bool& problem);

@@ -593,6 +593,11 @@ bool takeWindowNotice(char* text, int32_t size, bool& problem)
     return false;
 }
 
+void keepPicture(WindowHandle, bool)
+{
+    // The fake's window keeps nothing to lose.
+}
+
 bool windowSeen(WindowHandle window)
 {
     return isWindow(window) && s.window.visible && !s.unseen;
