@@ -240,12 +240,20 @@ void Steering::answer(const char* word)
 
 void Steering::reload(char* out, int32_t size)
 {
+    // What the music plays (nothing when muted), before and after: a change of a music line
+    // that leaves it as it was does not start it over.
+    const auto musicNamed = [this]() -> std::string {
+        if (scene->g_mute)
+            return "";
+        return scene->g_play_original_soundtrack ? Scene::soundtrackFile : scene->g_user_soundtrack_path;
+    };
+    const std::string musicBefore = musicNamed();
     Changes changes;
     engine->getConfig().reloadVariables(noteChange, &changes);
     MessageManager& messages = engine->getMessageManager();
     messages.info("Settings read again from \"%s\": %s", engine->getConfig().fileName(),
                   changes.live.empty() && changes.restart.empty() ? "nothing changed" : changes.live.c_str());
-    if (changes.music) {
+    if (changes.music && musicNamed() != musicBefore) {
         const bool on = !scene->g_mute;
         messages.info(on ? "Music: starts again as the settings name it" : "Music: muted in the settings, it stops");
         scene->restartMusic(on);

@@ -16,6 +16,9 @@ namespace platform {
 
 namespace {
 
+constexpr int32_t connectWaitMs = 2000;
+constexpr int32_t connectStepMs = 10;
+
 pa_threaded_mainloop* loop = nullptr;
 pa_context* context = nullptr;
 bool started = false;
@@ -87,7 +90,6 @@ void stateChanged(pa_context* c, void*)
     default:
         break;
     }
-    pa_threaded_mainloop_signal(loop, 0);
 }
 
 } // namespace
@@ -112,18 +114,21 @@ bool watchOtherSound()
     bool ready = pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 &&
                  pa_threaded_mainloop_start(loop) >= 0;
     started = ready;
-    // The connection is made within the call's wait: a local server answers at once.
-    while (ready) {
+    pa_threaded_mainloop_unlock(loop);
+    // A local server answers at once; one that takes longer than this is taken for none, so
+    // that a server that hangs cannot hold the wallpaper's start.
+    for (int32_t waited = 0; ready; waited += connectStepMs) {
+        pa_threaded_mainloop_lock(loop);
         const pa_context_state_t state = pa_context_get_state(context);
+        pa_threaded_mainloop_unlock(loop);
         if (state == PA_CONTEXT_READY)
             break;
-        if (!PA_CONTEXT_IS_GOOD(state)) {
+        if (!PA_CONTEXT_IS_GOOD(state) || waited >= connectWaitMs) {
             ready = false;
             break;
         }
-        pa_threaded_mainloop_wait(loop);
+        usleep(connectStepMs * 1000);
     }
-    pa_threaded_mainloop_unlock(loop);
     if (!ready) {
         unwatchOtherSound();
         return false;
