@@ -125,3 +125,23 @@ TEST(DesktopPixels, InsideAnIconItsPixelsAreOpaqueAndItsEdgesKeepTheirCover)
     EXPECT_LT(edge[3], 255) << "an icon's edge pixel keeps the least cover that gives it back";
     EXPECT_EQ(rgba[3], 0) << "the background is clear";
 }
+
+TEST(DesktopPixels, AShadowUnderALabelStaysAShadow)
+{
+    // A 5 x 5 block of a navy backdrop darkened evenly by a label's soft shadow (40 % black), a
+    // white stroke of text across its middle row.
+    const uint8_t background[3] = {28, 38, 58};
+    uint8_t pixels[5 * 5 * 3];
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 5; ++x)
+            for (int c = 0; c < 3; ++c)
+                pixels[(y * 5 + x) * 3 + c] = y == 2 ? 255 : static_cast<uint8_t>(background[c] * 6 / 10);
+    uint8_t rgba[5 * 5 * 4];
+    platform::x11::iconsOfBlock(pixels, background, true, 5, 5, rgba);
+    const uint8_t* shadow = &rgba[(1 * 5 + 2) * 4];
+    EXPECT_NEAR(shadow[3], 102, 8) << "the shadow keeps its cover, not the backdrop's colour made opaque";
+    EXPECT_LE(shadow[0] + shadow[1] + shadow[2], 6) << "and its black";
+    const Rgb overRed = over(shadow, {200, 0, 0});
+    EXPECT_NEAR(overRed.r, 120, 6) << "over another picture it darkens that picture";
+    EXPECT_EQ(rgba[(2 * 5 + 2) * 4 + 3], 255) << "the text itself is opaque";
+}

@@ -32,6 +32,18 @@ void separateFromBackground(const uint8_t* pixel, const uint8_t* background, uin
     out[3] = static_cast<uint8_t>(alpha);
 }
 
+namespace {
+
+// Whether a separated pixel (premultiplied RGBA) is black at part cover: a shadow.
+bool isShade(const uint8_t* rgba)
+{
+    constexpr int darkest = 24; // the colour's channels at most this, once un-premultiplied
+    return rgba[3] < 255 && rgba[0] * 255 <= darkest * rgba[3] && rgba[1] * 255 <= darkest * rgba[3] &&
+           rgba[2] * 255 <= darkest * rgba[3];
+}
+
+} // namespace
+
 void iconsOfBlock(const uint8_t* pixels, const uint8_t* background, bool oneColour, int width, int height,
                   uint8_t* rgba)
 {
@@ -39,14 +51,22 @@ void iconsOfBlock(const uint8_t* pixels, const uint8_t* background, bool oneColo
     for (std::size_t i = 0; i < count; ++i)
         separateFromBackground(&pixels[i * 3], oneColour ? background : &background[i * 3], &rgba[i * 4]);
     // Alpha of the least cover alone would make an icon's colours near the background's
-    // see-through; inside an icon the desktop's pixel is the icon's own.
+    // see-through; inside an icon (the pixel and its eight neighbours all differ from the
+    // background) the desktop's pixel is the icon's own. A shadow is not an icon: the soft dark
+    // shadow a desktop program draws under its labels (xfdesktop's) darkens its background
+    // evenly, which the least cover gives as black at part cover. Made opaque, it and the edges
+    // of the letters next to it would carry the backdrop under them over the meadow: a box in
+    // the backdrop's colour around each label.
+    std::vector<uint8_t> icon(count, 0);
+    for (std::size_t i = 0; i < count; ++i)
+        icon[i] = rgba[i * 4 + 3] != 0 && !isShade(&rgba[i * 4]);
     std::vector<uint8_t> inside(count, 0);
     for (int y = 1; y + 1 < height; ++y)
         for (int x = 1; x + 1 < width; ++x) {
             bool all = true;
             for (int dy = -1; dy <= 1 && all; ++dy)
                 for (int dx = -1; dx <= 1 && all; ++dx)
-                    all = rgba[((static_cast<std::size_t>(y + dy) * width) + x + dx) * 4 + 3] != 0;
+                    all = icon[static_cast<std::size_t>(y + dy) * width + x + dx] != 0;
             inside[static_cast<std::size_t>(y) * width + x] = all;
         }
     for (std::size_t i = 0; i < count; ++i)
