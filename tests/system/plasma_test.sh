@@ -4,6 +4,8 @@
 # session bus, with Palomire's wallpaper plugin installed in that user's data folder.
 # Arguments: the build's program folder, the source tree, the part:
 #   wayland   kwin_wayland --virtual with Xwayland, plasmashell on Qt's Wayland platform
+#   wayland-scale2   the same at output scale 2: the meadow sharp at the output's pixels (the
+#             icon, the windows and the click are left to the other parts)
 #   x11       kwin_x11 on an Xvfb, plasmashell on xcb
 # Each part: /s started while Plasma shows its own picture says once, on stderr, how to choose
 # Palomire's plugin and sleeps (below 2 % of one core); the command that line gives, run as it
@@ -19,14 +21,15 @@ set -u
 . "$(dirname "$0")/common.sh"
 bin_dir=${1:?the build program folder}
 source_dir=${2:?the source tree}
-part=${3:?wayland or x11}
+part=${3:?wayland, wayland-scale2 or x11}
+wayland=$([ "$part" != x11 ] && echo 1)
 if [ "$(id -u)" -ne 0 ]; then
   echo "skipped: making the test's user needs root"
   exit 77
 fi
 needed="plasmashell spectacle dbus-run-session dbus-send xwininfo convert compare"
 [ "$part" = x11 ] && needed="$needed kwin_x11 Xvfb xdotool"
-[ "$part" = wayland ] && needed="$needed kwin_wayland"
+[ -n "$wayland" ] && needed="$needed kwin_wayland"
 for tool in $needed; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed (scripts/install-deps)"; exit 77; }
 done
@@ -95,9 +98,12 @@ echo "\$DBUS_SESSION_BUS_ADDRESS" > "$home/session-bus"
 export QT_QPA_PLATFORM=wayland
 exec plasmashell >"$home/plasma.log" 2>&1
 EOF
+  # At scale 2 the output has the same 1280 x 720 pixels, and Xwayland's screen half as many.
+  size="--width 1280 --height 720"
+  [ "$part" = wayland-scale2 ] && size="--width 640 --height 360 --scale 2"
   cat > "$home/session.sh" <<EOF
 #!/bin/sh
-exec "$home/bin/kwin_wayland" --virtual --xwayland --width 1280 --height 720 --socket wl-plasma \
+exec "$home/bin/kwin_wayland" --virtual --xwayland $size --socket wl-plasma \
   "$home/inside.sh" >"$home/kwin.log" 2>&1
 EOF
   chmod 755 "$home/inside.sh"
@@ -107,7 +113,7 @@ chown -R "$user" "$home"
 
 base_env=(HOME="$home" USER="$user" LOGNAME="$user" PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$home/runtime"
           XDG_CURRENT_DESKTOP=KDE KDE_FULL_SESSION=true KDE_SESSION_VERSION=5 LANG=C.UTF-8)
-[ "$part" = wayland ] && base_env+=(WAYLAND_DISPLAY=wl-plasma XDG_SESSION_TYPE=wayland)
+[ -n "$wayland" ] && base_env+=(WAYLAND_DISPLAY=wl-plasma XDG_SESSION_TYPE=wayland)
 [ "$part" = x11 ] && base_env+=(XDG_SESSION_TYPE=x11)
 runuser -u "$user" -- env -i "${base_env[@]}" dbus-run-session -- "$home/session.sh" >"$home/session.log" 2>&1 &
 session=$!
@@ -130,7 +136,7 @@ wait_for 90 desktop_ready || { fail "plasmashell did not start: $(tail -3 "$home
 plugin_now() { plasma_eval 'print(desktops().map(d => d.wallpaperPlugin).join(" "))'; }
 pass "Plasma is up on $part: $(plasma_eval 'print(desktops().length)') desktop, wallpaper $(plugin_now)"
 
-shot() { as_user env QT_QPA_PLATFORM="$([ "$part" = wayland ] && echo wayland || echo xcb)" \
+shot() { as_user env QT_QPA_PLATFORM="$([ -n "$wayland" ] && echo wayland || echo xcb)" \
   spectacle -b -n -f -o "$1" >/dev/null 2>&1; [ -s "$1" ]; }
 # The mean colour of a rectangle of a screenshot: "red green blue" from 0 to 255.
 mean() { # file x y width height
@@ -142,7 +148,7 @@ changed() { # file file x y width height
   convert "$2" -crop "$5x$6+$3+$4" +repage "$home/crop-2.png"
   compare -metric AE -fuzz 3% "$home/crop-1.png" "$home/crop-2.png" null: 2>&1 | awk '{print int($1)}'
 }
-folder="$home/runtime/palomire-plasma-$([ "$part" = wayland ] && echo wl-plasma || echo "$display")"
+folder="$home/runtime/palomire-plasma-$([ -n "$wayland" ] && echo wl-plasma || echo "$display")"
 frames() { ls "$folder" 2>/dev/null | grep -c '^frame-'; }
 
 # ---- Plasma shows its own picture: one line on how to choose the meadow, and sleep ----
@@ -214,6 +220,22 @@ moved=$(changed "$home/plasma-$part-a.png" "$home/plasma-$part-b.png" 100 100 11
 read -r r g b < <(mean "$home/plasma-$part-a.png" 300 686 600 24)
 [ "$r" -gt 180 ] && [ "$g" -gt 180 ] && [ "$b" -gt 180 ] && [ $((g - r)) -lt 20 ] && [ $((g - b)) -lt 20 ] &&
   pass "the panel is over the meadow ($r $g $b)" || fail "the panel is not over the meadow ($r $g $b)"
+# At scale 2, sharp: the frames come at the output's own pixels, not at Xwayland's half size
+# stretched (that differs from its own 50 % down-and-up sample in about 1 % of the grass's
+# pixels; the meadow's own detail, in over 10 %).
+if [ "$part" = wayland-scale2 ]; then
+  convert "$home/plasma-$part-a.png" -crop 1280x280+0+345 +repage "$home/grass.png"
+  convert "$home/grass.png" -resize 50% -resize 200% "$home/grass-resampled.png"
+  differ=$(compare -metric AE -fuzz 3% "$home/grass.png" "$home/grass-resampled.png" null: 2>&1 | awk '{print int($1)}')
+  percent=$(awk -v d="$differ" 'BEGIN {printf "%.1f", d / (1280 * 280) * 100}')
+  awk -v p="$percent" 'BEGIN {exit !(p > 5)}' && pass "sharp at scale 2: $percent % of the grass differs from its 50 % resample" ||
+    fail "not sharp at scale 2: only $percent % of the grass differs from its 50 % resample"
+  frame=$(ls "$folder" | grep '^frame-' | tail -n 1)
+  size=$(od -An -tu4 -j18 -N8 "$folder/$frame" 2>/dev/null | xargs)
+  [ "$size" = "1280 720" ] && pass "the frames are 1280 x 720" || fail "the frames are $size"
+fi
+
+if [ "$part" != wayland-scale2 ]; then
 # The folder view's icon of the note in the top-left corner: its light page, still.
 icon_box="42 16 32 48"
 read -r r g b < <(mean "$home/plasma-$part-a.png" $icon_box)
@@ -330,6 +352,8 @@ if [ "$part" = x11 ]; then
     fail "a click on the icon does not reach the folder view ($r0 $g0 $b0 -> $r $g $b)"
   as_user xdotool mousemove 640 400 sleep 0.2 click 1
 fi
+
+fi # not at scale 2
 
 # ---- Plasma's picture chosen again: the wallpaper sleeps and says so ----
 plasma_eval 'for (const d of desktops()) d.wallpaperPlugin = "org.kde.image"' >/dev/null

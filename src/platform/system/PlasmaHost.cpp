@@ -209,6 +209,25 @@ bool pluginHoldsLock()
     return held;
 }
 
+int32_t frameScale = 1;
+bool frameScaleChanged = false;
+
+// The plugin's "scale": one digit, 1 to 4; 1 when there is none or it says anything else.
+int32_t readFrameScale()
+{
+    char path[4200];
+    std::snprintf(path, sizeof(path), "%s/scale", folder);
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return 1;
+    char text[8] = {};
+    const ssize_t n = read(fd, text, sizeof(text) - 1);
+    close(fd);
+    if (n < 1 || text[0] < '1' || text[0] > '4' || (n > 1 && text[1] != '\n'))
+        return 1;
+    return text[0] - '0';
+}
+
 void lookAtPlugins()
 {
     const auto now = std::chrono::steady_clock::now();
@@ -216,6 +235,11 @@ void lookAtPlugins()
         return;
     lastLook = now;
     shownState = pluginHoldsLock() ? 1 : 0;
+    const int32_t scale = readFrameScale();
+    if (scale != frameScale) {
+        frameScale = scale;
+        frameScaleChanged = true;
+    }
 }
 
 void removeFrames()
@@ -320,6 +344,8 @@ bool plasmaHostStart()
     removeFrames(); // left by a wallpaper that did not end the usual way
     sequence = 0;
     shownState = -2;
+    frameScale = 1;
+    frameScaleChanged = false;
     hosting = true;
     return true;
 }
@@ -345,6 +371,18 @@ bool plasmaShowsMeadow()
     lookAtPlugins();
     sayChosen(shownState);
     return shownState == 1;
+}
+
+int32_t plasmaFrameScale()
+{
+    return hosting ? frameScale : 1;
+}
+
+bool plasmaFrameScaleChanged()
+{
+    const bool changed = frameScaleChanged;
+    frameScaleChanged = false;
+    return changed;
 }
 
 bool plasmaHandOver(const uint8_t* pixels, int32_t width, int32_t height)
@@ -403,7 +441,7 @@ bool writeFrameBmp(const char* path, const uint8_t* pixels, int32_t width, int32
     put32(header + 34, bytes);
     put32(header + 38, 2835); // 72 dots per inch
     put32(header + 42, 2835);
-    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return false;
     const iovec parts[2] = {{header, sizeof(header)}, {const_cast<uint8_t*>(pixels), bytes}};

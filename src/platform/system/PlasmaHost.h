@@ -38,6 +38,14 @@ void plasmaHostStop();
 // loop draws nothing while it is false.
 bool plasmaShowsMeadow();
 
+// How many frame pixels the plugin wants for each pixel of the X screen the wallpaper draws on:
+// 2 on Plasma's Wayland at output scale 2, where Xwayland's screen is the desktop's logical size
+// (the plugin writes it into "scale" in the folder; 1 when it has not, and always on X11). Read
+// with the lock.
+int32_t plasmaFrameScale();
+// True once after plasmaFrameScale changed.
+bool plasmaFrameScaleChanged();
+
 // Hands a finished frame over: width x height pixels, 4 bytes each in the order blue, green,
 // red, unused, rows from the bottom up (as OpenGL reads them with GL_BGRA). False when the file
 // cannot be written (said once through takePlasmaNotice).

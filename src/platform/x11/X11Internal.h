@@ -85,7 +85,8 @@ bool takeDesktopNotice(char* text, int size, bool& problem);
 
 // ---- The wallpaper under Plasma (X11Plasma.cpp) ----
 // Reads the finished back buffer of the current context (width x height) and hands it to
-// Plasma's plugin (PlasmaHost.h). Called instead of the swap.
-void handFrameToPlasma(int width, int height);
+// Plasma's plugin (PlasmaHost.h). Called instead of the swap; true when the window's size is new
+// and the buffers must be swapped once to take it (that frame is not handed over).
+bool handFrameToPlasma(int width, int height);
 
 } // namespace platform::x11

@@ -4,6 +4,7 @@
 
 #include "platform/x11/X11Platform.h"
 #include "platform/x11/X11Internal.h"
+#include "platform/system/PlasmaHost.h"
 #include "platform/x11/MonitorLayout.h"
 
 #include <algorithm>
@@ -102,13 +103,18 @@ int32_t listMonitors(MonitorRect* monitors, int32_t capacity)
     const int32_t count = coverOnce(listed, serverMonitors(listed, 64));
     const int32_t kept = std::min(count, capacity);
     std::copy(listed, listed + kept, monitors);
+    // Under Plasma, at the plugin's pixels as the screen's size is (windowSize).
+    const int32_t scale = plasmaFrameScale();
+    for (int32_t i = 0; i < kept && scale > 1; ++i)
+        monitors[i] = {monitors[i].x * scale, monitors[i].y * scale, monitors[i].width * scale,
+                       monitors[i].height * scale};
     return kept;
 }
 
 bool displayLayoutChanged()
 {
     openWatch();
-    bool changed = !reported;
+    bool changed = !reported || plasmaFrameScaleChanged();
     reported = true;
     if (!watch)
         return changed;

@@ -12,12 +12,21 @@ namespace platform::x11 {
 
 namespace {
 std::vector<uint8_t> frame;
+int lastWidth = 0, lastHeight = 0;
 } // namespace
 
-void handFrameToPlasma(int width, int height)
+bool handFrameToPlasma(int width, int height)
 {
     if (width <= 0 || height <= 0)
-        return;
+        return false;
+    if (width != lastWidth || height != lastHeight) {
+        // The drawable's buffers follow a new size of the window only once the context layer
+        // looks at it again, which a swap makes it do (nothing is shown: the window is unmapped).
+        // This frame was drawn into the old buffers: it is not handed over.
+        lastWidth = width;
+        lastHeight = height;
+        return true;
+    }
     frame.resize(size_t(width) * size_t(height) * 4);
     // The engine's own pack state and read buffer stay as they were.
     GLint alignment = 4, rowLength = 0, readBuffer = GL_BACK;
@@ -34,6 +43,7 @@ void handFrameToPlasma(int width, int height)
     glPixelStorei(GL_PACK_ROW_LENGTH, rowLength);
     if (glGetError() == GL_NO_ERROR)
         plasmaHandOver(frame.data(), width, height);
+    return false;
 }
 
 } // namespace platform::x11

@@ -638,6 +638,12 @@ bool windowSize(WindowHandle window, int32_t& width, int32_t& height)
         return false;
     width = a.width;
     height = a.height;
+    if (window == rootWindow) {
+        // Under Plasma the frames are drawn at the plugin's pixels (Xwayland's screen has the
+        // desktop's logical size on a scaled output).
+        width *= plasmaFrameScale();
+        height *= plasmaFrameScale();
+    }
     return true;
 }
 
@@ -1132,7 +1138,8 @@ void swapBuffers(WindowHandle window)
         return;
     if (e->plasma) {
         // Nothing is shown here: the finished back buffer is read and handed over instead.
-        x11::handFrameToPlasma(e->width, e->height);
+        if (x11::handFrameToPlasma(e->width, e->height))
+            glXSwapBuffers(windowDisplay, e->drawable);
         return;
     }
     x11::desktopBeforeSwap(e->window, e->width, e->height);

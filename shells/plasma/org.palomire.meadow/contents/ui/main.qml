@@ -100,6 +100,17 @@ Rectangle {
         }
     }
 
+    // Frame pixels for each pixel of palomire's X screen. On Plasma's Wayland, Xwayland's screen
+    // has the desktop's logical size: at output scale 2 a frame drawn at that size would be
+    // stretched to twice it, so the frames are asked for at this screen's own pixels. On X11 the
+    // screen is in pixels already.
+    readonly property int frameScale: kwindowsystem.isPlatformX11 ? 1 : Math.max(1, Math.min(4, Math.ceil(Screen.devicePixelRatio - 0.01)))
+    PlasmaCore.DataSource {
+        engine: "executable"
+        connectedSources: ["sh -c '" + root.folderScript + " && printf " + root.frameScale + " > \"$f/scale.new\" && mv \"$f/scale.new\" \"$f/scale\"'"]
+        onNewData: disconnectSource(sourceName)
+    }
+
     FolderListModel {
         id: frames
         folder: root.folder ? "file://" + root.folder : ""
@@ -142,15 +153,18 @@ Rectangle {
     }
 
     // This screen's part of a frame that covers the whole desktop; the whole frame, stretched,
-    // when it is this screen's own (one screen) or does not fit the screens' layout.
+    // when it is this screen's own (one screen) or does not fit the screens' layout. Sizes here
+    // are the frame's in this screen's logical pixels.
     Item {
         id: view
         anchors.fill: parent
         clip: true
         readonly property Image picture: first.visible ? first : second
-        readonly property bool spans: picture.implicitWidth > root.width || picture.implicitHeight > root.height
-        readonly property bool fits: picture.implicitWidth >= Screen.virtualX + root.width
-                                     && picture.implicitHeight >= Screen.virtualY + root.height
+        readonly property real frameWidth: picture.implicitWidth / root.frameScale
+        readonly property real frameHeight: picture.implicitHeight / root.frameScale
+        readonly property bool spans: frameWidth > root.width + 1 || frameHeight > root.height + 1
+        readonly property bool fits: frameWidth >= Screen.virtualX + root.width
+                                     && frameHeight >= Screen.virtualY + root.height
 
         Image {
             id: first
@@ -160,8 +174,8 @@ Rectangle {
             smooth: true
             x: view.spans && view.fits ? -Screen.virtualX : 0
             y: view.spans && view.fits ? -Screen.virtualY : 0
-            width: view.spans && view.fits ? implicitWidth : view.width
-            height: view.spans && view.fits ? implicitHeight : view.height
+            width: view.spans && view.fits ? view.frameWidth : view.width
+            height: view.spans && view.fits ? view.frameHeight : view.height
             onStatusChanged: root.shown(first, second)
         }
         Image {
