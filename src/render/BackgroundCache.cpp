@@ -18,6 +18,7 @@ constexpr uint32_t colourAttachment = 0x8CE0;      // GL_COLOR_ATTACHMENT0
 constexpr uint32_t depthAttachment = 0x8D00;       // GL_DEPTH_ATTACHMENT
 constexpr uint32_t stencilAttachment = 0x8D20;     // GL_STENCIL_ATTACHMENT
 constexpr uint32_t framebufferComplete = 0x8CD5;   // GL_FRAMEBUFFER_COMPLETE
+constexpr GLenum drawFramebufferBinding = 0x8CA6;  // GL_DRAW_FRAMEBUFFER_BINDING
 constexpr uint32_t depth16 = 0x81A5;               // GL_DEPTH_COMPONENT16
 constexpr uint32_t depth24 = 0x81A6;               // GL_DEPTH_COMPONENT24
 constexpr uint32_t depth32 = 0x81A7;               // GL_DEPTH_COMPONENT32
@@ -103,6 +104,9 @@ void BackgroundCache::detect() {
 
 bool BackgroundCache::beginFill(int32_t width, int32_t height) {
     if (!available() || width < 1 || height < 1) return false;
+    GLint target = 0;
+    glGetIntegerv(drawFramebufferBinding, &target);
+    windowFramebuffer = target;
     if (!framebuffer || width != heldWidth || height != heldHeight) {
         freeNames();
         calls.genFramebuffers(1, &framebuffer);
@@ -130,7 +134,7 @@ bool BackgroundCache::beginFill(int32_t width, int32_t height) {
         heldWidth = width;
         heldHeight = height;
         if (calls.checkFramebufferStatus(framebufferTarget) != framebufferComplete) {
-            calls.bindFramebuffer(framebufferTarget, 0);
+            calls.bindFramebuffer(framebufferTarget, uint32_t(windowFramebuffer));
             freeNames();
             while (glGetError() != GL_NO_ERROR) {
             }
@@ -143,8 +147,14 @@ bool BackgroundCache::beginFill(int32_t width, int32_t height) {
     return true;
 }
 
+bool BackgroundCache::filledForTarget() const {
+    GLint target = 0;
+    glGetIntegerv(drawFramebufferBinding, &target);
+    return target == windowFramebuffer;
+}
+
 void BackgroundCache::endFill() {
-    if (state == Ready) calls.bindFramebuffer(framebufferTarget, 0);
+    if (state == Ready) calls.bindFramebuffer(framebufferTarget, uint32_t(windowFramebuffer));
 }
 
 bool BackgroundCache::copyToWindow(int32_t x, int32_t y, int32_t width, int32_t height, bool check) {
@@ -152,10 +162,14 @@ bool BackgroundCache::copyToWindow(int32_t x, int32_t y, int32_t width, int32_t 
     if (check)
         while (glGetError() != GL_NO_ERROR) {
         }
+    const uint32_t target = uint32_t(windowFramebuffer);
     calls.bindFramebuffer(readFramebuffer, framebuffer);
-    calls.bindFramebuffer(drawFramebuffer, 0);
-    calls.blitFramebuffer(x, y + height, x + width, y, x, y, x + width, y + height, copyMask, GL_NEAREST);
-    calls.bindFramebuffer(framebufferTarget, 0);
+    calls.bindFramebuffer(drawFramebuffer, target);
+    if (fillsUpsideDown())
+        calls.blitFramebuffer(x, y + height, x + width, y, x, y, x + width, y + height, copyMask, GL_NEAREST);
+    else
+        calls.blitFramebuffer(x, y, x + width, y + height, x, y, x + width, y + height, copyMask, GL_NEAREST);
+    calls.bindFramebuffer(framebufferTarget, target);
     if (check && glGetError() != GL_NO_ERROR) {
         freeNames();
         state = Absent;

@@ -24,13 +24,21 @@ public:
     bool available();
     // The cache's frame buffer made the target of drawing, at least width x height (made or
     // remade at another size). False, the window's buffers still the target, when the driver
-    // refuses the frame buffer; the cache is then never available again.
+    // refuses the frame buffer; the cache is then never available again. The window is what
+    // was the target before: the window system's buffers, or a frame buffer the platform
+    // draws the window's picture into (a Wayland wallpaper's).
     bool beginFill(int32_t width, int32_t height);
+    // Whether the cache is to be drawn upside down: when the window is the window system's, whose
+    // rows Mesa keeps top down, so that the copy is one of plain memory.
+    bool fillsUpsideDown() const { return windowFramebuffer == 0; }
+    // Whether the target of drawing now is the window the cache was last filled for (a Wayland
+    // wallpaper's picture may move between a frame buffer and an output's own buffers).
+    bool filledForTarget() const;
     // The window's buffers the target again.
     void endFill();
-    // The rectangle of the cache, upside down, copied into the window's back buffer at the same
-    // place, colours, depths and stencil. With
-    // check, a copy the driver refused gives false and the cache is never available again.
+    // The rectangle of the cache copied into the window's back buffer at the same place (turned
+    // up when it was drawn upside down), colours, depths and stencil. With check, a copy the
+    // driver refused gives false and the cache is never available again.
     bool copyToWindow(int32_t x, int32_t y, int32_t width, int32_t height, bool check);
     // Gives the names back; needs the context that made them. Safe twice.
     void release();
@@ -53,6 +61,7 @@ private:
                                 int32_t dstY0, int32_t dstX1, int32_t dstY1, uint32_t mask, uint32_t filter) = nullptr;
     };
     enum State : int8_t { Unknown, Absent, Ready };
+    int32_t windowFramebuffer = 0; // the target of drawing when the cache was last filled
 
     void detect();
     void freeNames();

@@ -510,7 +510,7 @@ int32_t Renderer::restoreBackground(const Camera* camera) {
     const bool sameView = std::memcmp(keptView, view.m, sizeof keptView) == 0 &&
                           std::memcmp(keptProjection, projection.m, sizeof keptProjection) == 0 &&
                           std::memcmp(keptViewport, viewport, sizeof keptViewport) == 0 && keptAnisotropy == anisotropy;
-    const bool current = keptCount == steady && sameView &&
+    const bool current = keptCount == steady && sameView && background.filledForTarget() &&
                          std::memcmp(kept, leading, sizeof(DrawnState) * size_t(steady)) == 0;
     if (!current) {
         // Drawn again into the cache, upside down, with the same viewport and state as into the
@@ -521,7 +521,7 @@ int32_t Renderer::restoreBackground(const Camera* camera) {
             return 0;
         }
         glClear(everyBuffer);
-        upsideDown = true;
+        upsideDown = background.fillsUpsideDown();
         for (int32_t i = 0; i < steady; ++i) {
             const ModelRenderFlags* flags = nullptr;
             if (Model* model = visibleModel(leading[i].slot, flags))
