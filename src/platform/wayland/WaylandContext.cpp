@@ -88,9 +88,34 @@ void dropPicture()
     pictureWidth = pictureHeight = 0;
 }
 
-// The wallpaper's context, current without a surface, drawing into the desktop's picture.
+// The one output that shows the whole desktop, when there is only one: the picture is then drawn
+// straight into its surface's buffers, with no copy between them. Null with two or more.
+Output* soleOutput()
+{
+    Output* sole = nullptr;
+    for (Output* output : link.outputs) {
+        if (output->eglSurface == EGL_NO_SURFACE)
+            continue;
+        if (sole)
+            return nullptr;
+        sole = output;
+    }
+    int32_t width = 0, height = 0;
+    layOutDesktop(width, height);
+    return sole && sole->x == 0 && sole->width == width && sole->height == height ? sole : nullptr;
+}
+
+// The wallpaper's context drawing into the desktop's picture: the sole output's own buffers, or
+// a frame buffer of the whole desktop, current without any surface, that each output takes its
+// part of.
 bool currentOnPicture()
 {
+    if (Output* sole = soleOutput()) {
+        if (!eglMakeCurrent(eglDisplay, sole->eglSurface, sole->eglSurface, context))
+            return false;
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return true;
+    }
     if (!eglMakeCurrent(eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, context))
         return false;
     if (!framebuffer) {
@@ -106,8 +131,21 @@ bool currentOnPicture()
 // wants a new picture and no window hides it whole; the others keep the last one.
 void showPicture()
 {
-    if (!framebuffer)
+    if (Output* sole = soleOutput()) {
+        // Drawn in place; shown only when the compositor wants it (a frame drawn meanwhile is
+        // drawn over by the next).
+        if (!sole->frame && !outputCovered(*sole)) {
+            eglSwapInterval(eglDisplay, 0);
+            requestFrame(sole->surface, sole->frame);
+            eglSwapBuffers(eglDisplay, sole->eglSurface);
+        }
+        currentOnPicture();
         return;
+    }
+    if (!framebuffer) {
+        currentOnPicture();
+        return;
+    }
     glFlush();
     for (Output* output : link.outputs) {
         if (output->eglSurface == EGL_NO_SURFACE || output->frame || outputCovered(*output))
@@ -144,15 +182,20 @@ void makeOutputSurface(Output& output)
 
 void dropOutputSurface(Output& output)
 {
+    bool wasCurrent = false;
     if (output.eglSurface != EGL_NO_SURFACE) {
-        if (eglGetCurrentSurface(EGL_DRAW) == output.eglSurface && context != EGL_NO_CONTEXT)
-            currentOnPicture();
+        wasCurrent = eglGetCurrentSurface(EGL_DRAW) == output.eglSurface && context != EGL_NO_CONTEXT;
+        if (wasCurrent)
+            eglMakeCurrent(eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, context);
         eglDestroySurface(eglDisplay, output.eglSurface);
     }
     if (output.eglWindow)
         wl_egl_window_destroy(output.eglWindow);
     output.eglSurface = EGL_NO_SURFACE;
     output.eglWindow = nullptr;
+    // The picture goes on in what is left: the other output's buffers or the desktop's frame buffer.
+    if (wasCurrent)
+        currentOnPicture();
 }
 
 void closeEgl()
@@ -177,7 +220,8 @@ void resizeDesktopPicture(int32_t width, int32_t height)
 {
     if (context == EGL_NO_CONTEXT || !contextIsWallpaper || (width == pictureWidth && height == pictureHeight))
         return;
-    if (currentOnPicture())
+    // The sole output's buffers take its size with the surface; a frame buffer is for two or more.
+    if (currentOnPicture() && !soleOutput())
         makePicture(width, height);
 }
 
