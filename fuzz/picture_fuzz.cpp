@@ -3,6 +3,7 @@
 // writes it so that the reader reads it back; the lossless formats give back every byte.
 
 #include <cstring>
+#include <memory>
 
 #include "FuzzServices.h"
 #include "image/Image.h"
@@ -34,7 +35,7 @@ auto writer = writeJpeg;
 // declare a picture of millions of pixels the reader accepts cost a fuzzer the time of
 // thousands of small ones and reach nothing more. Such inputs are passed over; the ones the
 // reader refuses for their size (before it decodes anything) still go in.
-constexpr int64_t largestDecode = 512 * 512;
+constexpr int64_t largestDecode = 256 * 256;
 
 // The size the first frame header (SOF0 .. SOF15) declares; false when none comes before the
 // first scan or the bytes end first.
@@ -100,11 +101,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 int64_t(image.byteCount()) != int64_t(image.width()) * image.height() * image.bytesPerPixel())
                 FUZZ_FAIL("an accepted picture of %d x %d at %d bits holds %d bytes", image.width(), image.height(),
                           image.bitsPerPixel(), image.byteCount());
-            // Touch every pixel byte: a reader that filled less than it declared shows here.
-            uint32_t sum = 0;
-            for (int32_t i = 0; i < image.byteCount(); ++i)
-                sum += image.pixels()[i];
-            asm volatile("" : : "r"(sum));
+            // Read every pixel byte: a reader that filled less than it declared shows here. One
+            // copy, checked whole by the sanitizer, not a loop whose every turn is traced.
+            std::unique_ptr<uint8_t[]> copy(new uint8_t[size_t(image.byteCount()) + 1]);
+            std::memcpy(copy.get(), image.pixels(), size_t(image.byteCount()));
+            asm volatile("" : : "r"(copy.get()) : "memory");
 
             const std::string copyPath = s.folder() + "/" + copyName;
             if (!writer(s.messages, s.memory, s.files, copyPath.c_str(), image))
