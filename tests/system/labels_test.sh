@@ -8,7 +8,8 @@
 # darkens (darker than the backdrop in every channel; pcmanfm draws no shadow on its black: the
 # backdrop's pixels right around the icons and labels), at most a fifth may look as they did
 # over the backdrop. Run under scripts/with-xvfb; the first argument is the build's program
-# folder, the second the part (xfdesktop, xfdesktop-red, pcmanfm). LABELS_TEST_KEEP=folder keeps
+# folder, the second the part (xfdesktop, xfdesktop-red, pcmanfm). Then a selection rectangle
+# is dragged over the meadow, and must let the meadow show through. LABELS_TEST_KEEP=folder keeps
 # the crops there. Exit 77 (skipped) without the programs.
 set -u
 . "$(dirname "$0")/common.sh"
@@ -19,7 +20,7 @@ case $part in
   pcmanfm) needed="pcmanfm" ;;
   *) echo "unknown part $part"; exit 2 ;;
 esac
-for tool in $needed openbox import convert xprop dbus-launch python3; do
+for tool in $needed openbox import convert xprop xdotool dbus-launch python3; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed (scripts/install-deps test)"; exit 77; }
 done
 [ -n "${DISPLAY:-}" ] || { echo "FAIL: no DISPLAY (run under scripts/with-xvfb)"; exit 1; }
@@ -169,6 +170,24 @@ if wait_for 10 clean; then
 else
   fail "$part: a halo around the labels ($alike of $count pixels around them as over the backdrop)"
 fi
+
+# A selection rectangle dragged over the meadow is see-through, as the desktop program draws it
+# over its backdrop: the meadow's detail shows inside it (an opaque one is one flat colour over
+# a solid backdrop, or the backdrop itself over a picture).
+distinct() { convert "$1" -crop 100x100+550+650 +repage -unique-colors txt:- 2>/dev/null | grep -c '^[0-9]'; }
+import -window root "$home/meadow.png"
+xdotool mousemove 400 500 mousedown 1 sleep 0.3 mousemove 600 700 sleep 0.3 mousemove 800 900 sleep 1
+import -window root "$home/band.png"
+xdotool mouseup 1
+under=$(distinct "$home/meadow.png"); inside=$(distinct "$home/band.png")
+if [ "$under" -lt 50 ]; then
+  echo "note: too little detail under the selection rectangle to tell ($under colours)"
+elif [ "$((inside * 2))" -ge "$under" ]; then
+  pass "the selection rectangle is see-through ($inside colours inside it, $under there before)"
+else
+  fail "the selection rectangle is opaque ($inside colours inside it, $under there before)"
+fi
+
 kill -TERM "$wallpaper"
 wait "$wallpaper"
 exit $((failures > 0))

@@ -45,11 +45,13 @@ bool isShade(const uint8_t* rgba)
 } // namespace
 
 void iconsOfBlock(const uint8_t* pixels, const uint8_t* background, bool oneColour, int width, int height,
-                  uint8_t* rgba)
+                  uint8_t* rgba, bool fillInside)
 {
     const std::size_t count = static_cast<std::size_t>(width) * height;
     for (std::size_t i = 0; i < count; ++i)
         separateFromBackground(&pixels[i * 3], oneColour ? background : &background[i * 3], &rgba[i * 4]);
+    if (!fillInside)
+        return;
     // Alpha of the least cover alone would make an icon's colours near the background's
     // see-through; inside an icon (the pixel and its eight neighbours all differ from the
     // background) the desktop's pixel is the icon's own. A shadow is not an icon: the soft dark

@@ -17,9 +17,10 @@ void separateFromBackground(const uint8_t* pixel, const uint8_t* background, uin
 // premultiplied): what differs from the background and lies wholly inside an icon (all eight
 // neighbours differ too) is opaque, as the icon is; edges keep the least cover that gives their
 // pixel back. The block's outer ring has fewer neighbours: read a block one pixel larger on
-// each side than what is kept.
+// each side than what is kept. fillInside false keeps the least cover everywhere (while the
+// user drags a selection rectangle, which desktop programs draw see-through).
 void iconsOfBlock(const uint8_t* pixels, const uint8_t* background, bool oneColour, int width, int height,
-                  uint8_t* rgba);
+                  uint8_t* rgba, bool fillInside = true);
 
 // The colour that fills at least half of an RGB picture (a desktop drawn in one colour);
 // false when no colour does (a picture).

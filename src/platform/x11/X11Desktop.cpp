@@ -81,6 +81,7 @@ struct Desktop {
     bool retryPending = false;
     uint64_t failingSinceMs = 0; // when it was first found impossible; 0 while it is not
     Damage damage = 0;
+    bool rereadAfterDrag = false; // parts were read see-through while a button was held
     bool damaged = false;    // parts of it changed since they were last read
     std::vector<XRectangle> damagedParts;
 
@@ -318,6 +319,16 @@ bool readAllIcons()
 void decideComposition();
 void tellOutcome();
 
+// Whether a pointer button is held (a selection rectangle may be being dragged over the desktop).
+bool pointerButtonHeld()
+{
+    Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned int mask = 0;
+    return XQueryPointer(windowDisplay, desk.root, &root, &child, &rx, &ry, &wx, &wy, &mask) &&
+           (mask & (Button1Mask | Button2Mask | Button3Mask)) != 0;
+}
+
 // When the outcome for a desktop program's window is told (tellOutcome).
 constexpr uint64_t notSaidBeforeMs = 2500;
 constexpr uint64_t quietMs = 2000;
@@ -330,6 +341,12 @@ void readDamagedIcons()
     if (!desk.damage)
         return;
     const uint64_t now = nowMs();
+    // Parts read see-through during a drag are read again, whole, once the button is up.
+    if (desk.rereadAfterDrag && !pointerButtonHeld()) {
+        desk.rereadAfterDrag = false;
+        if (desk.composed)
+            desk.icons.readChanged(0, 0, desk.clientWidth, desk.clientHeight);
+    }
     // One that could not be composed is looked at again after a change, at most once a second
     // (it may have been read half drawn): that costs a whole read.
     if (desk.retryPending && now >= desk.nextRetryMs) {
@@ -352,8 +369,13 @@ void readDamagedIcons()
     if (ok && area * 2 >= static_cast<long>(desk.clientWidth) * desk.clientHeight) {
         decideComposition();
     } else if (desk.composed) {
+        // A selection rectangle is drawn see-through while a button is held; what it left is
+        // read again once the button is up, as the desktop program draws that part anew.
+        const bool dragging = pointerButtonHeld();
         for (int i = 0; ok && rects && i < count; ++i)
-            ok = desk.icons.readChanged(rects[i].x, rects[i].y, rects[i].width, rects[i].height);
+            ok = desk.icons.readChanged(rects[i].x, rects[i].y, rects[i].width, rects[i].height, dragging);
+        if (dragging)
+            desk.rereadAfterDrag = true;
     }
     if (ok && desk.impossible)
         desk.retryPending = true;

@@ -91,8 +91,9 @@ bool DesktopIcons::readAll(Window window_, Pixmap published, int x, int y, int w
     return readChanged(0, 0, width, height);
 }
 
-bool DesktopIcons::readChanged(int x, int y, int w, int h)
+bool DesktopIcons::readChanged(int x, int y, int w, int h, bool dragging_)
 {
+    dragging = dragging_;
     if (x < 0) { w += x; x = 0; }
     if (y < 0) { h += y; y = 0; }
     if (x + w > width) w = width - x;
@@ -110,7 +111,8 @@ bool DesktopIcons::readChanged(int x, int y, int w, int h)
     if (!solidBackground && !readPart(rootPicture, originX + x0, originY + y0, bw, bh, background))
         return false;
     std::vector<uint8_t> block(static_cast<size_t>(bw) * bh * 4);
-    iconsOfBlock(shown.data(), solidBackground ? solid : background.data(), solidBackground, bw, bh, block.data());
+    iconsOfBlock(shown.data(), solidBackground ? solid : background.data(), solidBackground, bw, bh, block.data(),
+                 !dragging);
     for (int row = 0; row < h; ++row)
         std::memcpy(&pixels[(static_cast<size_t>(y + row) * width + x) * 4],
                     &block[(static_cast<size_t>(y - y0 + row) * bw + (x - x0)) * 4], static_cast<size_t>(w) * 4);

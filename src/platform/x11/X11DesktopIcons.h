@@ -20,8 +20,9 @@ public:
     // else the one colour that fills half of it. False, with nothing to draw, when neither.
     bool readAll(Window window, Pixmap published, int x, int y, int width, int height);
     // Reads a changed part of the window again over the background readAll decided; false when
-    // the server cannot give it.
-    bool readChanged(int x, int y, int w, int h);
+    // the server cannot give it. dragging: a pointer button is held over the desktop, so what
+    // changed may be a see-through selection rectangle: nothing is made opaque that is not so.
+    bool readChanged(int x, int y, int w, int h, bool dragging = false);
     // Draws the tiles that hold anything at (ox, oy) of a frame of that size; the wallpaper's
     // context is current, and every state it changes is put back.
     void draw(int ox, int oy, int frameWidth, int frameHeight);
@@ -44,6 +45,7 @@ private:
     int textureWidth = 0, textureHeight = 0;
     bool textureStale = false;
     bool textureReady = false;
+    bool dragging = false; // what was last read was read while a pointer button was held
 };
 
 } // namespace platform::x11
