@@ -1,6 +1,6 @@
 // The sun's flare as a user sees it: palomire /p --seed 1 with the generated data, the preview
-// window sized to a 4:3 and to a wide shape, F10 a few seconds in, and the glow around the sun
-// measured in the screenshot. The overlay spans 4 x 3 units whatever the window's shape, so an
+// window sized to a 4:3 and to a wide shape, F10 three times from four seconds in, and the glow
+// around the sun measured in the screenshots. The overlay spans 4 x 3 units whatever the window's shape, so an
 // element drawn as an overlay square would come out twice as wide as high at 8:3; it must stay
 // round.
 
@@ -61,8 +61,10 @@ Blob largestWhitePatch(const Picture& p)
     return best;
 }
 
-// Runs the scene in a preview window of the given size and returns its F10 screenshot.
-bool screenshotAt(int width, int height, Picture& picture, std::string& why)
+// Runs the scene in a preview window of the given size and returns its F10 screenshots, three
+// of them a second apart: a butterfly that flies in front of the sun in one hides part of the
+// glow, and the three are not all crossed.
+bool screenshotsAt(int width, int height, std::vector<Picture>& pictures, std::string& why)
 {
     ProgramFolder program;
     if (!program.copyFromBin("pack0.pak")) {
@@ -78,20 +80,23 @@ bool screenshotAt(int width, int height, Picture& picture, std::string& why)
         id = shell("xdotool search --onlyvisible --name '^Palomire 1.00$' 2>/dev/null | head -n 1");
         return !id.empty();
     }, 60000, 100);
-    const std::filesystem::path shot = program.folder() / "ScreenCaptures" / "picture000.tga";
+    const std::filesystem::path folder = program.folder() / "ScreenCaptures";
+    const char* names[] = {"picture000.tga", "picture001.tga", "picture002.tga"};
     if (!id.empty()) {
         while (!id.empty() && (id.back() == '\n' || id.back() == ' '))
             id.pop_back();
         shell("xdotool windowsize --sync " + id + " " + std::to_string(width) + " " + std::to_string(height));
         // The flare takes 1.6 seconds to reach full strength.
         std::this_thread::sleep_for(std::chrono::seconds(4));
-        shell("xdotool windowfocus --sync " + id + " key F10");
         const size_t full = 18 + size_t(width) * height * 3;
-        waitFor([&] {
-            std::error_code e;
-            return std::filesystem::exists(shot, e) && std::filesystem::file_size(shot, e) >= full;
-        }, 30000, 100);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        for (const char* name : names) {
+            shell("xdotool windowfocus --sync " + id + " key F10");
+            waitFor([&] {
+                std::error_code e;
+                return std::filesystem::exists(folder / name, e) && std::filesystem::file_size(folder / name, e) >= full;
+            }, 30000, 100);
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
         const std::string pid = shell("xdotool getwindowpid " + id);
         if (!pid.empty())
             kill(pid_t(std::stol(pid)), SIGTERM);
@@ -101,9 +106,13 @@ bool screenshotAt(int width, int height, Picture& picture, std::string& why)
         why = "no window: " + result.err;
         return false;
     }
-    if (!readTga(shot, picture)) {
-        why = "no readable screenshot";
-        return false;
+    for (const char* name : names) {
+        Picture picture;
+        if (!readTga(folder / name, picture)) {
+            why = std::string("no readable screenshot ") + name;
+            return false;
+        }
+        pictures.push_back(std::move(picture));
     }
     return true;
 }
@@ -117,15 +126,21 @@ TEST(FlareShape, TheSunsGlowIsRoundOnANarrowAndOnAWideWindow)
     };
     // 4:3, and 8:3 as a 2048 x 768 screen has it (small enough for the test's server).
     for (const Case c : {Case{800, 600}, Case{1280, 480}}) {
-        Picture picture;
+        std::vector<Picture> pictures;
         std::string why;
-        const bool taken = screenshotAt(c.width, c.height, picture, why);
+        const bool taken = screenshotsAt(c.width, c.height, pictures, why);
         if (!taken && why == "no generated data")
             GTEST_SKIP() << why;
         ASSERT_TRUE(taken) << c.width << "x" << c.height << ": " << why;
-        ASSERT_EQ(picture.width, c.width);
-        ASSERT_EQ(picture.height, c.height);
-        const Blob glow = largestWhitePatch(picture);
+        // The glow of the picture where it shows most: the one no butterfly crosses.
+        Blob glow;
+        for (const Picture& picture : pictures) {
+            ASSERT_EQ(picture.width, c.width);
+            ASSERT_EQ(picture.height, c.height);
+            const Blob patch = largestWhitePatch(picture);
+            if (patch.pixels > glow.pixels)
+                glow = patch;
+        }
         ASSERT_GT(glow.pixels, 200) << c.width << "x" << c.height << ": no saturated glow around the sun";
         const double ratio = double(glow.width) / glow.height;
         std::printf("%dx%d: glow %d x %d (%d pixels)\n", c.width, c.height, glow.width, glow.height, glow.pixels);

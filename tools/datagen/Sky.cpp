@@ -274,7 +274,10 @@ Canvas paintOuterSky() {
                     std::clamp(-towardsSun * (4.0f * crestSlope * across + gullyWeight * gully), -1.0f, 1.0f);
                 // Each range a little darker just under its crest and lighter down its face
                 // into the haze, so that the one in front stands out against the one behind.
-                const float crestShade = 1.0f - 0.35f * std::exp(-depth / 0.8f);
+                // Not round the sun, where the crests stand in its glow against the light.
+                const float sunGap = angularGap(heading, sunHeading);
+                const float crestShade =
+                    1.0f - 0.35f * std::exp(-depth / 0.8f) * (1.0f - std::exp(-std::pow(sunGap / 0.35f, 2.0f)));
                 const float light = clamp01(0.45f + 0.55f * facing) * crestShade;
                 Color4 hill = mix(hex(farColour[k]), hex(litColour[k]), light * (1.0f - 0.6f * (1.0f - std::fabs(towardsSun))));
                 // Fields and woods on the nearer ranges, ever smaller towards their crests.
