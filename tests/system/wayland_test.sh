@@ -16,6 +16,8 @@
 #            list by a desktop entry as the package installs it: the meadow sharp at the output's
 #            own pixels; a full-screen client over it stops its frames and keeps it below 2 %,
 #            and the frames come back after it; /p gets KWin's title bar
+#   stock    sway with Debian's stock configuration, which starts swaybg and swaybar: /s says in
+#            one line what hides the meadow, swaybg's picture shows, nothing is drawn
 #   refusals a headless weston (no background layer): /s says so in one line on stderr and in
 #            the log and ends with status 1; without any display the fatal message is followed
 #            by a line saying that no display was reached
@@ -24,7 +26,7 @@ set -u
 . "$(dirname "$0")/common.sh"
 bin_dir=${1:?the build program folder}
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
-part=${2:?sway, kwin or refusals}
+part=${2:?sway, kwin, stock or refusals}
 if [ "$(id -u)" -ne 0 ]; then
   echo "skipped: making the test's user needs root"
   exit 77
@@ -32,6 +34,7 @@ fi
 case $part in
   sway) needed="sway swaymsg grim weston-simple-egl convert python3" ;;
   kwin) needed="kwin_wayland spectacle dbus-daemon weston-simple-egl convert" ;;
+  stock) needed="sway grim convert" ;;
   refusals) needed="weston" ;;
   *) echo "unknown part $part"; exit 2 ;;
 esac
@@ -237,6 +240,33 @@ if [ "$part" = kwin ]; then
   }
   wait_for 20 title_bar && pass "/p on KWin: a title bar over the preview" || fail "/p on KWin: no title bar ($(cat "$home/err4"))"
   stop "$preview"
+  exit $((failures > 0))
+fi
+
+# ---- Debian's stock sway configuration: swaybg first, swaybar ----
+if [ "$part" = stock ]; then
+  as_user env WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 WAYLAND_DISPLAY= \
+    sh -c "exec sway -c /etc/sway/config" >"$home/sway.log" 2>&1 &
+  compositor=$!
+  swaybg_runs() { pgrep -u "$user" -x swaybg >/dev/null; }
+  wait_for 20 swaybg_runs || { fail "the stock configuration started no swaybg: $(grep -i error "$home/sway.log" | tail -3)"; exit 1; }
+  export WAYLAND_DISPLAY_FOR_USER=$(ls "$home/runtime" | grep '^wayland-[0-9]*$' | head -n 1)
+  as_user sh -c "cd '$home/program' && GALLIUM_HUD=fps GALLIUM_HUD_VISIBLE=false GALLIUM_HUD_PERIOD=0.25 \
+    GALLIUM_HUD_DUMP_DIR='$home/hud' exec ./palomire /s" >"$home/out" 2>"$home/err" &
+  wallpaper=$!
+  pids+=("$wallpaper")
+  wait_for 30 grep -qs "Frame rate" "$log" || { fail "no frame loop: $(cat "$home/err")"; exit 1; }
+  sleep 2
+  [ "$(grep -c . "$home/err")" -eq 1 ] && grep -q "swaybg draws on the same background layer" "$home/err" &&
+    pass "the stock configuration: one line says what hides the meadow: $(cat "$home/err")" ||
+    fail "the stock configuration: stderr \"$(cat "$home/err")\""
+  as_user grim "$home/stock.png" 2>/dev/null
+  meadow_in "$home/stock.png" && fail "the meadow shows over swaybg: the line would be false" ||
+    pass "swaybg's picture is what shows, as the line says"
+  quiet
+  [ "$frames" -eq 0 ] && awk -v p="$percent" 'BEGIN {exit !(p < 2)}' &&
+    pass "the stock configuration: $frames frames in 3 s, $percent % of one core" ||
+    fail "the stock configuration: $frames frames in 3 s, $percent % of one core"
   exit $((failures > 0))
 fi
 
@@ -497,7 +527,8 @@ status=$?
 grep -q "SIGTERM received" "$log" && grep -q "Log end" "$log" && pass "the log is ended" || fail "the log is not ended"
 
 # sway's own background program started first (as sway's stock configuration does): it keeps
-# the background layer over the wallpaper, which says so in one line, on stderr and in the log.
+# the background layer over the wallpaper, which says so in one line, on stderr and in the log,
+# and draws nothing while swaybg is there.
 as_user swaybg -c '#ff0000' >/dev/null 2>&1 &
 swaybg_run=$!
 pids+=("$swaybg_run")
@@ -508,7 +539,8 @@ red_screen() { # file: the band in the middle is swaybg's red
   [ "${colour%% *}" -gt 200 ] && [ "$(echo "$colour" | awk '{print $2 + $3}')" -lt 60 ]
 }
 wait_for 10 red_screen "$home/bg.png" || fail "swaybg does not show ($(band "$home/bg.png" 300 100))"
-as_user sh -c "cd '$home/program' && exec ./palomire /s" >"$home/out6" 2>"$home/err6" &
+as_user sh -c "cd '$home/program' && GALLIUM_HUD=fps GALLIUM_HUD_VISIBLE=false GALLIUM_HUD_PERIOD=0.25 \
+  GALLIUM_HUD_DUMP_DIR='$home/hud' exec ./palomire /s" >"$home/out6" 2>"$home/err6" &
 behind=$!
 pids+=("$behind")
 wait_for 20 grep -qs "Frame rate" "$log"
@@ -521,8 +553,18 @@ if [ "$(grep -c 'swaybg draws on the same background layer' "$home/err6")" -eq 1
 else
   fail "swaybg started first: stderr \"$(cat "$home/err6")\""
 fi
-stop "$behind"
+# Nobody sees the meadow: nothing is drawn (sway goes on asking). Once swaybg has gone the
+# meadow comes back within its next look (every 2 s).
+wallpaper=$behind
+quiet
+[ "$frames" -eq 0 ] && awk -v p="$percent" 'BEGIN {exit !(p < 2)}' &&
+  pass "under swaybg: $frames frames in 3 s, $percent % of one core" ||
+  fail "under swaybg: $frames frames in 3 s, $percent % of one core"
 stop "$swaybg_run"
+lines_before=$(hud_lines)
+meadow_back() { [ "$(hud_lines)" -gt "$lines_before" ] && shot "$home/bg3.png" && meadow_in "$home/bg3.png"; }
+wait_for 15 meadow_back && pass "swaybg gone: the meadow shows" || fail "swaybg gone: no meadow"
+stop "$behind"
 
 # The screensaver's run over both outputs: a surface on each on the overlay layer, taking the
 # keyboard at once; the first key of a keyboard ends it. (A keyboard that types in the moment it

@@ -405,6 +405,8 @@ void readCovering()
 
 bool outputCovered(const Output& output)
 {
+    if (otherBackgroundOver(output))
+        return true;
     const Area target{output.hasLayoutPlace ? output.layoutX : output.placeX,
                       output.hasLayoutPlace ? output.layoutY : output.placeY,
                       output.logicalWidth > 0 ? output.logicalWidth : output.modeWidth / output.scale,

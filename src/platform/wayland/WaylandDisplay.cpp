@@ -80,8 +80,12 @@ void placeLogical(void* data, zxdg_output_v1*, int32_t x, int32_t y)
 }
 void sizeLogical(void*, zxdg_output_v1*, int32_t, int32_t) {}
 void describedDone(void*, zxdg_output_v1*) {}
+void describedName(void* data, zxdg_output_v1*, const char* name)
+{
+    std::snprintf(static_cast<Output*>(data)->connector, sizeof(Output::connector), "%s", name ? name : "");
+}
 void describedText(void*, zxdg_output_v1*, const char*) {}
-const zxdg_output_v1_listener describedListener = {placeLogical, sizeLogical, describedDone, describedText,
+const zxdg_output_v1_listener describedListener = {placeLogical, sizeLogical, describedDone, describedName,
                                                    describedText};
 
 void describeOutput(Output& output)

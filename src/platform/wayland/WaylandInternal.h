@@ -39,6 +39,7 @@ struct Output {
     zxdg_output_v1* described = nullptr; // its place in the layout, where the compositor says it
     bool hasLayoutPlace = false;
     int32_t layoutX = 0, layoutY = 0;      // its top left corner in the layout, in surface units
+    char connector[32] = "";               // the compositor's name for it (HEADLESS-1, DP-2)
 
     wl_surface* surface = nullptr;
     zwlr_layer_surface_v1* layer = nullptr;
@@ -97,6 +98,9 @@ void outputGone(Output& output);
 // Called once the wallpaper's surfaces are made: another program that draws the compositor's
 // background (swaybg) is said in one line, on standard error and in the log.
 void noteOtherBackground();
+// Whether another program that draws the compositor's background (swaybg) is over the output, so
+// that nothing of the wallpaper there can be seen. Looked at again every two seconds.
+bool otherBackgroundOver(const Output& output);
 // Queues a message for the engine's window procedure.
 void queueMessage(WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam);
 int queuedMessageCount();
