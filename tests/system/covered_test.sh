@@ -8,7 +8,8 @@
 #   plasma    plasmashell's desktop window (32 bits, its own picture, opaque) under openbox and
 #             picom, Plasma's own picture chosen: asleep at once, and one line on standard error
 #             and in the log that says how to choose Palomire's wallpaper plugin instead
-#   icewm     icewm, a maximised xterm leaves a strip of 3 pixels above the task bar
+#   icewm     icewm, a maximised xterm: on a screen of 1024 x 772 (as CMake runs it) its frame
+#             ends at row 743 and the task bar begins at 746, a strip of 3 pixels between
 # Frames are counted by Mesa's HUD (a line each quarter second in which the wallpaper swapped):
 # asleep means no new line for 3 s. COVERED_CPU_SECONDS=n also prints what the covered wallpaper
 # costs over n seconds (bench/covered-desktops.sh); the test itself does not time anything.
