@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "files/PackFormat.h"
+#include "platform/system/OpenFiles.h"
 
 namespace {
 
@@ -152,7 +153,8 @@ bool PackWriter::writeTo(FILE* out)
 bool PackWriter::write(const std::string& diskPath)
 {
     std::string partial = diskPath + ".partial";
-    FILE* out = std::fopen(partial.c_str(), "wb");
+    // Never through a link standing at the partial file's name.
+    FILE* out = platform::openWritableStream(partial.c_str(), false);
     if (!out) {
         failure = "cannot create " + partial;
         return false;

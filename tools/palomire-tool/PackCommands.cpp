@@ -14,6 +14,7 @@
 #include "base/memory/MemoryManager.h"
 #include "files/PackFile.h"
 #include "files/PackWriter.h"
+#include "platform/system/OpenFiles.h"
 
 #include "Visible.h"
 
@@ -223,7 +224,8 @@ int extract(int argc, char** argv)
         } catch (const SFileErrorExceptionStruct& failure) {
             return failed("extract", failure.text);
         }
-        FILE* f = std::fopen(target.string().c_str(), "wb");
+        // A link standing at a file's name is not written through.
+        FILE* f = platform::openWritableStream(target.string().c_str(), false);
         bool ok = f && (bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size());
         if (f && std::fclose(f) != 0)
             ok = false;
