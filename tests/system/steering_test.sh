@@ -13,8 +13,9 @@
 #   power     a fake UPower and logind on a private system bus: on battery the frames drop to
 #             v_battery_fps and come back on mains; a locked session draws nothing until unlocked;
 #             v_battery_fps 0, read again while it runs, pauses it on battery
-#   sound     a private PulseAudio with a null sink: paplay of a clip while /s plays its music
-#             makes the log say the music fades out, and in again after the clip
+#   sound     a private PulseAudio with a null sink: --mute and --unmute hold and free the music's
+#             stream; paplay of a clip while /s plays its music makes the log say the music
+#             fades out (its stream held), and in again after the clip
 # Exit 77 (skipped) without root or without a tool the part needs.
 set -u
 . "$(dirname "$0")/common.sh"
@@ -337,13 +338,28 @@ EOF
   wait_for 20 has_stream || fail "the wallpaper's music has no stream on the server"
   sleep 1
   logged "another program plays sound" && fail "its own music counted as another's" || pass "its own music is not another's sound"
+  # Whether the wallpaper's own stream is held (corked) on the server: "yes" or "no".
+  corked() {
+    as_user pactl list sink-inputs 2>/dev/null | awk -v pid="$wallpaper" '
+      /^Sink Input/ {c = ""} /Corked:/ {c = $2}
+      /application.process.id/ {gsub(/"/, "", $3); if ($3 == pid) print c}' | head -n 1
+  }
+  stream_is() { [ "$(corked)" = "$1" ]; }
+  stream_is no && pass "its music plays on the server" || fail "its music's stream: '$(corked)'"
+  [ "$(command_line --mute)" = $'muted\nstatus 0' ] && wait_for 10 stream_is yes &&
+    pass "--mute holds its stream" || fail "--mute: the stream is '$(corked)'"
+  [ "$(command_line --unmute)" = $'unmuted\nstatus 0' ] && wait_for 10 stream_is no &&
+    pass "--unmute plays it again" || fail "--unmute: the stream is '$(corked)'"
   as_user paplay "$home/clip.wav" &
   player=$!
   wait_for 10 logged "Music: another program plays sound, the music fades out" && pass "paplay: the log says the music fades out" ||
     fail "no fade out: $(grep -o 'Music:[^<]*' "$log")"
+  wait_for 10 stream_is yes && pass "faded out, its stream is held while the clip plays" ||
+    fail "faded out, its stream is '$(corked)'"
   wait "$player"
   wait_for 10 logged "Music: the other sound has ended, the music fades back in" && pass "after the clip: the log says it fades back in" ||
     fail "no fade in: $(grep -o 'Music:[^<]*' "$log")"
+  wait_for 10 stream_is no && pass "and its stream plays again" || fail "after the clip its stream is '$(corked)'"
   [ "$(grep -c 'the music fades out' "$log")" -eq 1 ] && [ "$(grep -c 'fades back in' "$log")" -eq 1 ] &&
     pass "once each way" || fail "the fades are said $(grep -c 'fades out' "$log") and $(grep -c 'fades back in' "$log") times"
 fi
