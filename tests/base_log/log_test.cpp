@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "base/log/Color.h"
@@ -233,6 +236,35 @@ TEST(MessageManager, ALogThatCannotBeWrittenIsSaidOnceOnStandardError)
     fine.error("written");
     fine.release();
     EXPECT_EQ(quiet.text(), "");
+}
+
+// A log whose writes fail (a file size limit, as a full disk does: every open works, the text
+// does not go out) is said once on stderr, with the system's reason. In a child process, so that
+// the limit binds nothing else.
+TEST(MessageManager, ALogWhoseWritesFailIsSaidOnce)
+{
+    TempDir dir;
+    const std::string said = dir / "stderr.txt";
+    const pid_t child = fork();
+    if (child == 0) {
+        const int err = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(err, 2);
+        signal(SIGXFSZ, SIG_IGN); // the write fails with EFBIG instead of ending the process
+        const rlimit limit{200, 200};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        MessageManager messages;
+        messages.init(dir.path().c_str(), "Palomire");
+        for (int i = 0; i < 20; ++i)
+            messages.info("a line of the log that does not fit, number %d", i);
+        messages.release();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::string text = readWhole(said);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    EXPECT_NE(text.find("Palomire.html cannot be written (File too large)"), std::string::npos) << text;
 }
 
 TEST(MessageManager, ReleaseIsSafeBeforeInitAndTwice)
