@@ -79,7 +79,7 @@ printf '%-5s %-9s %-34s %8s %8s %10s %8s\n' round size program "CPU %" "frames/s
 for round in $(seq 1 "$rounds"); do
   for size in 1024x768 1920x1080; do
     for program in "${programs[@]}"; do
-      rm -f "$work/Palomire.ini" "$work/Palomire.html"
+      rm -f "$work/Palomire.ini" "$work/Palomire.html" "$work/Palomire-hack.html"
       # shellcheck disable=SC2046
       line=$(PEERS_INNER=1 PALOMIRE_XVFB_SCREEN="${size}x24" "$here/scripts/with-xvfb" "$0" "$work" "$seconds" \
                $(command_of "$program"))

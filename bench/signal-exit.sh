@@ -22,7 +22,11 @@ for run in /s /r /p /s:music /r:music /r:ini /s:dat /r:dat; do
   fifo=${run#"$mode"}; fifo=${fifo#:}
   rounds=3; [ -n "$fifo" ] && rounds=1
   for round in $(seq "$rounds"); do
-    rm -f "$folder/Palomire.ini" "$folder/palomire.dat" "$folder/song.mp3" "$folder/Palomire.html"
+    # Each kind of run has a log of its own.
+    log="$folder/Palomire.html"
+    [ "$mode" = /r ] && log="$folder/Palomire-screensaver.html"
+    [ "$mode" = /p ] && log="$folder/Palomire-preview.html"
+    rm -f "$folder/Palomire.ini" "$folder/palomire.dat" "$folder/song.mp3" "$log"
     printf 'v_fullscreen 0\r\nv_resolutin 640x480\r\ng_screensaver_exist_on 9\r\ng_play_original_soundtrack %s\r\ng_user_soundtrack_path %s\r\n' \
       "$([ "$fifo" = music ] && echo 0 || echo 1)" "$folder/song.mp3" >"$folder/Palomire.ini"
     case $fifo in
@@ -34,7 +38,7 @@ for run in /s /r /p /s:music /r:music /r:ini /s:dat /r:dat; do
     pid=$!
     # Well into the frame loop: the renderer is up and a few seconds of frames have passed.
     for _ in $(seq 100); do
-      grep -q "Initializing renderer" "$folder/Palomire.html" 2>/dev/null && break
+      grep -q "Initializing renderer" "$log" 2>/dev/null && break
       sleep 0.1
     done
     sleep 2

@@ -16,7 +16,7 @@ const char* copyText(char (&buffer)[Engine::textSize], const char* text)
 } // namespace
 
 Engine::Engine()
-    : parameters{}, applicationName{}, logFolder{}, configFolder{}, packFolder{}, nameAndVersionText{}
+    : parameters{}, applicationName{}, logFolder{}, logName{}, configFolder{}, packFolder{}, nameAndVersionText{}
 {
 }
 
@@ -34,6 +34,7 @@ void Engine::copyParams(const EngineParams& params)
     }
     parameters.applicationName = copyText(applicationName, parameters.applicationName);
     parameters.logFolder = copyText(logFolder, params.logFolder);
+    parameters.logName = copyText(logName, params.logName);
     parameters.configFolder = copyText(configFolder, params.configFolder);
     parameters.packFolder = copyText(packFolder, params.packFolder);
 }
@@ -42,7 +43,7 @@ void Engine::init(const EngineParams& params)
 {
     copyParams(params);
 
-    messageManager.init(parameters.logFolder, parameters.applicationName);
+    messageManager.init(parameters.logFolder, parameters.applicationName, parameters.logName);
     memoryManager.init(messageManager);
     fileManager.init(messageManager, memoryManager, parameters.packFolder);
     timer.init();

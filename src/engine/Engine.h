@@ -35,6 +35,7 @@ struct EngineParams {
     uint64_t parentWindow;       // a window id: the engine window becomes its child; 0 is none
     uint8_t framedWindow;        // a window the user moves, resizes and closes; never full screen
     uint64_t foreignWindow;      // another program's window (a screensaver's) to draw into; 0: our own
+    const char* logName;         // the log file's name, without ".html"; none: the application name
 };
 
 // How long each step of one engine frame took, in counter ticks (platform::counterNow). Only a
@@ -107,6 +108,7 @@ private:
     EngineParams parameters;
     char applicationName[textSize];
     char logFolder[textSize];
+    char logName[textSize];
     char configFolder[textSize];
     char packFolder[textSize];
     char nameAndVersionText[textSize];

@@ -106,7 +106,8 @@ void printHelp()
         "On GNOME Shell /s goes through Palomire's extension, which shows the meadow in the\n"
         "shell's background; enable it once: gnome-extensions enable palomire@palomire\n"
         "\n"
-        "The log (Palomire.html), the configuration (palomire.ini), the settings record\n"
+        "The logs (Palomire.html for /s, Palomire-preview.html, Palomire-screensaver.html,\n"
+        "Palomire-hack.html), the configuration (palomire.ini), the settings record\n"
         "(palomire.dat), the data (pack0.pak, a Data folder) and ScreenCaptures lie in\n"
         "the folder that holds the program when that folder holds pack0.pak (a build\n"
         "tree, an unpacked copy). An installed program (its data in ../share/palomire\n"
@@ -651,6 +652,32 @@ void prepareUserFolders()
         std::fprintf(stderr, "palomire: %s: no log will be written\n", problem);
 }
 
+// One log per kind of run, so that runs that overlap (a wallpaper, a hack xscreensaver starts
+// beside it, a preview, a screensaver run) never write into each other's: the wallpaper's is
+// Palomire.html, the others Palomire-preview, -screensaver and -hack. A run of a kind whose log
+// another running process holds (a hack started while the last one still ends) takes the next
+// free one of its kind, Palomire-hack-2.html and so on.
+void nameTheLog(EngineParams& params, RunMode mode)
+{
+    const char* base = mode == QuietRun         ? "Palomire-preview"
+                       : mode == ScreensaverRun ? "Palomire-screensaver"
+                       : mode == HackRun        ? "Palomire-hack"
+                                                : "Palomire";
+    const char* folder = params.logFolder ? params.logFolder : platform::programFolder();
+    static char name[64];
+    for (int instance = 1; instance <= 32; ++instance) {
+        if (instance == 1)
+            std::snprintf(name, sizeof(name), "%s", base);
+        else
+            std::snprintf(name, sizeof(name), "%s-%d", base, instance);
+        char path[4200];
+        const int n = std::snprintf(path, sizeof(path), "%s/%s.html", folder, name);
+        if (n < 0 || size_t(n) >= sizeof(path) || platform::holdLogFile(path))
+            break;
+    }
+    params.logName = name;
+}
+
 // The start-up proper: settings record, engine and scene, then what the command line chose.
 int startChosen(const CommandLineChoice& choice)
 {
@@ -686,6 +713,7 @@ int startChosen(const CommandLineChoice& choice)
         // Without a run mode the bench is a top-level window with music and no exit rules.
         const bool runMode = mode != ScreensaverSetup && mode != WallpaperSetup;
         params = startUpParams(runMode ? mode : QuietRun);
+        nameTheLog(params, runMode ? mode : QuietRun);
         return runBenchMode(*engine, *scene, params, choice.benchFrames, runMode && exitRulesActive(mode),
                             runMode && quietScene(mode), choice.seeded ? &choice.seed : nullptr);
     }
@@ -701,6 +729,7 @@ int startChosen(const CommandLineChoice& choice)
                      std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
         return 1;
     }
+    nameTheLog(params, choice.mode);
     return runEngineMode(*engine, *scene, params, choice);
 }
 
@@ -782,6 +811,8 @@ int runStartUp(int argc, char** argv)
     if (choice.kind == CommandLineChoice::Mode && (choice.mode == DesktopRun || choice.mode == HackRun))
         setenv("LP_NUM_THREADS", rasteriserThreads(choice.fps), 0);
     const int status = startChosen(choice);
+    // The log has ended: the one that takes this display's place may write it.
+    platform::releaseLogFile();
     if (wallpaper)
         releaseTheDisplay();
     return status;

@@ -147,7 +147,7 @@ TEST(FatalErrorRun, ShowsOneBoxAfterTheEngineIsReleased)
 
     // While the box is up, the log already holds the fatal error and the end that the message
     // manager's release writes.
-    std::string log = readAll(temp / "Palomire.html");
+    std::string log = readAll(temp / "Palomire-preview.html");
     EXPECT_NE(log.find("!!! Program Aborting: Failed to search a suitable pixel format !!!"), std::string::npos);
     EXPECT_NE(log.find("OpenGL window destroying:"), std::string::npos);
     EXPECT_EQ(log.size() >= 7 ? log.substr(log.size() - 7) : log, "</HTML>");

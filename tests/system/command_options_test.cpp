@@ -151,11 +151,11 @@ TEST(CommandOptions, FramesEndARealRunAndBadOptionsNeverStartIt)
     ProgramFolder::Result run = program.run({"--preview", "--frames", "5", "--seed", "3"}, 120);
     ASSERT_FALSE(run.timedOut);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(program.read("Palomire.html").find("Log end: "), std::string::npos);
+    EXPECT_NE(program.read("Palomire-preview.html").find("Log end: "), std::string::npos);
 
     ProgramFolder other;
     ProgramFolder::Result bad = other.run({"/p", "--frames", "none"}, 30);
     EXPECT_EQ(bad.status, 2);
     EXPECT_NE(bad.err.find("--frames"), std::string::npos) << bad.err;
-    EXPECT_FALSE(other.exists("Palomire.html"));
+    EXPECT_FALSE(other.exists("Palomire-preview.html"));
 }

@@ -272,7 +272,7 @@ TEST_F(HackWindow, DrawsTheMeadowIntoTheGivenWindowAndFollowsItsSize)
             Background run(program, way.arguments, way.throughEnvironment ? "XSCREENSAVER_WINDOW=" + number() : "");
             ASSERT_GT(run.pid, 0);
             EXPECT_TRUE(waitFor([&] { return showsMeadow(display, window, 480, 320); }, 60000))
-                << program.read("Palomire.html").substr(0, 2000);
+                << program.read("Palomire-hack.html").substr(0, 2000);
             EXPECT_EQ(displayState(display), before) << "the hack changed the display's mode or gamma";
 
             // The window grows: the new part shows the meadow too, the picture at the new size.
@@ -282,7 +282,7 @@ TEST_F(HackWindow, DrawsTheMeadowIntoTheGivenWindowAndFollowsItsSize)
 
             EXPECT_EQ(run.terminate(30000), 0) << program.read("stderr.txt");
         }
-        const std::string log = program.read("Palomire.html");
+        const std::string log = program.read("Palomire-hack.html");
         EXPECT_NE(log.find("Drawing into the window " + number()), std::string::npos);
         EXPECT_NE(log.find("Size: 480x320"), std::string::npos);
         EXPECT_NE(log.find("Log end"), std::string::npos);
@@ -315,7 +315,7 @@ TEST_F(HackWindow, FrameRateFigureAndWindowsThatCannotBeDrawnInto)
         // -window: a window of its own, of the configured size, nothing adopted.
         Background run(program, {"-window", "--frames", "3"}, "");
         EXPECT_EQ(run.finish(60000), 0) << program.read("stderr.txt");
-        const std::string log = program.read("Palomire.html");
+        const std::string log = program.read("Palomire-hack.html");
         EXPECT_EQ(log.find("Drawing into the window"), std::string::npos);
         EXPECT_NE(log.find("Log end"), std::string::npos);
     }

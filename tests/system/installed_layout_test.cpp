@@ -209,7 +209,7 @@ TEST_F(InstalledLayout, KeepsEachUsersFilesInTheXdgFoldersAndReadsThemBack)
         RunResult first = run(installed(), {"/p", "--frames", "5"});
         ASSERT_EQ(first.status, 0) << first.err;
         EXPECT_EQ(first.err, "");
-        const std::string log = readText(state / "Palomire.html");
+        const std::string log = readText(state / "Palomire-preview.html");
         EXPECT_NE(log.find("pack0.pak found"), std::string::npos) << "the data read from share/palomire";
         EXPECT_NE(log.find("Log end"), std::string::npos);
         ASSERT_TRUE(fs::exists(config / "palomire.ini"));
@@ -228,7 +228,7 @@ TEST_F(InstalledLayout, KeepsEachUsersFilesInTheXdgFoldersAndReadsThemBack)
         }
         RunResult second = run(installed(), {"/p", "--frames", "5"});
         ASSERT_EQ(second.status, 0) << second.err;
-        EXPECT_NE(readText(state / "Palomire.html").find("Frame rate: at most 7 frames a second"), std::string::npos);
+        EXPECT_NE(readText(state / "Palomire-preview.html").find("Frame rate: at most 7 frames a second"), std::string::npos);
         // The screenshot the configuration asked for lies in the Pictures folder.
         EXPECT_TRUE(fs::exists(pictures / "ScreenCaptures" / "picture000.tga"))
             << (fs::exists(pictures / "ScreenCaptures") ? entriesOf(pictures / "ScreenCaptures").size() : 0);
@@ -247,7 +247,7 @@ TEST_F(InstalledLayout, AWritableProgramFolderKeepsEverythingInIt)
 
     RunResult result = run(own / "palomire", {"/p", "--frames", "5"});
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(entriesOf(own), (std::vector<std::string>{"Palomire.html", "pack0.pak", "palomire", "palomire.dat",
+    EXPECT_EQ(entriesOf(own), (std::vector<std::string>{"Palomire-preview.html", "pack0.pak", "palomire", "palomire.dat",
                                                         "palomire.ini"}));
     EXPECT_FALSE(fs::exists(home / "config"));
     EXPECT_FALSE(fs::exists(home / "state"));

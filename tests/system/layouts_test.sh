@@ -107,7 +107,7 @@ check_installed() { # name runner prefix runner_home
   listing "$prefix" > "$work/after"
   diff "$work/before" "$work/after" > "$work/written" \
     || { cat "$work/written"; fail "$name: the runs wrote below $prefix"; }
-  [ -s "$runner_home/.local/state/palomire/Palomire.html" ] || fail "$name: no log in $runner_home/.local/state/palomire"
+  [ -s "$runner_home/.local/state/palomire/Palomire-preview.html" ] || fail "$name: no log in $runner_home/.local/state/palomire"
   echo "$name: $(wc -l < "$work/before") paths below the prefix before the runs, $(wc -l < "$work/after") after"
   rm -rf "$runner_home/.config" "$runner_home/.local/state" "$runner_home/.cache"
 }
@@ -117,7 +117,7 @@ mkdir -p "$home/built"
 cp -a "$build/bin/." "$home/built/"
 chown -R "$user" "$home/built"
 check_layout "build tree" as_user "$home/built/palomire" "$home/built"
-[ -s "$home/built/Palomire.html" ] || fail "build tree: no log beside the program"
+[ -s "$home/built/Palomire-preview.html" ] || fail "build tree: no log beside the program"
 [ -e "$home/.config/palomire" ] && fail "build tree: a configuration folder was made in the home"
 rm -rf "$home/built" "$home/.config" "$home/.cache"
 

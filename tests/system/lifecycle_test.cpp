@@ -133,6 +133,9 @@ struct LifecycleTest : ::testing::Test {
 
     Launch start(const std::vector<std::string>& arguments, const std::string& errName = "err.txt")
     {
+        // Each kind of run writes a log of its own: log() reads the one of the last started.
+        const std::string form = arguments.empty() ? "" : arguments[0];
+        logName = form == "/p" ? "Palomire-preview.html" : form == "/r" ? "Palomire-screensaver.html" : "Palomire.html";
         Launch run;
         run.errPath = (program.workFolder() / errName).string();
         std::vector<std::string> words{program.program().string()};
@@ -251,7 +254,8 @@ struct LifecycleTest : ::testing::Test {
         return std::system(("DISPLAY=" + server.name + " xdotool " + arguments + " >/dev/null 2>&1").c_str()) == 0;
     }
 
-    std::string log() const { return program.read("Palomire.html"); }
+    std::string log() const { return program.read(logName); }
+    std::string logName = "Palomire.html";
     std::string errors(const Launch& run) const { return ProgramFolder::readPath(run.errPath); }
 };
 

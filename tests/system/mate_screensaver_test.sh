@@ -53,7 +53,7 @@ if [ "${PALOMIRE_MATE_INNER:-}" = 1 ]; then
       [ "$G" -gt $((R + 10)) ] && [ "$G" -gt $((B + 10)) ]
   }
   # The window a hack run drew into, as its log names it.
-  drawn_window() { grep -o 'Drawing into the window 0x[0-9a-fA-F]*' "$state/Palomire.html" 2>/dev/null | tail -1 | awk '{print $5}'; }
+  drawn_window() { grep -o 'Drawing into the window 0x[0-9a-fA-F]*' "$state/Palomire-hack.html" 2>/dev/null | tail -1 | awk '{print $5}'; }
   window_height() { # window id or "root"
     if [ "$1" = root ]; then xwininfo -root; else xwininfo -id "$1"; fi 2>/dev/null | awk '/Height:/ {print $2}'
   }
@@ -83,8 +83,8 @@ EOF
     cat "$work/preferences.log"
   fi
   stop "$preferences"
-  wait_for 30 bash -c "grep -q 'Log end' '$state/Palomire.html'" || fail "the preview's run did not end its log"
-  rm -f "$state/Palomire.html"
+  wait_for 30 bash -c "grep -q 'Log end' '$state/Palomire-hack.html'" || fail "the preview's run did not end its log"
+  rm -f "$state/Palomire-hack.html"
 
   # The daemon: activated, the meadow on the whole screen; deactivated, the hack ends cleanly.
   cat > "$work/daemon.sh" <<EOF
@@ -98,7 +98,7 @@ mate-screensaver-command --activate
 # Until the test says it has seen the meadow (or gives up).
 for i in \$(seq 1 600); do [ -e "$work/seen" ] && break; sleep 0.2; done
 mate-screensaver-command --deactivate
-for i in \$(seq 1 150); do grep -q 'Log end' "$state/Palomire.html" 2>/dev/null && break; sleep 0.2; done
+for i in \$(seq 1 150); do grep -q 'Log end' "$state/Palomire-hack.html" 2>/dev/null && break; sleep 0.2; done
 kill \$daemon
 wait \$daemon
 EOF
@@ -115,7 +115,7 @@ EOF
   touch "$work/seen"
   wait_for 60 bash -c "! kill -0 $session 2>/dev/null" || { fail "the session did not end"; stop "$session"; }
   wait "$session" 2>/dev/null
-  log=$(cat "$state/Palomire.html" 2>/dev/null)
+  log=$(cat "$state/Palomire-hack.html" 2>/dev/null)
   grep -q "Setting command for job: 'palomire --root'" "$home/daemon.log" \
     || fail "the daemon did not take the desktop entry's command: $(grep 'command for job' "$home/daemon.log")"
   grep -q 'Drawing into the window' <<< "$log" || fail "the daemon's run drew into no window of the daemon's"

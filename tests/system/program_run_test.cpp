@@ -68,15 +68,20 @@ void prepareExitingFolder(ProgramFolder& program)
 
 TEST(ProgramRun, EveryRunFormWritesTheLogAndTheConfigurationInTheProgramFolder)
 {
-    const std::vector<std::vector<std::string>> forms = {{"/s"}, {"/S", "1234"}, {"/p"}, {"/r"}};
-    for (const auto& form : forms) {
+    // Each kind of run its own log, so that runs that overlap never write each other's.
+    const std::vector<std::pair<std::vector<std::string>, std::string>> runs = {
+        {{"/s"}, "Palomire.html"}, {{"/S", "1234"}, "Palomire.html"}, {{"/p"}, "Palomire-preview.html"},
+        {{"/r"}, "Palomire-screensaver.html"}};
+    for (const auto& [form, logName] : runs) {
         ProgramFolder program;
         prepareExitingFolder(program);
         ProgramFolder::Result run = program.run(form);
         ASSERT_FALSE(run.timedOut) << form[0];
         EXPECT_EQ(run.status, 0) << form[0] << ": " << run.err;
+        for (const char* other : {"Palomire.html", "Palomire-preview.html", "Palomire-screensaver.html"})
+            EXPECT_EQ(program.exists(other), other == logName) << form[0] << ": " << other;
 
-        std::string log = program.read("Palomire.html");
+        std::string log = program.read(logName);
         EXPECT_TRUE(isCompleteLog(log)) << form[0] << ": " << log;
         // The first frame itself finds exit issued: window bookkeeping events never hold it back.
         EXPECT_NE(log.find("<BR>Exiting...<BR>"), std::string::npos) << form[0] << ": " << log;
@@ -115,7 +120,7 @@ TEST(ProgramRun, AnIncorrectResolutionIsSavedAsTheModeTheRunUsed)
     ASSERT_FALSE(run.timedOut);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(program.read("Palomire.ini"), savedEntries);
-    const std::string log = program.read("Palomire.html");
+    const std::string log = program.read("Palomire-preview.html");
     const std::string report = "Resolution 1366x768 is incorrect. Setting default...";
     const size_t at = log.find(report);
     EXPECT_NE(at, std::string::npos) << log;
@@ -177,7 +182,7 @@ TEST(ProgramRun, WithoutItsModulesTheRunGoesOnAndSaysWhatIsMissing)
     ProgramFolder::Result run = program.run({"/r", "--frames", "10"});
     ASSERT_FALSE(run.timedOut);
     EXPECT_EQ(run.status, 0) << run.err;
-    std::string log = program.read("Palomire.html");
+    std::string log = program.read("Palomire-screensaver.html");
     EXPECT_TRUE(isCompleteLog(log)) << log;
     EXPECT_NE(log.find("AVI recording is not available: libpalomire-movie.so is missing"), std::string::npos) << log;
     EXPECT_FALSE(std::filesystem::exists(program.folder() / "ScreenCaptures"));

@@ -230,7 +230,7 @@ TEST_F(RunWindowsTest, TheScreensaverCoversTheScreenWhateverModesItOffers)
 
         kill(run.pid, SIGTERM);
         EXPECT_EQ(run.finish(20000), 0);
-        const std::string log = program.read("Palomire.html");
+        const std::string log = program.read("Palomire-screensaver.html");
         if (std::string(resolution) == "800x600") {
             EXPECT_NE(log.find("The display offers no 800x600 mode: the window fills the screen at 1024x768"),
                       std::string::npos);

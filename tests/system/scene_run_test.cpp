@@ -94,7 +94,7 @@ void expectCleanEnd(const ProgramFolder& program, const SceneRun& run)
 {
     ASSERT_FALSE(run.result.timedOut) << "the run must end by itself after its frames";
     EXPECT_EQ(run.result.status, 0) << run.result.err;
-    const std::string log = program.read("Palomire.html");
+    const std::string log = program.read("Palomire-preview.html");
     EXPECT_NE(log.find("Releasing lens flare manager"), std::string::npos);
     EXPECT_NE(log.find("Releasing model manager"), std::string::npos);
     const size_t end = log.rfind("Log end: ");
@@ -134,7 +134,7 @@ TEST(SceneRun, TheMeadowFromTheGeneratedData)
     expectScreenshot(program, run);
     EXPECT_GT(run.colours, 64u) << "a drawn meadow has many colours";
 
-    const std::string log = program.read("Palomire.html");
+    const std::string log = program.read("Palomire-preview.html");
     for (const char* name : {"floor.mlf", "grass.mlf", "sky_0.mlf", "sky_1.mlf", "sun.lff", "butterfly"})
         EXPECT_EQ(log.find(std::string(name) + " file"), std::string::npos) << name << " reported missing";
 }
@@ -150,7 +150,7 @@ TEST(SceneRun, WithoutDataTheCubesStandInAndEachLoadReportsOnce)
 
     // One report per load, not per frame: the four stage models and the sun once each, and one
     // for each of the 24 butterflies whatever variants they drew.
-    const std::string log = program.read("Palomire.html");
+    const std::string log = program.read("Palomire-preview.html");
     for (const char* name : {"floor.mlf", "grass.mlf", "sky_0.mlf", "sky_1.mlf", "sun.lff"})
         EXPECT_EQ(countOf(log, name), 1u) << name;
     size_t butterflies = 0;
@@ -175,5 +175,5 @@ TEST(SceneRun, AScreensaverRunEndsOnAKeyOfTheUser)
     EXPECT_NE(said.find("status 0"), std::string::npos) << said;
     EXPECT_FALSE(result.timedOut) << "the key did not end the run";
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_NE(program.read("Palomire.html").find("Log end: "), std::string::npos);
+    EXPECT_NE(program.read("Palomire-screensaver.html").find("Log end: "), std::string::npos);
 }

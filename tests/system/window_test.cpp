@@ -32,10 +32,10 @@ std::string readAll(const fs::path& path)
     return s.str();
 }
 
-// The log without its HTML markup.
-std::string plainLog(const fs::path& folder)
+// The log of a kind of run (the wallpaper's by default) without its HTML markup.
+std::string plainLog(const fs::path& folder, const char* name = "Palomire.html")
 {
-    std::string html = readAll(folder / "Palomire.html"), text;
+    std::string html = readAll(folder / name), text;
     bool tag = false;
     for (char c : html) {
         if (c == '<')
@@ -212,7 +212,7 @@ TEST_F(ProgramTest, AWindowedRunHasTheConfiguredSizeAndEndsOnTheWindowManagersCl
 
     requestClose(w);
     EXPECT_EQ(finish(run, 20000), 0);
-    const std::string log = plainLog(folder);
+    const std::string log = plainLog(folder, "Palomire-preview.html");
     // The loop ended on the message itself: no frame found exit, so no "Exiting..." line.
     EXPECT_EQ(log.find("Exiting..."), std::string::npos);
     EXPECT_NE(log.find("...Restoring video mode..."), std::string::npos);

@@ -38,6 +38,7 @@ cp "$bin_dir/palomire" "$bin_dir/pack0.pak" "$home/program/"
 cat >"$home/program/hack" <<EOF
 #!/bin/sh
 echo "\$@" > "$home/program/arguments"
+echo "\$@" >> "$home/program/runs"
 "$home/program/palomire" "\$@" &
 child=\$!
 trap 'kill -TERM \$child; wait \$child; echo \$? > "$home/program/status"; exit 0' TERM
@@ -101,7 +102,7 @@ as_user xscreensaver-command -activate >/dev/null || { echo "FAIL: -activate"; e
 if ! wait_for 90 meadow_shown; then
   echo "FAIL: no meadow on the screen after -activate"
   echo "top: $(band 0 50)  bottom: $(band 974 50)"
-  cat "$home/daemon.log"; cat "$home/program/Palomire.html" 2>/dev/null | head -c 3000
+  cat "$home/daemon.log"; cat "$home/program/Palomire-hack.html" 2>/dev/null | head -c 3000
   exit 1
 fi
 echo "meadow shown; the daemon passed: $(cat "$home/program/arguments")"
@@ -112,10 +113,12 @@ if ! wait_for 30 test -s "$home/program/status"; then
   echo "FAIL: the run did not end after -deactivate"; cat "$home/daemon.log"; exit 1
 fi
 status=$(cat "$home/program/status")
-log="$home/program/Palomire.html"
+# The last hack run's log (a daemon that started the hack twice leaves two, each its own).
+log=$(ls -t "$home/program/"Palomire-hack*.html 2>/dev/null | head -1)
+log=${log:-$home/program/Palomire-hack.html}
 fail=0
 [ "$status" = 0 ] || { echo "FAIL: exit status $status"; fail=1; }
-grep -q "SIGTERM received" "$log" || { echo "FAIL: the log does not show the daemon's SIGTERM"; fail=1; }
+grep -q "SIGTERM received" "$log" || { echo "FAIL: the log does not show the daemon's SIGTERM"; fail=1; ls -la "$home/program"; sed 's/<[^>]*>//g' "$log" | tail -20; }
 grep -q "Log end" "$log" || { echo "FAIL: the log was not ended"; fail=1; }
 grep -q "Drawing into the window" "$log" || { echo "FAIL: the run drew into no window of the daemon's"; fail=1; }
 grep -q "Changing video settings" "$log" && { echo "FAIL: the hack changed video settings"; fail=1; }
@@ -125,3 +128,44 @@ if [ $fail -ne 0 ]; then
   exit 1
 fi
 echo "PASS: status $status, log ended"
+
+# Cycling beside the wallpaper: the daemon ends each hack and starts the next every few seconds
+# (the next one may start before the last has ended) while the wallpaper runs on. Every run
+# leaves a log of its own kind, each complete: one beginning, one end, and only its own run.
+kill "$daemon"; wait "$daemon" 2>/dev/null; daemon=""
+rm -f "$home/program/"Palomire*.html
+sed -i 's/^cycle:.*/cycle:		0:00:03/' "$home/.xscreensaver"
+as_user "$home/program/palomire" /s > "$home/wallpaper.out" 2>&1 &
+wallpaper=$!
+wait_for 60 grep -q 'Frame rate' "$home/program/Palomire.html" 2>/dev/null \
+  || { echo "FAIL: the wallpaper did not start"; cat "$home/wallpaper.out"; exit 1; }
+as_user xscreensaver -no-splash -verbose >"$home/daemon.log" 2>&1 &
+daemon=$!
+wait_for 30 as_user xscreensaver-command -time >/dev/null 2>&1 || { echo "FAIL: xscreensaver did not restart"; exit 1; }
+as_user xscreensaver-command -activate >/dev/null || { echo "FAIL: -activate"; exit 1; }
+sleep 12 # three cycles or more
+as_user xscreensaver-command -deactivate >/dev/null
+sleep 3
+for p in $(pgrep -P "$wallpaper") "$wallpaper"; do kill "$p" 2>/dev/null; done
+wait "$wallpaper" 2>/dev/null
+wait_for 30 grep -q 'Log end' "$home/program/Palomire.html" || fail=1
+runs=$(grep -c 'Drawing into the window' "$home/program/"Palomire-hack*.html | awk -F: '{s += $2} END {print s + 0}')
+echo "logs after cycling: $(cd "$home/program" && ls Palomire*.html | tr '\n' ' ')"
+for log in "$home/program/"Palomire*.html; do
+  name=${log##*/}
+  starts=$(grep -o 'Palomire Log: ' "$log" | wc -l) ends=$(grep -o 'Log end: ' "$log" | wc -l)
+  draws=$(grep -o 'Drawing into the window' "$log" | wc -l)
+  [ "$starts" = 1 ] && [ "$ends" = 1 ] || { echo "FAIL: $name has $starts beginnings and $ends ends"; fail=1; }
+  if [ "$name" = Palomire.html ]; then
+    [ "$draws" = 0 ] || { echo "FAIL: the wallpaper's log holds a hack's run"; fail=1; }
+  else
+    [ "$draws" = 1 ] || { echo "FAIL: $name holds $draws hack runs"; fail=1; }
+  fi
+done
+[ "$runs" -ge 1 ] || { echo "FAIL: no hack ran while cycling"; fail=1; }
+[ "$(grep -c -- '--root' "$home/program/runs")" -ge 2 ] || { echo "FAIL: the daemon did not cycle: $(cat "$home/program/runs")"; fail=1; }
+if [ $fail -ne 0 ]; then
+  cat "$home/daemon.log"
+  exit 1
+fi
+echo "PASS: $(grep -c -- '--root' "$home/program/runs") hack runs cycled beside the wallpaper, every log complete and its own"

@@ -127,20 +127,22 @@ MessageManager::~MessageManager()
     delete[] kinds;
 }
 
-void MessageManager::init(const char* logFolder, const char* applicationName)
+void MessageManager::init(const char* logFolder, const char* applicationName, const char* fileName)
 {
     autoLineBreak = true;
     logProblemSaid = false;
     logBegun = true;
     count = 0;
     const char* name = applicationName ? applicationName : "";
+    // The file is named after the application unless start-up names it (one log per kind of run).
+    const char* file = fileName && fileName[0] ? fileName : name;
     int n;
     if (!logFolder)
-        n = std::snprintf(path, sizeof(path), "%s\\%s.html", platform::programFolder(), name);
+        n = std::snprintf(path, sizeof(path), "%s\\%s.html", platform::programFolder(), file);
     else if (platform::isFullPath(logFolder))
-        n = std::snprintf(path, sizeof(path), "%s\\%s.html", logFolder, name);
+        n = std::snprintf(path, sizeof(path), "%s\\%s.html", logFolder, file);
     else
-        n = std::snprintf(path, sizeof(path), "%s\\%s\\%s.html", platform::programFolder(), logFolder, name);
+        n = std::snprintf(path, sizeof(path), "%s\\%s\\%s.html", platform::programFolder(), logFolder, file);
     // A cut path would name some other file: a path that does not fit means no log at all.
     if (n < 0 || n >= int(sizeof(path)))
         path[0] = '\0';

@@ -26,7 +26,7 @@ public:
     // Called first by the engine: sets the log path, writes the log head (silently no log when
     // the file cannot be created), allocates the history (fatal when that fails). The log stays
     // open for appending until release; every message is flushed to it as it is written.
-    void init(const char* logFolder, const char* applicationName);
+    void init(const char* logFolder, const char* applicationName, const char* fileName = nullptr);
     // Writes the end of the log and frees the history; safe before init and twice.
     void release();
 

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string_view>
 #include <pwd.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +18,8 @@ namespace platform {
 namespace {
 
 constexpr size_t pathSize = 4096;
+
+int heldLog = -1; // the log file this process holds (holdLogFile)
 
 // Copies text into a path buffer; an over-long result becomes empty rather than cut short.
 const char* keep(char (&buffer)[pathSize], int written)
@@ -198,6 +202,39 @@ const char* userPicturesFolder()
         return folder;
     }
     return keep(folder, std::snprintf(folder, pathSize, "%s/Pictures", home));
+}
+
+bool holdLogFile(const char* path)
+{
+    if (!path || !path[0])
+        return true;
+    for (;;) {
+        int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT) {
+            fd = open(path, O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+            if (fd < 0 && errno == EEXIST)
+                continue; // made by another run between the two calls: lock that one
+        }
+        if (fd < 0)
+            return true;
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            close(fd);
+            return error != EWOULDBLOCK;
+        }
+        // Kept open, and so locked, until released or the process ends; not passed on to
+        // programs it starts.
+        releaseLogFile();
+        heldLog = fd;
+        return true;
+    }
+}
+
+void releaseLogFile()
+{
+    if (heldLog >= 0)
+        close(heldLog);
+    heldLog = -1;
 }
 
 bool makeUserFolder(const char* folder, mode_t mode, char* problem, size_t problemSize)

@@ -45,6 +45,15 @@ const char* userStateHome();
 // $HOME/Pictures.
 const char* userPicturesFolder();
 
+// Takes the log file at the disk path for this process: an advisory lock on it (the file made,
+// empty, when missing; never through a link), held until the process ends. False when another
+// running process holds it, so that runs that overlap each write a log of their own. True as
+// well when the file cannot be opened at all: the log's writer says why.
+bool holdLogFile(const char* path);
+// Gives up the log file held, once its log has ended (a run that takes this one's place may
+// then write it); safe when none is held.
+void releaseLogFile();
+
 // Makes folder and its missing parents (each new one with mode); true when it then is a folder
 // this process can write. On false, problem receives one line naming the folder and the reason.
 bool makeUserFolder(const char* folder, mode_t mode, char* problem, size_t problemSize);
