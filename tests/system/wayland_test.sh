@@ -455,6 +455,9 @@ shot "$home/p1.png"; sleep 1; shot "$home/p2.png"
 still=$(differ "$home/p1.png" "$home/p2.png")
 [ "$still" -lt 50 ] && pass "paused, the picture stands still ($still pixels changed in 1 s)" ||
   fail "paused, the picture changed ($still pixels)"
+paused_pid=$(program_of "$wallpaper")
+ns0=$(cpu_ns "$paused_pid"); sleep 3; ns1=$(cpu_ns "$paused_pid")
+echo "note: paused on sway the wallpaper used $(echo "$ns0 $ns1" | awk '{printf "%.3f", ($2 - $1) / 3e7}') % of one core"
 answer=$(as_user "$home/program/palomire" --resume 2>&1)
 [ "$answer" = resumed ] && pass "--resume on Wayland: '$answer'" || fail "--resume on Wayland: '$answer'"
 moving_again() { shot "$home/p3.png"; [ "$(differ "$home/p2.png" "$home/p3.png")" -gt 1000 ]; }
