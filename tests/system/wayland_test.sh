@@ -10,8 +10,8 @@
 #            headless one) leaves the wallpaper going on the other; a second wallpaper is refused,
 #            --pause keeps the picture still and --resume moves it again, --replace takes
 #            the place; SIGTERM ends it with status 0 and the log ended; /r covers both outputs
-#            and ends on the first key; /p (framed by sway when floating) and a settings dialog
-#            show their windows there
+#            and ends on the first key; /p (framed by sway when floating; on a weston nested
+#            there, in the frame it draws itself) and a settings dialog show their windows there
 #   kwin     a headless KWin (kwin_wayland --virtual) at scale 2, the wallpaper given KWin's window
 #            list by a desktop entry as the package installs it: the meadow sharp at the output's
 #            own pixels; a full-screen client over it stops its frames and keeps it below 2 %,
@@ -102,6 +102,19 @@ sharp_share() { # file
   total=$(identify -format '%[fx:w*h]' "$1")
   changed=$(compare -metric AE -fuzz 2% "$1" "$1.resampled.png" null: 2>&1 | awk '{print int($1)}')
   awk -v c="$changed" -v t="$total" 'BEGIN {printf "%.3f", c / t}'
+}
+
+# A window's title bar over the meadow in a screenshot: in the column 150 pixels left of the
+# middle, a run of at least 20 rows of one even grey, light (KWin's) or dark (libdecor's), directly
+# above the sky. The other shade may be what lies around a window without a frame.
+title_bar_in() { # file light|dark
+  convert "$1" -crop "1x$(identify -format %h "$1")+$(($(identify -format %w "$1") / 2 - 150))+0" \
+    -depth 8 txt:- | awk -v shade="$2" -F'[(),]' 'NR > 1 {
+      r = $3 + 0; g = $4 + 0; b = $5 + 0
+      hi = r > g ? r : g; hi = hi > b ? hi : b; lo = r < g ? r : g; lo = lo < b ? lo : b
+      grey = hi - lo < 8 && (shade == "dark" ? hi < 60 : lo > 200)
+      if (grey) run++; else { if (run >= 20 && b > r + 15 && b > 150) found = 1; run = 0 }
+    } END { exit !found }'
 }
 
 # Mesa's HUD counts the frames without drawing anything: a line each quarter second in which one
@@ -223,21 +236,12 @@ if [ "$part" = kwin ]; then
   compositor=$!
   export WAYLAND_DISPLAY_FOR_USER=kw-test2
   wait_for 20 test -S "$home/runtime/kw-test2" || fail "KWin did not start again: $(tail -3 "$home/kwin2.log" | tr -d '\0')"
-  # The preview in a frame KWin draws (asked for through the decoration protocol): above the
-  # sky at the top of its 800 x 600 picture, in the middle column of the output, a band of the
-  # title bar's even grey at least 20 pixels high; without a frame the desktop's black is there.
+  # The preview in a frame KWin draws (asked for through the decoration protocol): its title
+  # bar's band over the sky; without a frame the desktop's black is there.
   as_user sh -c "cd '$home/program' && exec ./palomire /p" >"$home/out4" 2>"$home/err4" &
   preview=$!
   pids+=("$preview")
-  title_bar() {
-    shot "$home/preview.png" || return 1
-    convert "$home/preview.png" -crop "1x$(identify -format %h "$home/preview.png")+$(($(identify -format %w "$home/preview.png") / 2 - 150))+0" \
-      -depth 8 txt:- | awk -F'[(),]' 'NR > 1 {
-        r = $3 + 0; g = $4 + 0; b = $5 + 0
-        grey = r > 200 && g > 200 && b > 200 && r - b < 8 && b - r < 8
-        if (grey) run++; else { if (run >= 20 && b > r + 15) found = 1; run = 0 }
-      } END { exit !found }'
-  }
+  title_bar() { shot "$home/preview.png" && title_bar_in "$home/preview.png" light; }
   wait_for 20 title_bar && pass "/p on KWin: a title bar over the preview" || fail "/p on KWin: no title bar ($(cat "$home/err4"))"
   stop "$preview"
   exit $((failures > 0))
@@ -595,6 +599,28 @@ if command -v wtype >/dev/null; then
   fi
 fi
 stop "$run"
+
+# weston draws no frames for its clients and offers no decoration protocol: the preview draws
+# its own through libdecor (the cairo plugin). weston runs in a window of the headless sway
+# (its wayland backend), so that grim sees it.
+if command -v weston >/dev/null; then
+  as_user weston --backend=wayland-backend.so --socket=wl-nested --idle-time=0 --width=1200 --height=680 \
+    >"$home/weston.log" 2>&1 &
+  nested_weston=$!
+  pids+=("$nested_weston")
+  if wait_for 20 test -S "$home/runtime/wl-nested"; then
+    WAYLAND_DISPLAY_FOR_USER=wl-nested as_user sh -c "cd '$home/program' && exec ./palomire /p" >"$home/out9" 2>"$home/err9" &
+    preview=$!
+    pids+=("$preview")
+    own_frame() { shot "$home/weston-preview.png" HEADLESS-1 && title_bar_in "$home/weston-preview.png" dark; }
+    wait_for 20 own_frame && pass "/p on weston: the title bar it draws itself (libdecor)" ||
+      fail "/p on weston: no title bar ($(cat "$home/err9"))"
+    stop "$preview"
+  else
+    fail "weston did not start in sway: $(tail -3 "$home/weston.log")"
+  fi
+  stop "$nested_weston"
+fi
 
 # The preview and a settings dialog on the same compositor: an xdg toplevel and a Qt window (Qt's
 # Wayland platform; there is no X server to fall back on). The preview ends as a closed window

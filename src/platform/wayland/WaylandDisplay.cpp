@@ -300,6 +300,7 @@ void closeDisplay()
     link.outputs.clear();
     stopCovering(true);
     closeEgl();
+    dropWindowFrames();
     if (link.layerShell)
         zwlr_layer_shell_v1_destroy(link.layerShell);
     if (link.outputPlaces)

@@ -101,6 +101,8 @@ void noteOtherBackground();
 // Whether another program that draws the compositor's background (swaybg) is over the output, so
 // that nothing of the wallpaper there can be seen. Looked at again every two seconds.
 bool otherBackgroundOver(const Output& output);
+// Gives back what drawing windows' own frames needed (before the connection closes).
+void dropWindowFrames();
 // Queues a message for the engine's window procedure.
 void queueMessage(WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam);
 int queuedMessageCount();

@@ -23,6 +23,8 @@
 #include "xdg-decoration-unstable-v1-client.h"
 #include "xdg-shell-client.h"
 
+#include <libdecor.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,6 +56,7 @@ struct Window {
     xdg_surface* shellSurface = nullptr;
     xdg_toplevel* toplevel = nullptr;
     zxdg_toplevel_decoration_v1* decoration = nullptr;
+    libdecor_frame* drawnFrame = nullptr; // a frame of our own, where the compositor draws none
     bool framedByCompositor = false; // its title bar and border are the compositor's
     wl_egl_window* eglWindow = nullptr;
     int32_t width = 0, height = 0;
@@ -295,6 +298,50 @@ void toplevelClose(void* data, xdg_toplevel*)
 // The shell is bound at version 1: the bounds and capabilities events (4, 5) never come.
 const xdg_toplevel_listener toplevelListener = {toplevelConfigure, toplevelClose, nullptr, nullptr};
 
+// ---- Frames of our own (libdecor), where the compositor draws none ----
+
+libdecor* frameLibrary = nullptr;
+
+void frameLibraryError(libdecor*, libdecor_error, const char* message)
+{
+    std::fprintf(stderr, "palomire: window frames: %s\n", message ? message : "");
+}
+libdecor_interface frameLibraryInterface = {frameLibraryError, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                            nullptr, nullptr, nullptr, nullptr, nullptr};
+
+void drawnFrameConfigure(libdecor_frame* frame, libdecor_configuration* configuration, void* data)
+{
+    Window& w = *static_cast<Window*>(data);
+    int width = 0, height = 0;
+    // No size given: the window keeps its own.
+    if (libdecor_configuration_get_content_size(configuration, frame, &width, &height) && width > 0 &&
+        height > 0 && (width != w.width || height != w.height)) {
+        w.width = width;
+        w.height = height;
+        if (w.eglWindow)
+            wl_egl_window_resize(w.eglWindow, width, height, 0, 0);
+    }
+    libdecor_state* state = libdecor_state_new(w.width, w.height);
+    libdecor_frame_commit(frame, state, configuration);
+    libdecor_state_free(state);
+}
+
+void drawnFrameClose(libdecor_frame*, void* data)
+{
+    queueMessage(static_cast<Window*>(data)->handle, MessageClose, 0, 0);
+}
+
+void drawnFrameCommit(libdecor_frame*, void* data)
+{
+    wl_surface_commit(static_cast<Window*>(data)->surface);
+}
+
+void drawnFrameDismiss(libdecor_frame*, const char*, void*) {}
+
+libdecor_frame_interface drawnFrameInterface = {drawnFrameConfigure, drawnFrameClose, drawnFrameCommit,
+                                                drawnFrameDismiss, nullptr, nullptr, nullptr, nullptr,
+                                                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+
 // The compositor says who draws the window's frame, after it was asked to.
 void decorationConfigure(void* data, zxdg_toplevel_decoration_v1*, uint32_t mode)
 {
@@ -360,6 +407,13 @@ void outputGone(Output& output)
     output.shellSurface = nullptr;
     output.surface = nullptr;
     output.configured = false;
+}
+
+void dropWindowFrames()
+{
+    if (frameLibrary)
+        libdecor_unref(frameLibrary);
+    frameLibrary = nullptr;
 }
 
 void queueMessage(WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam)
@@ -441,8 +495,11 @@ int64_t defaultWindowProcedure(WindowHandle window, uint32_t message, uint64_t w
         return 0;
     if (message == MessageClose || (message == MessageSysCommand && (wParam & 0xFFF0) == CommandClose)) {
         destroyWindow(window);
-    } else if (message == MessageSysCommand && (wParam & 0xFFF0) == CommandMinimize && w->toplevel) {
-        xdg_toplevel_set_minimized(w->toplevel);
+    } else if (message == MessageSysCommand && (wParam & 0xFFF0) == CommandMinimize) {
+        if (w->toplevel)
+            xdg_toplevel_set_minimized(w->toplevel);
+        else if (w->drawnFrame)
+            libdecor_frame_set_minimized(w->drawnFrame);
     }
     return 0;
 }
@@ -527,6 +584,22 @@ WindowHandle createWindow(const WindowDescription& d)
         return w->handle;
     }
     w->surface = wl_compositor_create_surface(link.compositor);
+    // A compositor that draws no frames (no decoration protocol): the window draws its own title
+    // bar and border, through libdecor and the plugin it finds.
+    if (!link.decorations && d.kind != PopupWindow) {
+        if (!frameLibrary)
+            frameLibrary = libdecor_new(link.display, &frameLibraryInterface);
+        if (frameLibrary)
+            w->drawnFrame = libdecor_decorate(frameLibrary, w->surface, &drawnFrameInterface, w);
+        if (w->drawnFrame) {
+            libdecor_frame_set_title(w->drawnFrame, d.title ? d.title : "");
+            libdecor_frame_set_app_id(w->drawnFrame, "palomire");
+            libdecor_frame_map(w->drawnFrame);
+            roundtrip(); // the first configure
+            roundtrip();
+            return w->handle;
+        }
+    }
     w->shellSurface = xdg_wm_base_get_xdg_surface(link.wmBase, w->surface);
     xdg_surface_add_listener(w->shellSurface, &shellListener, w);
     w->toplevel = xdg_surface_get_toplevel(w->shellSurface);
@@ -570,6 +643,8 @@ void destroyWindow(WindowHandle handle)
             wl_callback_destroy(w->frame);
         if (w->decoration)
             zxdg_toplevel_decoration_v1_destroy(w->decoration);
+        if (w->drawnFrame)
+            libdecor_frame_unref(w->drawnFrame);
         if (w->toplevel)
             xdg_toplevel_destroy(w->toplevel);
         if (w->shellSurface)
@@ -585,6 +660,13 @@ void destroyWindow(WindowHandle handle)
 void setWindowKind(WindowHandle handle, WindowKind kind)
 {
     Window* w = find(handle);
+    if (w && w->drawnFrame && kind != ChildWindow) {
+        if (kind == PopupWindow)
+            libdecor_frame_set_fullscreen(w->drawnFrame, nullptr);
+        else
+            libdecor_frame_unset_fullscreen(w->drawnFrame);
+        return;
+    }
     if (!w || !w->toplevel || kind == ChildWindow)
         return;
     if (kind == PopupWindow)
