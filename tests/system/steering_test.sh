@@ -16,11 +16,12 @@
 #   sound     a private PulseAudio with a null sink: --mute and --unmute hold and free the music's
 #             stream; paplay of a clip while /s plays its music makes the log say the music
 #             fades out (its stream held), and in again after the clip
+#   pipewire  the same fade out and in under PipeWire's pulse server (with wireplumber)
 # Exit 77 (skipped) without root or without a tool the part needs.
 set -u
 . "$(dirname "$0")/common.sh"
 bin_dir=${1:?the build program folder}
-part=${2:?commands, dialog, power or sound}
+part=${2:?commands, dialog, power, sound or pipewire}
 here=$(cd "$(dirname "$0")" && pwd)
 if [ "$(id -u)" -ne 0 ]; then
   echo "skipped: making the test's user needs root"
@@ -31,6 +32,7 @@ case $part in
   dialog) needed="xdotool" ;;
   power) needed="dbus-daemon dbus-send /usr/bin/python3" ;;
   sound) needed="pulseaudio paplay pactl" ;;
+  pipewire) needed="pipewire pipewire-pulse wireplumber dbus-daemon paplay pactl" ;;
   *) echo "unknown part $part"; exit 2 ;;
 esac
 for tool in $needed; do
@@ -315,14 +317,30 @@ EOF
   wait_for 10 figures_past "$n" && pass "frames again on mains" || fail "no frames back on mains"
 fi
 
-if [ "$part" = sound ]; then
+if [ "$part" = sound ] || [ "$part" = pipewire ]; then
   pulse="$home/runtime/pulse"
   mkdir -p "$pulse"; chown "$user" "$pulse"
   extra=("PULSE_SERVER=unix:$pulse/native")
-  as_user pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit -n \
-    --load="module-native-protocol-unix socket=$pulse/native" --load="module-null-sink" >"$home/pulse.log" 2>&1 &
-  pids+=($!)
-  wait_for 20 as_user pactl info >/dev/null 2>&1 || { fail "pulseaudio did not start: $(tail -3 "$home/pulse.log")"; exit 1; }
+  if [ "$part" = sound ]; then
+    as_user pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit -n \
+      --load="module-native-protocol-unix socket=$pulse/native" --load="module-null-sink" >"$home/pulse.log" 2>&1 &
+    pids+=($!)
+  else
+    # PipeWire with its session manager and its pulse server, on a session bus of the user's.
+    as_user dbus-daemon --session --address="unix:path=$home/runtime/bus" --nofork --nopidfile >"$home/bus.log" 2>&1 &
+    pids+=($!)
+    wait_for 10 test -S "$home/runtime/bus" || { fail "the session bus did not start"; exit 1; }
+    extra+=("DBUS_SESSION_BUS_ADDRESS=unix:path=$home/runtime/bus")
+    as_user pipewire >"$home/pipewire.log" 2>&1 &
+    pids+=($!)
+    wait_for 10 test -S "$home/runtime/pipewire-0" || { fail "pipewire did not start: $(tail -3 "$home/pipewire.log")"; exit 1; }
+    as_user wireplumber >"$home/wireplumber.log" 2>&1 &
+    pids+=($!)
+    as_user pipewire-pulse >"$home/pulse.log" 2>&1 &
+    pids+=($!)
+  fi
+  wait_for 20 as_user pactl info >/dev/null 2>&1 || { fail "the pulse server did not start: $(tail -3 "$home/pulse.log")"; exit 1; }
+  [ "$part" = pipewire ] && as_user pactl load-module module-null-sink sink_name=quiet >/dev/null 2>&1
   # A clip of four seconds of a tone, written here.
   python3 - "$home/clip.wav" <<'EOF'
 import math, struct, sys, wave
@@ -345,21 +363,29 @@ EOF
       /application.process.id/ {gsub(/"/, "", $3); if ($3 == pid) print c}' | head -n 1
   }
   stream_is() { [ "$(corked)" = "$1" ]; }
-  stream_is no && pass "its music plays on the server" || fail "its music's stream: '$(corked)'"
-  [ "$(command_line --mute)" = $'muted\nstatus 0' ] && wait_for 10 stream_is yes &&
-    pass "--mute holds its stream" || fail "--mute: the stream is '$(corked)'"
-  [ "$(command_line --unmute)" = $'unmuted\nstatus 0' ] && wait_for 10 stream_is no &&
-    pass "--unmute plays it again" || fail "--unmute: the stream is '$(corked)'"
+  # PipeWire's pulse server lists the streams, but not always how its own sinks hold them.
+  held_checks=$([ "$part" = sound ] && echo 1 || echo 0)
+  if [ "$held_checks" = 1 ]; then
+    stream_is no && pass "its music plays on the server" || fail "its music's stream: '$(corked)'"
+    [ "$(command_line --mute)" = $'muted\nstatus 0' ] && wait_for 10 stream_is yes &&
+      pass "--mute holds its stream" || fail "--mute: the stream is '$(corked)'"
+    [ "$(command_line --unmute)" = $'unmuted\nstatus 0' ] && wait_for 10 stream_is no &&
+      pass "--unmute plays it again" || fail "--unmute: the stream is '$(corked)'"
+  fi
   as_user paplay "$home/clip.wav" &
   player=$!
   wait_for 10 logged "Music: another program plays sound, the music fades out" && pass "paplay: the log says the music fades out" ||
     fail "no fade out: $(grep -o 'Music:[^<]*' "$log")"
-  wait_for 10 stream_is yes && pass "faded out, its stream is held while the clip plays" ||
-    fail "faded out, its stream is '$(corked)'"
+  if [ "$held_checks" = 1 ]; then
+    wait_for 10 stream_is yes && pass "faded out, its stream is held while the clip plays" ||
+      fail "faded out, its stream is '$(corked)'"
+  fi
   wait "$player"
   wait_for 10 logged "Music: the other sound has ended, the music fades back in" && pass "after the clip: the log says it fades back in" ||
     fail "no fade in: $(grep -o 'Music:[^<]*' "$log")"
-  wait_for 10 stream_is no && pass "and its stream plays again" || fail "after the clip its stream is '$(corked)'"
+  if [ "$held_checks" = 1 ]; then
+    wait_for 10 stream_is no && pass "and its stream plays again" || fail "after the clip its stream is '$(corked)'"
+  fi
   [ "$(grep -c 'the music fades out' "$log")" -eq 1 ] && [ "$(grep -c 'fades back in' "$log")" -eq 1 ] &&
     pass "once each way" || fail "the fades are said $(grep -c 'fades out' "$log") and $(grep -c 'fades back in' "$log") times"
 fi
