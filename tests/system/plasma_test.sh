@@ -134,6 +134,10 @@ desktop_ready() { [ "$(plasma_eval 'print(desktops().length)')" -ge 1 ] 2>/dev/n
 # minute without one).
 wait_for 90 desktop_ready || { fail "plasmashell did not start: $(tail -3 "$home/plasma.log")"; exit 1; }
 plugin_now() { plasma_eval 'print(desktops().map(d => d.wallpaperPlugin).join(" "))'; }
+# The plugins "Configure Desktop and Wallpaper" offers (Plasma's own list of installed ones).
+known=$(plasma_eval 'print(Object.keys(knownWallpaperPlugins()).sort().join(", "))')
+grep -qE '(^|, )Palomire(,|$)' <<< "$known" && pass "Plasma offers Palomire's plugin among its wallpapers: $known" ||
+  fail "Plasma does not offer Palomire's plugin: $known"
 pass "Plasma is up on $part: $(plasma_eval 'print(desktops().length)') desktop, wallpaper $(plugin_now)"
 
 shot() { as_user env QT_QPA_PLATFORM="$([ -n "$wayland" ] && echo wayland || echo xcb)" \
