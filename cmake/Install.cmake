@@ -1,6 +1,6 @@
 # What "make install" puts where, below the prefix (/usr/local, or /usr for the package):
 #   bin/palomire, bin/palomire-tool          the program and the data tool
-#   lib/palomire/libpalomire-*.so            the modules palomire opens on first use: the movie
+#   lib/palomire/modules/*.so         the modules palomire opens on first use: the movie
 #                                            writer, the compression dialog, the settings dialogs
 #   share/palomire/                          pack0.pak and the help (Orvane/Help: CHM and HTML)
 #   share/applications/                      desktop entries: wallpaper, settings, preview, and the
@@ -95,11 +95,13 @@ install(CODE "
   set(staged \"${pal_staged}/install\")
   file(MAKE_DIRECTORY \"\${staged}\")
   set(PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  set(VERSION \"${PALOMIRE_VERSION_TEXT}\")
+  set(PACKAGE_VERSION \"${PROJECT_VERSION}\")
   configure_file(\"${pal_packaging}/palomire.service.in\" \"\${staged}/palomire.service\" @ONLY)
   configure_file(\"${pal_packaging}/palomire-window-list.desktop.in\" \"\${staged}/palomire-window-list.desktop\" @ONLY)
   configure_file(\"${CMAKE_SOURCE_DIR}/docs/palomire.1\" \"\${staged}/palomire.1\" @ONLY)
   configure_file(\"${CMAKE_SOURCE_DIR}/docs/palomire-tool.1\" \"\${staged}/palomire-tool.1\" @ONLY)
-  configure_file(\"${pal_packaging}/changelog\" \"\${staged}/changelog\" COPYONLY)
+  configure_file(\"${pal_packaging}/changelog\" \"\${staged}/changelog\" @ONLY)
   foreach(page palomire.1 palomire-tool.1 changelog)
     # -n keeps the time and name out, so the same page always packs to the same bytes.
     execute_process(COMMAND \"${PALOMIRE_GZIP}\" -9nf \"\${staged}/\${page}\" RESULT_VARIABLE failed)

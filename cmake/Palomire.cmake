@@ -74,7 +74,7 @@ endfunction()
 
 # pal_add_module(NAME SOURCES... [DEPS targets...])
 # A library the program opens itself on first use (platform/system/Modules.h): libNAME.so in the
-# program folder, installed into lib/palomire. Everything it links statically stays inside it;
+# program folder, installed into lib/palomire/modules. Everything it links statically stays inside it;
 # only its entry function (marked visibility "default" in its sources) is exported.
 function(pal_add_module name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
@@ -90,7 +90,7 @@ function(pal_add_module name)
   if(NOT PALOMIRE_SANITIZE AND NOT PALOMIRE_FUZZ)
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
   endif()
-  install(TARGETS ${name} LIBRARY DESTINATION lib/palomire)
+  install(TARGETS ${name} LIBRARY DESTINATION lib/palomire/modules)
   set_property(GLOBAL APPEND PROPERTY PALOMIRE_MODULES ${name})
 endfunction()
 

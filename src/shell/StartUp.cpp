@@ -33,7 +33,8 @@
 namespace {
 
 const char* const applicationName = "Palomire";
-const int32_t applicationVersion = 100;
+// From the project's version in CMakeLists.txt, in hundredths: 100 is shown as 1.00.
+const int32_t applicationVersion = PALOMIRE_VERSION_NUMBER;
 
 void printHelp()
 {

@@ -39,7 +39,7 @@ check_tree() {
               share/gnome-shell/extensions/palomire@palomire/{metadata.json,extension.js} \
               share/plasma/wallpapers/org.palomire.meadow/{metadata.json,contents/ui/main.qml} \
               share/glib-2.0/schemas/90_palomire.gschema.override \
-              lib/palomire/libpalomire-{movie,movie-dialog,dialogs}.so; do
+              lib/palomire/modules/libpalomire-{movie,movie-dialog,dialogs}.so; do
     expect_file "$top/$path"
   done
   # The video libraries and Qt come with the modules, opened on first use, not with the program.
@@ -103,7 +103,7 @@ check_tree() {
   if [[ -f $source/data/xscreensaver/palomire.xml ]]; then
     expect_file "$top/share/xscreensaver/config/palomire.xml"
   fi
-  # The moved program finds its dialogs' module in its own lib/palomire: without a display the
+  # The moved program finds its dialogs' module in its own lib/palomire/modules: without a display the
   # module's dialog says so, where a module not found would be named as missing.
   local dialog
   dialog=$(env -u DISPLAY -u WAYLAND_DISPLAY "$top/bin/palomire" /c 2>&1)
@@ -118,11 +118,19 @@ check_tree() {
   for section in SYNOPSIS OPTIONS FILES ENVIRONMENT SIGNALS "EXIT STATUS"; do
     grep -qx "$section" <<< "$page" || fail "the manual page has no $section section"
   done
+  # Every option the usage text names, with two dashes or one (-root, -h), whoever added it.
   local options
-  options=$("$top/bin/palomire" --help | grep -o -- '--[a-z][a-z-]*' | sort -u)
-  [[ $(wc -l <<< "$options") -ge 10 ]] || fail "palomire --help named only: $options"
+  options=$("$top/bin/palomire" --help | grep -oE -- '(^|[ ,])--?[a-z][a-z0-9-]*' | sed 's/^[ ,]*//' | sort -u)
+  [[ $(wc -l <<< "$options") -ge 15 ]] || fail "palomire --help named only: $options"
   for option in $options; do
-    grep -qF -- "$option" <<< "$page" || fail "the manual page does not describe $option"
+    grep -qE -- "(^|[^a-z0-9-])$option([^a-z0-9-]|\$)" <<< "$page" || fail "the manual page does not describe $option"
+  done
+  # One version: the program's, the manual pages' and the package changelog's.
+  local version
+  version=$("$top/bin/palomire" --version)
+  for man in palomire palomire-tool; do
+    [[ $(zcat "$installed/share/man/man1/$man.1.gz" | head -1) == *"\"$version\""* ]] \
+      || fail "$man(1) is not of $version: $(zcat "$installed/share/man/man1/$man.1.gz" | head -1)"
   done
   for word in /s /c /p /r /o SIGTERM SIGHUP XDG_CONFIG_HOME XSCREENSAVER_WINDOW \
               Palomire.ini Palomire.html palomire.dat "$prefix/share/palomire/"; do
@@ -171,8 +179,8 @@ check_deb() {
               ./usr/share/man/man1/palomire.1.gz ./usr/lib/systemd/user/palomire.service \
               ./usr/libexec/xscreensaver/palomire ./usr/share/applications/palomire.desktop \
               ./usr/share/icons/hicolor/48x48/apps/palomire.png ./usr/share/doc/palomire/copyright \
-              ./usr/lib/palomire/libpalomire-movie.so ./usr/lib/palomire/libpalomire-movie-dialog.so \
-              ./usr/lib/palomire/libpalomire-dialogs.so \
+              ./usr/lib/palomire/modules/libpalomire-movie.so ./usr/lib/palomire/modules/libpalomire-movie-dialog.so \
+              ./usr/lib/palomire/modules/libpalomire-dialogs.so \
               ./usr/share/gnome-shell/extensions/palomire@palomire/extension.js \
               ./usr/share/plasma/wallpapers/org.palomire.meadow/contents/ui/main.qml \
               ./usr/share/glib-2.0/schemas/90_palomire.gschema.override; do

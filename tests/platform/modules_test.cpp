@@ -41,7 +41,7 @@ TEST(ProgramModules, OpensOnlyWhatIsThereAndSaysWhyNot)
         {"libpalomire-movie.so", "palomireDialogsModule", false, "libpalomire-movie.so has no palomireDialogsModule"},
         {"libpalomire-none.so", "palomireMovieModule", false,
          "libpalomire-none.so is missing (looked for " + besideProgram("libpalomire-none.so") + " and " +
-             besideProgram("../lib/palomire/libpalomire-none.so") + ")"},
+             besideProgram("../lib/palomire/modules/libpalomire-none.so") + ")"},
         {"libpalomire-broken.so", "palomireMovieModule", false, besideProgram("libpalomire-broken.so") + " cannot be loaded: "},
     };
     for (const Case& c : cases) {

@@ -12,7 +12,7 @@ namespace platform {
 void* openProgramModule(const char* fileName, const char* entryName, char* problem, size_t problemSize)
 {
     const std::string folder = programFolder();
-    const std::string places[] = {folder + "/" + fileName, folder + "/../lib/palomire/" + fileName};
+    const std::string places[] = {folder + "/" + fileName, folder + "/../lib/palomire/modules/" + fileName};
     for (const std::string& path : places) {
         if (access(path.c_str(), F_OK) != 0)
             continue;

@@ -2,7 +2,7 @@
 // Libraries of the program's own that are opened on first use: the parts that need large system
 // libraries (the video encoders, the toolkit of the dialogs) that most runs never touch. Each
 // module is looked for beside the running executable (the build's program folder) and then in
-// the private library folder of an installed tree (bin/../lib/palomire); no other place is
+// the private library folder of an installed tree (bin/../lib/palomire/modules); no other place is
 // searched, and nothing from the environment or the command line names one. A module, once
 // opened, stays for the rest of the process.
 
