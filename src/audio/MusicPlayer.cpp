@@ -1,5 +1,7 @@
 #include "audio/MusicPlayer.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -57,11 +59,21 @@ MusicPlayer::MusicPlayer()
       silenceReported(false), player(nullptr)
 {
     played[0] = '\0';
+    temporary[0] = '\0';
 }
 
 MusicPlayer::~MusicPlayer()
 {
     destroyPlayer();
+    removeTemporary();
+}
+
+// The copy is the player's own: once no player reads it, nothing needs it.
+void MusicPlayer::removeTemporary()
+{
+    if (temporary[0])
+        unlink(temporary);
+    temporary[0] = '\0';
 }
 
 void MusicPlayer::init(MessageManager& messageManager, MemoryManager& memoryManager, FileManager& fileManager)
@@ -75,6 +87,7 @@ void MusicPlayer::init(MessageManager& messageManager, MemoryManager& memoryMana
 void MusicPlayer::release()
 {
     destroyPlayer();
+    removeTemporary();
     played[0] = '\0';
 }
 
@@ -117,9 +130,12 @@ bool MusicPlayer::copyToTemporary(const char* name, char* path, int32_t pathCapa
 
     int32_t size = source.size();
     void* block = memory->allocate(size > 0 ? size : 1, true);
-    if (source.read(block, size) &&
-        (!path[0] || !platform::replaceFilePrivately(path, block, size_t(size), nullptr, 0)))
-        messages->error("Failed to write %d bytes to \"%s\" file", size, path[0] ? path : "music.mp3");
+    if (source.read(block, size)) {
+        if (path[0] && platform::replaceFilePrivately(path, block, size_t(size), nullptr, 0))
+            std::snprintf(temporary, sizeof(temporary), "%s", path);
+        else
+            messages->error("Failed to write %d bytes to \"%s\" file", size, path[0] ? path : "music.mp3");
+    }
     memory->free(block);
     source.close();
     // Like a copy whose write failed, an earlier copy at that place is what is played then.
@@ -138,6 +154,7 @@ bool MusicPlayer::open(const char* name)
     }
     loaded = true;
     played[0] = '\0';
+    removeTemporary(); // no player reads the last copy any more
     if (!name)
         name = "";
 
@@ -197,6 +214,7 @@ void MusicPlayer::close()
     if (!loaded)
         return;
     destroyPlayer();
+    removeTemporary();
     createPlayer();
     played[0] = '\0';
 }

@@ -68,6 +68,7 @@ private:
     void destroyPlayer();
     void stop();
     bool copyToTemporary(const char* name, char* path, int32_t pathCapacity);
+    void removeTemporary();
 
     MessageManager* messages;
     MemoryManager* memory;
@@ -78,4 +79,5 @@ private:
     bool silenceReported;     // the missing sound device has been logged once
     platform::MediaPlayer* player;
     char played[pathSize];
+    char temporary[pathSize]; // the private copy of packed music this player made; "" when none
 };

@@ -7,6 +7,7 @@
 #include "base/log/MessageManager.h"
 #include "base/memory/MemoryManager.h"
 #include "files/PackFormat.h"
+#include "platform/system/System.h"
 
 namespace {
 
@@ -83,7 +84,10 @@ bool PackFile::open(MessageManager& messageManager, MemoryManager& memoryManager
         file.open(messageManager, memoryManager, path, ReadData, true);
         closed = false;
         found = true;
-        messages->info("...Pack file %s found...", path);
+        // Shown as the disk names it ("/usr/share/palomire/pack0.pak"), not in the engine's form
+        // with its backslashes.
+        char shown[4096];
+        messages->info("...Pack file %s found...", platform::toDiskPath(path, shown, sizeof(shown)) ? shown : path);
 
         uint8_t header[packHeaderSize];
         file.read(header, packHeaderSize);

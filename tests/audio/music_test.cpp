@@ -96,6 +96,17 @@ TEST_F(MusicPlayerTest, PackEntryIsCopiedAndPlayedFromTheCopy)
 
     music.play();
     EXPECT_TRUE(isHeard());
+
+    // The copy is the player's: a file of the disk opened next, or the end of the player,
+    // takes it away (the private folder holds nothing of a run that has ended).
+    const std::string onDisk = dir + "/tone2.wav";
+    writeWav(onDisk, 0.5);
+    music.open(onDisk.c_str());
+    EXPECT_NE(access(copyPath.c_str(), F_OK), 0) << "the copy outlived the music it held";
+    EXPECT_FALSE(music.open("Data\\Music\\soundtrack.mp3"));
+    EXPECT_EQ(access(copyPath.c_str(), F_OK), 0);
+    music.release();
+    EXPECT_NE(access(copyPath.c_str(), F_OK), 0) << "the copy stayed after the player's release";
 }
 
 TEST_F(MusicPlayerTest, CopyReplacesALinkAtItsNameWithoutWritingThroughIt)

@@ -210,7 +210,10 @@ TEST_F(InstalledLayout, KeepsEachUsersFilesInTheXdgFoldersAndReadsThemBack)
         ASSERT_EQ(first.status, 0) << first.err;
         EXPECT_EQ(first.err, "");
         const std::string log = readText(state / "Palomire-preview.html");
-        EXPECT_NE(log.find("pack0.pak found"), std::string::npos) << "the data read from share/palomire";
+        // The data read from share/palomire, its path shown with the disk's separators.
+        EXPECT_NE(log.find("Pack file " + (prefix / "share" / "palomire" / "pack0.pak").string() + " found"),
+                  std::string::npos)
+            << log;
         EXPECT_NE(log.find("Log end"), std::string::npos);
         ASSERT_TRUE(fs::exists(config / "palomire.ini"));
         EXPECT_TRUE(fs::exists(config / "palomire.dat"));
