@@ -1,5 +1,7 @@
 #include "platform/system/UserFolders.h"
 
+#include "platform/system/OpenFiles.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -67,7 +69,7 @@ bool picturesFromUserDirs(char (&out)[pathSize])
     const char* config = userConfigHome();
     if (!config[0] || std::snprintf(file, sizeof(file), "%s/user-dirs.dirs", config) >= int(sizeof(file)))
         return false;
-    FILE* stream = std::fopen(file, "r");
+    FILE* stream = openRegularStream(file); // a FIFO in its place is not waited on
     if (!stream)
         return false;
     bool found = false;
