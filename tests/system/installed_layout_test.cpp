@@ -199,8 +199,10 @@ TEST_F(InstalledLayout, KeepsEachUsersFilesInTheXdgFoldersAndReadsThemBack)
             std::ofstream(home / "config" / "user-dirs.dirs") << "# written by the test\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n";
             giveToUser(home / "config");
         } else {
-            environment.erase("XDG_CONFIG_HOME");
-            environment.erase("XDG_STATE_HOME");
+            // Relative values are no base folders (the XDG rules say to ignore them): the runs,
+            // started in the home folder, must not take them as folders below it.
+            environment["XDG_CONFIG_HOME"] = "relative-config";
+            environment["XDG_STATE_HOME"] = "relative-state";
             config = home / ".config" / "palomire";
             state = home / ".local" / "state" / "palomire";
             pictures = home / "Pictures";
@@ -208,6 +210,8 @@ TEST_F(InstalledLayout, KeepsEachUsersFilesInTheXdgFoldersAndReadsThemBack)
 
         RunResult first = run(installed(), {"/p", "--frames", "5"});
         ASSERT_EQ(first.status, 0) << first.err;
+        EXPECT_FALSE(fs::exists(home / "relative-config"));
+        EXPECT_FALSE(fs::exists(home / "relative-state"));
         EXPECT_EQ(first.err, "");
         const std::string log = readText(state / "Palomire-preview.html");
         // The data read from share/palomire, its path shown with the disk's separators.
