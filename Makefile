@@ -81,11 +81,16 @@ run-only: build
 
 # The record keeps the manifest and where it went, so uninstall needs neither PREFIX nor DESTDIR
 # again (and a later make deb, which installs into its own staging folder, does not disturb it).
+# The folders below the prefix that the install made (those not there before it) are kept
+# beside the record, so that uninstall takes them away again once empty, and no other folder.
 install: deps-run
 	$(MAKE) build
+	{ find "$(DESTDIR)$(PREFIX)" -type d 2>/dev/null || true; } | sort > $(INSTALL_RECORD).before
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 	{ echo "root $(DESTDIR)$(PREFIX)"; echo "destdir $(DESTDIR)"; cat $(BUILD)/install_manifest.txt; echo; } \
 	  > $(INSTALL_RECORD)
+	find "$(DESTDIR)$(PREFIX)" -type d | sort | comm -13 $(INSTALL_RECORD).before - > $(INSTALL_RECORD).folders
+	rm -f $(INSTALL_RECORD).before
 
 uninstall:
 	cmake -DRECORD=$(INSTALL_RECORD) -P cmake/Uninstall.cmake

@@ -3,8 +3,9 @@
 # line "root <DESTDIR><PREFIX>", a second "destdir <DESTDIR>" and then CMake's install
 # manifest.
 # Folders emptied on the way are removed when they are Palomire's own (share/palomire,
-# share/doc/palomire, the GNOME Shell extension's and the Plasma plugin's folders); inside a DESTDIR staging tree every
-# emptied folder below DESTDIR goes, since that tree was made for the install.
+# share/doc/palomire, the GNOME Shell extension's and the Plasma plugin's folders) or when the
+# install made them (listed in <record>.folders: not there before it); inside a DESTDIR staging
+# tree every emptied folder below DESTDIR goes, since that tree was made for the install.
 cmake_minimum_required(VERSION 3.22)
 if(NOT EXISTS "${RECORD}")
   message(STATUS "Nothing to uninstall: ${RECORD} does not exist")
@@ -14,6 +15,11 @@ file(STRINGS "${RECORD}" lines)
 list(POP_FRONT lines root_line destdir_line)
 string(REGEX REPLACE "^root " "" root "${root_line}")
 string(REGEX REPLACE "^destdir ?" "" destdir "${destdir_line}")
+
+set(made "")
+if(EXISTS "${RECORD}.folders")
+  file(STRINGS "${RECORD}.folders" made)
+endif()
 
 set(removed 0)
 set(folders "")
@@ -55,6 +61,9 @@ function(pal_prune folder)
         set(own TRUE)
       endif()
     endif()
+    if("${folder}" IN_LIST made)
+      set(own TRUE)
+    endif()
     if(NOT own)
       break()
     endif()
@@ -67,5 +76,5 @@ list(SORT folders ORDER DESCENDING)
 foreach(folder IN LISTS folders)
   pal_prune("${folder}")
 endforeach()
-file(REMOVE "${RECORD}")
+file(REMOVE "${RECORD}" "${RECORD}.folders")
 message(STATUS "Uninstalled ${removed} files from ${root}")

@@ -147,6 +147,8 @@ check_tree() {
   local own=$work/prefix
   mkdir -p "$own/share/man/man1" "$own/bin" "$own/share/applications"
   echo other > "$own/share/man/man1/other.1"
+  local folders_before
+  folders_before=$(find "$own" -type d | sort)
   mk install PREFIX="$own" > "$work/install.log" 2>&1 || { cat "$work/install.log"; fail "make install PREFIX"; return; }
   grep -qxF "ExecStart=$own/bin/palomire /s" "$own/lib/systemd/user/palomire.service" \
     || fail "the unit does not start $own/bin/palomire"
@@ -166,6 +168,11 @@ check_tree() {
   [[ -e $own/share/palomire || -e $own/share/doc/palomire || -e $own/bin/palomire ]] \
     && fail "uninstall left Palomire's files or folders: $(find "$own" -path '*palomire*' | head -5)"
   [[ -z $(find "$own" -type f ! -name other.1) ]] || fail "uninstall left: $(find "$own" -type f ! -name other.1)"
+  # Every folder the install made is gone again, every one there before it stays.
+  local folders_after
+  folders_after=$(find "$own" -type d | sort)
+  [[ $folders_after == "$folders_before" ]] \
+    || fail "uninstall did not leave the folders as they were: $(diff <(echo "$folders_before") <(echo "$folders_after") | head -10)"
 }
 
 check_deb() {
