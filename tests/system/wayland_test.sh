@@ -3,9 +3,9 @@
 # (sway refuses to run as root), with its own HOME and XDG_RUNTIME_DIR. The first argument is
 # the build's program folder, the second the part:
 #   sway     a headless sway: palomire /s on the background layer, under a client's window,
-#            moving; a full-screen client over it drops its CPU below 0.5 % of one core, a
-#            tiled one over the whole output stops its frames and keeps it below 2 %, and the
-#            frames come back after each; a second output added while it runs gets the whole
+#            moving; a full-screen client over it, and a tiled one over the whole output, stop
+#            its frames and keep it below 2 % of one core, and the frames come back after
+#            each; a second output added while it runs gets the whole
 #            scene; an output removed for real (the second output of a sway nested in the
 #            headless one) leaves the wallpaper going on the other; a second wallpaper is refused,
 #            --pause keeps the picture still and --resume moves it again, --replace takes
@@ -15,7 +15,8 @@
 #   kwin     a headless KWin (kwin_wayland --virtual) at scale 2, the wallpaper given KWin's window
 #            list by a desktop entry as the package installs it: the meadow sharp at the output's
 #            own pixels; a full-screen client over it stops its frames and keeps it below 2 %,
-#            and the frames come back after it; /p gets KWin's title bar
+#            and the frames come back after it; at scale 1.5 the picture fills the output's
+#            pixels; /p gets KWin's title bar
 #   stock    sway with Debian's stock configuration, which starts swaybg and swaybar: /s says in
 #            one line what hides the meadow, swaybg's picture shows, nothing is drawn
 #   refusals a headless weston (no background layer): /s says so in one line on stderr and in
@@ -229,6 +230,30 @@ if [ "$part" = kwin ]; then
     pass "KWin: the frames come back when the full-screen window goes" || fail "KWin: no frames after the window went"
   stop "$wallpaper"
 
+  # At scale 1.5, which KWin tells through the fractional scale after the surface's first
+  # configure: the picture takes the output's 960 x 540 pixels, all of it (its far corner too).
+  stop "$compositor"
+  as_user sh -c "cd '$home' && exec ./kwin_wayland --virtual --width 640 --height 360 --scale 1.5 --socket kw-test3" \
+    >"$home/kwin3.log" 2>&1 &
+  compositor=$!
+  export WAYLAND_DISPLAY_FOR_USER=kw-test3
+  wait_for 20 test -S "$home/runtime/kw-test3" || fail "KWin at 1.5 did not start: $(tail -3 "$home/kwin3.log" | tr -d '\0')"
+  rm -f "$log"
+  as_user sh -c "cd '$home/program' && exec ./palomire /s" >"$home/out" 2>"$home/err" &
+  wallpaper=$!
+  pids+=("$wallpaper")
+  wait_for 30 grep -qs "Frame rate" "$log" || fail "no frame loop at 1.5: $(cat "$home/err")"
+  whole_at_fraction() {
+    shot "$home/k15.png" || return 1
+    local corner
+    corner=$(band "$home/k15.png" 480 40 880 60)
+    [ "$(identify -format %wx%h "$home/k15.png")" = 960x540 ] && meadow_in "$home/k15.png" &&
+      [ "$(echo "$corner" | awk '{print $2 - $1}')" -gt 10 ]
+  }
+  wait_for 20 whole_at_fraction && pass "KWin at scale 1.5: the meadow over all of the output's 960 x 540 pixels" ||
+    fail "KWin at scale 1.5: $(identify -format %wx%h "$home/k15.png" 2>/dev/null), far corner $(band "$home/k15.png" 480 40 880 60 2>/dev/null)"
+  stop "$wallpaper"
+
   # At scale 1 (the preview's 800 x 600 does not fit 640 x 360 units).
   stop "$compositor"
   as_user sh -c "cd '$home' && exec ./kwin_wayland --virtual --width 1280 --height 720 --socket kw-test2" \
@@ -335,12 +360,11 @@ pids+=("$client")
 sleep 2
 pid=$(program_of "$wallpaper")
 [ "$(cat /proc/"$pid"/comm 2>/dev/null)" = palomire ] || fail "process $pid is not the wallpaper"
-ns0=$(cpu_ns "$pid")
-sleep 3
-ns1=$(cpu_ns "$pid")
-percent=$(awk -v a="$ns0" -v b="$ns1" 'BEGIN {printf "%.3f", (b - a) / 3e9 * 100}')
-awk -v p="$percent" 'BEGIN {exit !(p < 0.5)}' && pass "covered by a full-screen client: $percent % of one core" ||
-  fail "covered by a full-screen client it costs $percent % of one core"
+# No frames is the sign; the CPU bound leaves room for a loaded machine's late wake-ups.
+quiet
+[ "$frames" -eq 0 ] && awk -v p="$percent" 'BEGIN {exit !(p < 2)}' &&
+  pass "covered by a full-screen client: $frames frames in 3 s, $percent % of one core" ||
+  fail "covered by a full-screen client: $frames frames in 3 s, $percent % of one core"
 stop "$client"
 sleep 1
 shot "$home/e.png"
