@@ -419,10 +419,12 @@ sleep 1
 
 # A second output while it runs: it gets the whole scene too; then it goes again.
 as_user swaymsg create_output >/dev/null
-sleep 2
-shot "$home/one.png" HEADLESS-1
-shot "$home/two.png" HEADLESS-2
-meadow_in "$home/one.png" && meadow_in "$home/two.png" &&
+both_outputs_show() {
+  shot "$home/one.png" HEADLESS-1 && shot "$home/two.png" HEADLESS-2 &&
+    meadow_in "$home/one.png" && meadow_in "$home/two.png"
+}
+# A loaded machine may take a few seconds to give the new output its first picture.
+wait_for 20 both_outputs_show &&
   pass "two outputs each show the whole scene" || fail "the two outputs do not each show the scene"
 
 # An output that goes for real. sway 1.7 cannot remove a headless output ("output ... disable"
