@@ -116,4 +116,38 @@ TEST(Covering, WhatTheTreeSaysOrDoesNotSayChangesTheAnswer)
     EXPECT_EQ(swayShownWindows(tree.data(), tree.size(), one.data(), 1), 1);
 }
 
+TEST(Covering, ABarsBandBesideATiledWindowIsTheBarsOwn)
+{
+    // One output of 1280 x 720 with a 24-pixel bar at its foot: sway's workspace rect leaves the
+    // bar's band out, and the tiled window fills the rest.
+    const auto tree = [](const char* shown, int32_t windowHeight) {
+        return std::string(R"({"type": "root", "nodes": [{"type": "output", "name": "HEADLESS-1",
+            "rect": {"x": 0, "y": 0, "width": 1280, "height": 720}, "nodes": [{"type": "workspace",
+            "name": "1", "rect": {"x": 0, "y": 0, "width": 1280, "height": 696}, "nodes": [{"type":
+            "con", "visible": true, "pid": 7, "rect": {"x": 0, "y": 0, "width": 1280, "height": )") +
+               std::to_string(windowHeight) + R"(}}], "output": "HEADLESS-1"}], "current_workspace": ")" + shown +
+               R"("}]})";
+    };
+    struct BandCase {
+        const char* what;
+        std::string tree;
+        bool hidden;
+    };
+    const BandCase cases[] = {
+        {"the window and the bar", tree("1", 696), true},
+        {"a gap above the bar shows the wallpaper", tree("1", 680), false},
+        {"the workspace is not the output's shown one", tree("2", 696), false},
+    };
+    for (const BandCase& c : cases)
+        EXPECT_EQ(hides(shown(c.tree), first), c.hidden) << c.what;
+    // An empty workspace beside a bar hides nothing.
+    const std::string empty = R"({"type": "output", "name": "O", "rect": {"x": 0, "y": 0, "width": 1280,
+        "height": 720}, "nodes": [{"type": "workspace", "name": "1", "output": "O", "rect": {"x": 0,
+        "y": 24, "width": 1280, "height": 696}}], "current_workspace": "1"})";
+    const std::vector<Area> bands = shown(empty);
+    ASSERT_EQ(bands.size(), 1u);
+    EXPECT_EQ(bands[0].height, 24);
+    EXPECT_FALSE(hides(bands, first));
+}
+
 } // namespace

@@ -654,8 +654,9 @@ TEST_F(LifecycleTest, AFifoInAFilesPlaceIsRefusedAndTheRunStillEnds)
             [&] { return (std::string(c.said) == "log" ? log() : errors(run)).find(c.text) != std::string::npos; },
             10000))
             << errors(run) << log().substr(0, 3000);
-        if (std::string(c.mode) == "/r")
+        if (std::string(c.mode) == "/r") {
             EXPECT_NE(ramp(), before);
+        }
         kill(run.pid, SIGTERM);
         EXPECT_EQ(run.finish(10000), 0) << errors(run);
         EXPECT_TRUE(endsTheLog(log()));

@@ -296,6 +296,34 @@ if [ "$part" = stock ]; then
   [ "$frames" -eq 0 ] && awk -v p="$percent" 'BEGIN {exit !(p < 2)}' &&
     pass "the stock configuration: $frames frames in 3 s, $percent % of one core" ||
     fail "the stock configuration: $frames frames in 3 s, $percent % of one core"
+  # swaybg gone, as the line advises, the stock bar stays: a tiled window beside it hides the
+  # output all the same, the bar's band being the bar's.
+  pgrep -u "$user" -x swaybar >/dev/null || fail "the stock configuration started no swaybar"
+  pkill -u "$user" -x swaybg
+  drawing() { local l0; l0=$(hud_lines); sleep 1; [ $(($(hud_lines) - l0)) -gt 0 ]; }
+  wait_for 20 drawing && pass "swaybg gone: the wallpaper draws again" || fail "no frames once swaybg went"
+  as_user weston-simple-egl -o >/dev/null 2>&1 &
+  client=$!
+  pids+=("$client")
+  tiled_beside_bar() {
+    as_user swaymsg '[app_id="org.freedesktop.weston.simple-egl"] floating disable' >/dev/null 2>&1 &&
+      as_user swaymsg -t get_tree | python3 -c '
+import json, sys
+def views(node):
+    if node.get("pid") and node.get("type") == "con" and node.get("visible"):
+        yield node
+    for child in node.get("nodes", []) + node.get("floating_nodes", []):
+        yield from views(child)
+sys.exit(0 if any(True for _ in views(json.load(sys.stdin))) else 1)'
+  }
+  wait_for 10 tiled_beside_bar || fail "the client's window did not become tiled"
+  sleep 2
+  quiet
+  [ "$frames" -eq 0 ] && awk -v p="$percent" 'BEGIN {exit !(p < 2)}' &&
+    pass "a tiled window beside swaybar: $frames frames in 3 s, $percent % of one core" ||
+    fail "a tiled window beside swaybar: $frames frames in 3 s, $percent % of one core"
+  stop "$client"
+  wait_for 20 drawing && pass "the window gone: the wallpaper draws again" || fail "no frames once the window went"
   exit $((failures > 0))
 fi
 

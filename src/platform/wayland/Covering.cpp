@@ -63,6 +63,16 @@ struct Fields {
     bool hasRect = false;
     Area rect;
     int32_t titleHeight = 0; // its title bar's, which sway keeps out of its rect
+    char name[64] = "";             // a workspace's or an output's name
+    char output[64] = "";           // a workspace's output
+    char currentWorkspace[64] = ""; // an output's shown workspace
+};
+
+// A workspace as the tree gave it: the part of its output that windows may take.
+struct Workspace {
+    char name[64];
+    char output[64];
+    Area rect;
 };
 
 class TreeReader {
@@ -227,7 +237,7 @@ private:
             } else if ((std::strcmp(key, "x") == 0 || std::strcmp(key, "y") == 0 || std::strcmp(key, "width") == 0 ||
                         std::strcmp(key, "height") == 0) &&
                        *at != 'n' && *at != '{' && *at != '[' && *at != '"') {
-                double v;
+                double v = 0;
                 ok = number(v);
                 (key[0] == 'x' ? f.x : key[0] == 'y' ? f.y : key[0] == 'w' ? f.width : f.height) = v;
             } else if (std::strcmp(key, "rect") == 0 && *at == '{') {
@@ -235,6 +245,12 @@ private:
                 ok = depth < deepest && object(depth + 1, r);
                 f.hasRect = true;
                 f.rect = Area{clampInt(r.x), clampInt(r.y), clampInt(r.width), clampInt(r.height)};
+            } else if (std::strcmp(key, "name") == 0 && *at == '"') {
+                ok = string(f.name, sizeof(f.name));
+            } else if (std::strcmp(key, "output") == 0 && *at == '"') {
+                ok = string(f.output, sizeof(f.output));
+            } else if (std::strcmp(key, "current_workspace") == 0 && *at == '"') {
+                ok = string(f.currentWorkspace, sizeof(f.currentWorkspace));
             } else if (std::strcmp(key, "deco_rect") == 0 && *at == '{') {
                 Fields r;
                 ok = depth < deepest && object(depth + 1, r);
@@ -265,8 +281,26 @@ private:
     }
 
     // A view that sway shows, opaque: its area with its borders and, above it, its title bar.
+    // And round an output's shown workspace, the bands its bars and panels keep for themselves
+    // (their exclusive zones, which sway leaves out of the workspace's rect): a bar is drawn
+    // opaque unless its user says otherwise, so a tiled window with a bar beside it hides the
+    // output as much as a full-screen one.
     void take(const Fields& f)
     {
+        if (std::strcmp(f.type, "workspace") == 0 && f.hasRect && workspaces.size() < 256) {
+            Workspace w{};
+            std::memcpy(w.name, f.name, sizeof(w.name));
+            std::memcpy(w.output, f.output, sizeof(w.output));
+            w.rect = f.rect;
+            workspaces.push_back(w);
+            return;
+        }
+        if (std::strcmp(f.type, "output") == 0 && f.hasRect && f.currentWorkspace[0]) {
+            for (const Workspace& w : workspaces)
+                if (std::strcmp(w.output, f.name) == 0 && std::strcmp(w.name, f.currentWorkspace) == 0)
+                    keepBands(f.rect, w.rect);
+            return;
+        }
         const bool view = std::strcmp(f.type, "con") == 0 || std::strcmp(f.type, "floating_con") == 0;
         if (!view || !f.visible || !f.hasPid || !f.hasRect || f.opacity < 0.999)
             return;
@@ -278,8 +312,27 @@ private:
         areas[found++] = a;
     }
 
+    // The parts of an output outside its workspace's rect, as up to four bands.
+    void keepBands(const Area& out, const Area& ws)
+    {
+        if (ws.width <= 0 || ws.height <= 0)
+            return;
+        const int64_t oRight = int64_t(out.x) + out.width, oBottom = int64_t(out.y) + out.height;
+        const int64_t wRight = int64_t(ws.x) + ws.width, wBottom = int64_t(ws.y) + ws.height;
+        const Area bands[] = {
+            {out.x, out.y, out.width, int32_t(std::max<int64_t>(0, ws.y - int64_t(out.y)))},
+            {out.x, int32_t(wBottom), out.width, int32_t(std::max<int64_t>(0, oBottom - wBottom))},
+            {out.x, out.y, int32_t(std::max<int64_t>(0, ws.x - int64_t(out.x))), out.height},
+            {int32_t(wRight), out.y, int32_t(std::max<int64_t>(0, oRight - wRight)), out.height},
+        };
+        for (const Area& b : bands)
+            if (b.width > 0 && b.height > 0 && found < room)
+                areas[found++] = b;
+    }
+
     const char* at;
     const char* end;
+    std::vector<Workspace> workspaces;
     Area* areas;
     int32_t room;
     int32_t found = 0;
