@@ -685,9 +685,22 @@ TEST_F(LifecycleTest, ALinkAtTheLogsNameIsNotFollowed)
 
 // At the first start (no settings record) the configuration is read only up to what one can
 // hold: an endless device or a huge sparse file in its place is refused at once, and the run
-// stays small.
+// stays as small as a first start with no configuration at all (reading it whole took GBs).
+// The measure is that run's own peak, not a fixed figure: the driver's threads make a start's
+// peak differ from one machine to the next.
 TEST_F(LifecycleTest, AnEndlessOrHugeConfigurationIsNotReadAtTheFirstStart)
 {
+    std::filesystem::remove(program.folder() / "palomire.dat");
+    std::filesystem::remove(program.folder() / "Palomire.ini");
+    long usual = 0;
+    {
+        Launch run = start({"/s"});
+        EXPECT_TRUE(shown(run, 20000)) << errors(run);
+        usual = peakResidentKb(run.pid);
+        kill(run.pid, SIGTERM);
+        EXPECT_EQ(run.finish(10000), 0) << errors(run);
+        ASSERT_GT(usual, 0);
+    }
     struct Case {
         const char* name;
         std::function<void(const std::filesystem::path&)> make;
@@ -710,7 +723,7 @@ TEST_F(LifecycleTest, AnEndlessOrHugeConfigurationIsNotReadAtTheFirstStart)
         kill(run.pid, SIGTERM);
         EXPECT_EQ(run.finish(10000), 0) << errors(run);
         EXPECT_GT(peak, 0);
-        EXPECT_LT(peak, 150 * 1024) << peak << " kB";
+        EXPECT_LT(peak, usual + 32 * 1024) << peak << " kB against " << usual << " kB with no configuration";
         std::filesystem::remove(ini);
     }
 }
