@@ -1,6 +1,9 @@
 # What the whole-program test scripts share: their verdicts, waiting for what they check, the
 # processes a test started as its user, and what a process has cost. Sourced, not run.
 
+# This folder, for the helpers the scripts copy to where their test user can read them.
+system_tests=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 pass() { echo "ok: $*"; }

@@ -289,28 +289,8 @@ around=$(changed "$home/plasma-$part.png" "$home/plasma-$part-window.png" 100 30
 # Windows that cover the desktop: the plugin lets go, the wallpaper sleeps; the window gone, it
 # draws again.
 # Asks the window manager to maximise a window, as a pager does (_NET_WM_STATE to the root).
-cat >"$home/maximise.py" <<'EOF'
-import ctypes, sys
-x = ctypes.CDLL("libX11.so.6")
-x.XOpenDisplay.restype = ctypes.c_void_p
-x.XInternAtom.restype = ctypes.c_ulong
-x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-x.XDefaultRootWindow.restype = ctypes.c_ulong
-x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-class ClientMessage(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                ("format", ctypes.c_int), ("l", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
-x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(ClientMessage)]
-d = x.XOpenDisplay(None)
-atom = lambda name: x.XInternAtom(d, name.encode(), 0)
-ev = ClientMessage(type=33, window=int(sys.argv[1], 0), message_type=atom("_NET_WM_STATE"), format=32)
-ev.l[0], ev.l[1], ev.l[2], ev.l[3] = 1, atom("_NET_WM_STATE_MAXIMIZED_HORZ"), atom("_NET_WM_STATE_MAXIMIZED_VERT"), 1
-x.XSendEvent(d, x.XDefaultRootWindow(d), 0, (1 << 19) | (1 << 20), ctypes.byref(ev))
-x.XSync(d, 0)
-EOF
-chmod 644 "$home/maximise.py"
+cp "$system_tests/x11_message.py" "$home/message.py"
+chmod 644 "$home/message.py"
 as_display() { runuser -u "$user" -- env DISPLAY="$display" "$@"; }
 asleep_under() { # what, xterm's options
   local what=$1 window id ns0 ns1 percent
@@ -320,7 +300,7 @@ asleep_under() { # what, xterm's options
   wait_for 20 as_display xwininfo -name "$what" >/dev/null 2>&1 || fail "no $what xterm"
   if [ "$what" = maximised ]; then
     id=$(as_display xwininfo -name "$what" | awk '/Window id:/ {print $4}')
-    as_user python3 "$home/maximise.py" "$id"
+    as_user python3 "$home/message.py" "$id" _NET_WM_STATE 1 _NET_WM_STATE_MAXIMIZED_HORZ _NET_WM_STATE_MAXIMIZED_VERT 1
     maximised() { as_display xprop -id "$id" _NET_WM_STATE | grep -q MAXIMIZED_HORZ; }
     wait_for 10 maximised || fail "the xterm was not maximised"
   fi
