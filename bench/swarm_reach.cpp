@@ -38,7 +38,7 @@
 #include "math/Math.h"
 #include "models/Model.h"
 #include "models/ModelManager.h"
-#include "platform/x11/fake/X11Fake.h"
+#include "platform/fake/Fake.h"
 #include "scene/Scene.h"
 
 namespace {

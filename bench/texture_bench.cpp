@@ -20,7 +20,7 @@
 #include "base/memory/MemoryManager.h"
 #include "files/FileManager.h"
 #include "image/Image.h"
-#include "platform/x11/X11Platform.h"
+#include "platform/Platform.h"
 #include "shaders/Texture.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "platform/movie/MovieDialog.h"
 #include "platform/system/OpenFiles.h"
 #include "platform/system/UserFolders.h"
-#include "platform/x11/X11Platform.h"
+#include "platform/Platform.h"
 #include "shaders/ShaderManager.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "math/Vector.h"
-#include "platform/x11/X11Platform.h"
+#include "platform/Platform.h"
 
 class MessageManager;
 class Timer;

@@ -4,7 +4,7 @@
 // functions of namespace platform forward to the table chosen at start (Backends.cpp). A test
 // that links the fake gets namespace platform's functions from the fake and none of this.
 
-#include "platform/x11/X11Platform.h"
+#include "platform/Platform.h"
 
 // F(result, name, (parameters), (arguments)) for every function a backend provides.
 #define PAL_BACKEND_FUNCTIONS(F)                                                                   \

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/x11/X11Platform.h"
+#include "platform/Platform.h"
 #include "render/ExtensionText.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "camera/CameraManager.h"
 #include "flares/LensFlareManager.h"
 #include "shaders/ShaderManager.h"
-#include "platform/x11/X11Platform.h"
+#include "platform/Platform.h"
 #include "render/ExtensionText.h"
 
 namespace {

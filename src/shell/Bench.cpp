@@ -16,7 +16,7 @@
 #include "models/Model.h"
 #include "models/ModelManager.h"
 #include "platform/system/System.h"
-#include "platform/x11/X11Platform.h"
+#include "platform/Platform.h"
 #include "render/Renderer.h"
 #include "camera/Camera.h"
 #include "camera/CameraManager.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/x11/X11Platform.h"
+#include "platform/Platform.h"
 
 class FramePacer {
 public:

@@ -8,7 +8,7 @@
 #include "platform/system/Signals.h"
 
 #ifdef PALOMIRE_HAVE_X11
-#include "platform/x11/X11Platform.h"
+#include "platform/Platform.h"
 #endif
 
 namespace {

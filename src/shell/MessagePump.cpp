@@ -1,7 +1,7 @@
 #include "shell/MessagePump.h"
 
 #ifdef PALOMIRE_HAVE_X11
-#include "platform/x11/X11Platform.h"
+#include "platform/Platform.h"
 #endif
 
 bool dispatchOneMessage(Engine& engine)

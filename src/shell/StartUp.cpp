@@ -27,7 +27,7 @@
 #include "platform/ui/Ui.h"
 
 #ifdef PALOMIRE_HAVE_X11
-#include "platform/x11/X11Platform.h"
+#include "platform/Platform.h"
 #endif
 
 namespace {

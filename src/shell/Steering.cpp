@@ -13,7 +13,7 @@
 #include "platform/system/System.h"
 
 #ifdef PALOMIRE_HAVE_X11
-#include "platform/x11/X11Platform.h"
+#include "platform/Platform.h"
 #endif
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "base/log/MessageManager.h"
 #include "base/memory/MemoryManager.h"
-#include "platform/x11/X11Platform.h"
+#include "platform/Platform.h"
 
 #ifndef GL_MAX_TEXTURE_UNITS_ARB
 #define GL_MAX_TEXTURE_UNITS_ARB 0x84E2

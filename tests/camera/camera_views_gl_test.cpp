@@ -8,7 +8,7 @@
 #include "GlContext.h"
 #include "camera/CameraManager.h"
 #include "input/InputDevices.h"
-#include "platform/x11/fake/X11Fake.h"
+#include "platform/fake/Fake.h"
 #include "window/GLSubsystem.h"
 #include "window/GLWindow.h"
 #include "window/Services.h"

@@ -35,7 +35,7 @@
 #include "image/Image.h"
 #include "image/ImageFiles.h"
 #include "platform/system/System.h"
-#include "platform/x11/X11Platform.h"
+#include "platform/Platform.h"
 #include "shaders/ShaderManager.h"
 
 namespace fs = std::filesystem;

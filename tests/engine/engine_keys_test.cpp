@@ -12,7 +12,7 @@
 
 #include "engine/Engine.h"
 #include "files/DiskPath.h"
-#include "platform/x11/X11Platform.h"
+#include "platform/Platform.h"
 
 namespace {
 

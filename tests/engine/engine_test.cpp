@@ -6,7 +6,7 @@
 
 #include "engine/Engine.h"
 #include "base_log/TempDir.h"
-#include "platform/x11/fake/X11Fake.h"
+#include "platform/fake/Fake.h"
 
 namespace {
 

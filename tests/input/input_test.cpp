@@ -8,7 +8,7 @@
 
 #include "window/Services.h"
 #include "input/InputDevices.h"
-#include "platform/x11/fake/X11Fake.h"
+#include "platform/fake/Fake.h"
 
 namespace fake = platform::fake;
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/x11/X11Platform.h"
+#include "platform/Platform.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "RenderFixture.h"
-#include "platform/x11/X11Platform.h"
+#include "platform/Platform.h"
 #include "overlay/ScreenPictureManager.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "engine/Engine.h"
 #include "base_log/TempDir.h"
-#include "platform/x11/fake/X11Fake.h"
+#include "platform/fake/Fake.h"
 #include "camera/CameraManager.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "base_log/TempDir.h"
 #include "math/Math.h"
 #include "models/ModelManager.h"
-#include "platform/x11/fake/X11Fake.h"
+#include "platform/fake/Fake.h"
 #include "flares/LensFlareManager.h"
 #include "scene/Scene.h"
 

@@ -10,7 +10,7 @@
 #include "base/time/Timer.h"
 #include "image/ImageFiles.h"
 #include "image/ImageTestSupport.h"
-#include "platform/x11/X11Platform.h"
+#include "platform/Platform.h"
 #include "shaders/ShaderManager.h"
 
 class ShaderGLTest : public PictureTest {

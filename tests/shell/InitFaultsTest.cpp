@@ -27,7 +27,7 @@
 #include "base_log/TempDir.h"
 #include "config/Config.h"
 #include "engine/Engine.h"
-#include "platform/x11/fake/X11Fake.h"
+#include "platform/fake/Fake.h"
 #include "shell/StartUp.h"
 
 #if defined(__SANITIZE_ADDRESS__)

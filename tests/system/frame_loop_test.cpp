@@ -11,7 +11,7 @@
 #include "base_log/TempDir.h"
 #include "engine/Engine.h"
 #include "platform/system/System.h"
-#include "platform/x11/fake/X11Fake.h"
+#include "platform/fake/Fake.h"
 #include "shell/FramePacer.h"
 #include "shell/StartUp.h"
 

@@ -6,7 +6,7 @@
 
 #include "Services.h"
 #include "window/GLSubsystem.h"
-#include "platform/x11/fake/X11Fake.h"
+#include "platform/fake/Fake.h"
 
 namespace fake = platform::fake;
 

@@ -12,7 +12,7 @@
 #include "window/GLSubsystem.h"
 #include "window/GLWindow.h"
 #include "input/InputDevices.h"
-#include "platform/x11/fake/X11Fake.h"
+#include "platform/fake/Fake.h"
 
 namespace fake = platform::fake;
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "platform/x11/X11Platform.h"
+#include "platform/Platform.h"
 
 namespace platform::x11 {
 

@@ -2,7 +2,7 @@
 // keeps one wallpaper per screen; the socket, made once the selection is won, is named after the
 // same screen: the display's name with its screen number (":1" and ":1.0" are one display).
 
-#include "platform/x11/X11Platform.h"
+#include "platform/Platform.h"
 
 #include <cstdio>
 #include <cstdlib>

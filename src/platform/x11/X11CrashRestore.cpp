@@ -5,7 +5,7 @@
 // never used. The handler then waits for the server to answer one round trip, so that the
 // requests are carried out before the connection closes, and lets the signal take its course.
 
-#include "platform/x11/X11Platform.h"
+#include "platform/Platform.h"
 #include "platform/x11/X11Internal.h"
 
 #include "platform/system/Signals.h"

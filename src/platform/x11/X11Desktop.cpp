@@ -31,7 +31,7 @@
 #include "platform/x11/X11Cover.h"
 #include "platform/x11/X11DesktopIcons.h"
 #include "platform/x11/X11Internal.h"
-#include "platform/x11/X11Platform.h"
+#include "platform/Platform.h"
 
 #include "platform/system/ShellHost.h"
 #include "platform/system/System.h"

@@ -1,7 +1,7 @@
 // The screen behind the window: display modes and gamma of the output that shows the top-left
 // corner (where the engine window lies), and the screensaver.
 
-#include "platform/x11/X11Platform.h"
+#include "platform/Platform.h"
 #include "platform/x11/X11Internal.h"
 
 #include <X11/Xlib.h>

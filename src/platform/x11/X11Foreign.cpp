@@ -1,7 +1,7 @@
 // Where a screensaver hack draws when told -root: the screensaver daemon names its own window in
 // the environment; without one, a virtual root of the window manager stands in for the root.
 
-#include "platform/x11/X11Platform.h"
+#include "platform/Platform.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -7,7 +7,7 @@
 // tap is never lost. Motion that makes no raw events (absolute XTest motion, as remote desktops
 // inject it, and pointer warps) is seen in the pointer's position, asked one read ahead.
 
-#include "platform/x11/X11Platform.h"
+#include "platform/Platform.h"
 #include "platform/x11/X11Internal.h"
 
 #include <X11/XKBlib.h>

@@ -2,7 +2,7 @@
 // their own, so that watching takes no event from the window connection and costs one look at
 // a socket per frame.
 
-#include "platform/x11/X11Platform.h"
+#include "platform/Platform.h"
 #include "platform/x11/X11Internal.h"
 #include "platform/system/PlasmaHost.h"
 #include "platform/x11/MonitorLayout.h"

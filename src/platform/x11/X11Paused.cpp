@@ -3,7 +3,7 @@
 // The last frame is copied, on the server, into a pixmap that becomes the window's background,
 // so the server itself repaints any uncovered part from it; nothing of ours runs meanwhile.
 
-#include "platform/x11/X11Platform.h"
+#include "platform/Platform.h"
 #include "platform/x11/X11Internal.h"
 
 #include <X11/Xlib.h>

@@ -2,7 +2,7 @@
 // the engine's windows or the time is up, so that a paced or paused engine costs nothing between
 // frames. And the table that hands the X11 backend's functions to the platform.
 
-#include "platform/x11/X11Platform.h"
+#include "platform/Platform.h"
 #include "platform/x11/X11Internal.h"
 
 #include <cerrno>

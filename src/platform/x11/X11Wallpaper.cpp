@@ -3,7 +3,7 @@
 // small unmapped window on a connection of its own, so that it outlives the engine's window and
 // goes only when the whole run, log and configuration included, has been released.
 
-#include "platform/x11/X11Platform.h"
+#include "platform/Platform.h"
 #include "platform/x11/X11Internal.h"
 
 #include <X11/Xatom.h>

@@ -1,6 +1,6 @@
 // The window connection: windows, their messages and their GLX contexts.
 
-#include "platform/x11/X11Platform.h"
+#include "platform/Platform.h"
 #include "platform/x11/X11Internal.h"
 #include "platform/system/PlasmaHost.h"
 

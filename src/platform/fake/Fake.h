@@ -1,11 +1,11 @@
 #pragma once
-// Script and inspect the fake X layer (library pal_platform_x11_fake): it implements every
+// Script and inspect the fake X layer (library pal_platform_fake): it implements every
 // function of X11Platform.h without a server, so tests reach states a real display cannot show:
 // a chosen list of display modes, a step that fails, key states and mouse counts.
 
 #include <cstdint>
 
-#include "platform/x11/X11Platform.h"
+#include "platform/Platform.h"
 
 namespace platform::fake {
 

@@ -4,7 +4,7 @@
 // connection of its own for reading keyboard and mouse in the background. Plain functions, no X
 // or Wayland types: the engine sees handles and small records only. Two backends answer them,
 // X11 (x11/) and Wayland (wayland/), one chosen at start (Backend.h); tests link the fake of
-// the same functions (pal_platform_x11_fake, X11Fake.h) instead of this layer.
+// the same functions (pal_platform_fake, fake/Fake.h) instead of this layer.
 
 #include <cstdint>
 

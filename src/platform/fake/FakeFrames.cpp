@@ -1,6 +1,6 @@
 // The fake's monitors, refresh rate and the frame loop's wait: what paces and lays out frames.
 
-#include "platform/x11/fake/X11Fake.h"
+#include "platform/fake/Fake.h"
 
 #include <poll.h>
 

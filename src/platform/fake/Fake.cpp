@@ -1,6 +1,6 @@
 // The fake X layer: the functions of X11Platform.h over a scripted display, for tests.
 
-#include "platform/x11/fake/X11Fake.h"
+#include "platform/fake/Fake.h"
 
 #include <cstdio>
 #include <cstring>
@@ -107,7 +107,7 @@ void dummyEntry() {}
 
 namespace fake {
 
-// The monitors and the frame loop's waits live in X11FakeFrames.cpp.
+// The monitors and the frame loop's waits live in FakeFrames.cpp.
 void resetMonitorsAndWaits();
 void noteLayoutChange();
 
