@@ -1,5 +1,5 @@
 #pragma once
-// The display backends behind the functions of X11Platform.h. Each backend (x11/, wayland/)
+// The display backends behind the functions of Platform.h. Each backend (x11/, wayland/)
 // defines every one of them in a namespace of its own and hands out a table of them; the
 // functions of namespace platform forward to the table chosen at start (Backends.cpp). A test
 // that links the fake gets namespace platform's functions from the fake and none of this.

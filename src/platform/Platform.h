@@ -4,13 +4,16 @@
 // connection of its own for reading keyboard and mouse in the background. Plain functions, no X
 // or Wayland types: the engine sees handles and small records only. Two backends answer them,
 // X11 (x11/) and Wayland (wayland/), one chosen at start (Backend.h); tests link the fake of
-// the same functions (pal_platform_fake, fake/Fake.h) instead of this layer.
+// the same functions (pal_platform_fake, fake/Fake.h) instead of either.
 
 #include <cstdint>
 
 namespace platform {
 
-using WindowHandle = uint64_t; // an X window id; 0 is none
+// A window as the chosen backend names it; 0 is none. On X11 the window's own id on the server
+// (so a foreign window given by id is adopted as it is); on Wayland a number the backend hands
+// out for each surface it keeps, with 1 for the desktop (the outputs side by side).
+using WindowHandle = uint64_t;
 
 // ---- Display server -------------------------------------------------------------------------
 

@@ -1,4 +1,4 @@
-// Key states, mouse movement and the key event, over the fake X layer.
+// Key states, mouse movement and the key event, over the fake display layer.
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ struct InputTest : ::testing::Test {
         s.v().c_smooth_mouse = 1;
     }
     void TearDown() override { input.release(); }
-    void open() { input.init(s.messages, s.timer, s.config, 0, 0); }
+    void open() { input.init(s.messages, s.timer, s.config, 0); }
     Vector2 frameWith(int32_t x, int32_t y)
     {
         fake::addMouseMotion(x, y, 0);
@@ -123,7 +123,7 @@ TEST_F(InputTest, LargeMotionsAreClampedOnlyWhenSmoothed)
     fake::reset();
     InputDevices raw;
     s.v().c_smooth_mouse = 0;
-    raw.init(s.messages, s.timer, s.config, 0, 0);
+    raw.init(s.messages, s.timer, s.config, 0);
     fake::addMouseMotion(500, -7, 0);
     raw.frame();
     EXPECT_FLOAT_EQ(raw.mouseMovement().x, -250.0f);
@@ -219,7 +219,7 @@ TEST_F(InputTest, EachFailingStepIsFatalAndReleaseIsSafeAfterIt)
         fake::failAt(c.step);
         InputDevices devices;
         try {
-            devices.init(s.messages, s.timer, s.config, 0, 0);
+            devices.init(s.messages, s.timer, s.config, 0);
             ADD_FAILURE() << "init returned";
         } catch (const SFatalErrorExceptionStruct& e) {
             EXPECT_STREQ(e.text, c.text);

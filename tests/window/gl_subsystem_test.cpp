@@ -1,4 +1,4 @@
-// Extension detection and its log, over the fake X layer's scripted driver strings.
+// Extension detection and its log, over the fake display layer's scripted driver strings.
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// The window, its modes, gamma and failures, over the fake X layer.
+// The window, its modes, gamma and failures, over the fake display layer.
 
 #include <gtest/gtest.h>
 
@@ -484,7 +484,7 @@ int64_t send(platform::WindowHandle w, uint32_t message, uint64_t wParam = 0)
 
 TEST_F(WindowTest, WindowProcedure)
 {
-    input.init(s.messages, s.timer, s.config, 0, 0);
+    input.init(s.messages, s.timer, s.config, 0);
     open();
     const platform::WindowHandle w = window.windowHandle();
 

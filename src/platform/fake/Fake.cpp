@@ -1,4 +1,4 @@
-// The fake X layer: the functions of X11Platform.h over a scripted display, for tests.
+// The fake display layer: the functions of Platform.h over a scripted display, for tests.
 
 #include "platform/fake/Fake.h"
 

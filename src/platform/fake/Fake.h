@@ -1,6 +1,6 @@
 #pragma once
-// Script and inspect the fake X layer (library pal_platform_fake): it implements every
-// function of X11Platform.h without a server, so tests reach states a real display cannot show:
+// Script and inspect the fake display layer (library pal_platform_fake): it implements every
+// function of Platform.h without a server, so tests reach states a real display cannot show:
 // a chosen list of display modes, a step that fails, key states and mouse counts.
 
 #include <cstdint>
