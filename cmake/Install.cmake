@@ -64,15 +64,11 @@ endif()
 # relocatable, and the program still finds its data through its own (resolved) path.
 file(CREATE_LINK ../../bin/palomire ${pal_staged}/palomire-hack SYMBOLIC)
 install(FILES ${pal_staged}/palomire-hack DESTINATION libexec/xscreensaver RENAME palomire)
-if(EXISTS ${CMAKE_SOURCE_DIR}/data/xscreensaver/palomire.xml)
-  install(FILES ${CMAKE_SOURCE_DIR}/data/xscreensaver/palomire.xml
-          DESTINATION share/xscreensaver/config)
-endif()
-if(EXISTS ${CMAKE_SOURCE_DIR}/data/xscreensaver/palomire-screensaver.desktop)
-  # Where screensavers that list hacks as desktop entries look for them.
-  install(FILES ${CMAKE_SOURCE_DIR}/data/xscreensaver/palomire-screensaver.desktop
-          DESTINATION share/applications/screensavers)
-endif()
+install(FILES ${CMAKE_SOURCE_DIR}/data/xscreensaver/palomire.xml
+        DESTINATION share/xscreensaver/config)
+# Where screensavers that list hacks as desktop entries look for them.
+install(FILES ${CMAKE_SOURCE_DIR}/data/xscreensaver/palomire-screensaver.desktop
+        DESTINATION share/applications/screensavers)
 
 # ---- Desktop shells ---------------------------------------------------------------------------
 # GNOME Shell finds system-wide extensions in share/gnome-shell/extensions/<uuid>/ of every data

@@ -55,7 +55,7 @@ void Engine::init(const EngineParams& params)
     glWindow.init(messageManager, memoryManager, timer, config, inputDevices, glSubsystem, parameters.parentWindow,
                   title, parameters.showCursor != 0, parameters.showInTaskbar != 0, parameters.framedWindow != 0,
                   parameters.foreignWindow);
-    inputDevices.init(messageManager, timer, config, glWindow.windowHandle(), glWindow.moduleInstance());
+    inputDevices.init(messageManager, timer, config, glWindow.windowHandle());
     shaderManager.init(messageManager, memoryManager, fileManager, timer, config, glSubsystem);
     octreeBuilder.init(messageManager, memoryManager);
     cameraManager.init(messageManager, memoryManager, glWindow);

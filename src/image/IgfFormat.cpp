@@ -63,7 +63,7 @@ bool readIgf(MessageManager& messages, MemoryManager& memory, FileManager& files
     }
 }
 
-bool writeIgf(MessageManager& messages, MemoryManager& memory, FileManager& files, const char* name,
+bool writeIgf(MessageManager& messages, MemoryManager& /*memory*/, FileManager& files, const char* name,
               const Image& image)
 {
     if (!image.pixels() && image.bitsPerPixel() != 0) {

@@ -267,7 +267,7 @@ bool readJpeg(MessageManager& messages, MemoryManager& memory, FileManager& file
     return true;
 }
 
-bool writeJpeg(MessageManager& messages, MemoryManager& memory, FileManager& files, const char* name,
+bool writeJpeg(MessageManager& messages, MemoryManager& memory, FileManager& /*files*/, const char* name,
                const Image& image)
 {
     if (!image.pixels()) {

@@ -48,7 +48,7 @@ const KeyName* InputDevices::keyNames()
 }
 
 void InputDevices::init(MessageManager& messageManager, Timer& engineTimer, Config& configuration,
-                        platform::WindowHandle engineWindow, uint64_t moduleInstance)
+                        platform::WindowHandle /*engineWindow*/)
 {
     messages = &messageManager;
     timer = &engineTimer;

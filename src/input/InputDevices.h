@@ -35,8 +35,7 @@ public:
 
     // Called by the engine after the window exists: opens keyboard and mouse. Fatal when a
     // device cannot be opened; a warning when the mouse falls back to pointer positions.
-    void init(MessageManager& messages, Timer& timer, Config& config, platform::WindowHandle engineWindow,
-              uint64_t moduleInstance);
+    void init(MessageManager& messages, Timer& timer, Config& config, platform::WindowHandle engineWindow);
     // Called each engine frame (not while stopped): reads both devices, computes the movement.
     // A device that cannot be read counts as all keys up and no motion for the frame.
     void frame();

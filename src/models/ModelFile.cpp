@@ -157,7 +157,7 @@ bool readModelFile(MessageManager& messages, MemoryManager& memory, FileManager&
     return true;
 }
 
-bool writeModelFile(MessageManager& messages, MemoryManager& memory, FileManager& files, const char* path,
+bool writeModelFile(MessageManager& messages, MemoryManager& /*memory*/, FileManager& files, const char* path,
                     const ModelFileData& d) {
     if (!modelDataIsConsistent(d)) {
         messages.error("Incorrect %s file format", path);

@@ -135,7 +135,7 @@ void makeDefaultDescription(const char* name, ShaderDescription& description)
     layer.destinationBlend = 0;
 }
 
-bool readShaderFile(MessageManager& messages, MemoryManager& memory, FileManager& files, const char* name,
+bool readShaderFile(MessageManager& messages, MemoryManager& /*memory*/, FileManager& files, const char* name,
                     int32_t required, ShaderDescription* destination)
 {
     if (required < 0)
@@ -180,7 +180,7 @@ bool readShaderFile(MessageManager& messages, MemoryManager& memory, FileManager
     }
 }
 
-bool writeShaderFile(MessageManager& messages, MemoryManager& memory, FileManager& files, const char* name,
+bool writeShaderFile(MessageManager& messages, MemoryManager& /*memory*/, FileManager& files, const char* name,
                      const ShaderDescription* descriptions, int32_t count)
 {
     File file;

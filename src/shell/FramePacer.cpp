@@ -4,29 +4,6 @@
 
 #include "platform/system/System.h"
 
-namespace {
-
-bool seen(platform::WindowHandle window)
-{
-#ifdef PALOMIRE_HAVE_X11
-    return platform::windowSeen(window);
-#else
-    (void)window;
-    return true;
-#endif
-}
-
-void waitUpTo(int32_t ms)
-{
-#ifdef PALOMIRE_HAVE_X11
-    platform::waitForMessage(ms);
-#else
-    (void)ms;
-#endif
-}
-
-} // namespace
-
 FramePacer::FramePacer(int32_t maxFps)
     : frameInterval(maxFps > 0 ? 1.0 / maxFps : 0.0), frequency(platform::counterFrequency()),
       due(platform::counterNow()), lastStep(0), unseen(false), held(Awake)
@@ -67,7 +44,7 @@ FramePacer::Turn FramePacer::nextTurn(platform::WindowHandle window)
         due = now + ticksOf(longestSleepMs / 1000.0);
         return Sleep;
     }
-    if (held == Awake && seen(window)) {
+    if (held == Awake && platform::windowSeen(window)) {
         unseen = false;
         // On the beat, so the average rate is the cap; a loop that fell more than a frame behind
         // starts the beat anew rather than racing to catch up.
@@ -95,5 +72,5 @@ void FramePacer::sleep() const
     int32_t ms = int32_t(std::ceil(left * 1000.0));
     if (ms > longestSleepMs)
         ms = longestSleepMs;
-    waitUpTo(ms);
+    platform::waitForMessage(ms);
 }

@@ -7,9 +7,7 @@
 #include "platform/system/ShellHost.h"
 #include "platform/system/Signals.h"
 
-#ifdef PALOMIRE_HAVE_X11
 #include "platform/Platform.h"
-#endif
 
 namespace {
 
@@ -20,7 +18,6 @@ bool exitLogged = false;
 // How long a --replace waits for the running wallpaper to save and end.
 const int32_t replaceWaitMs = 5000;
 
-#ifdef PALOMIRE_HAVE_X11
 // Nothing of the display may be touched here: the configuration is saved and the log ended, as a release
 // would, and the platform ends the process with status 1. A release already under way has saved
 // the configuration before anything of X went; saving again writes the same lines.
@@ -36,7 +33,6 @@ void connectionLost()
     running->getConfig().save();
     messages.release(); // the end of the log
 }
-#endif
 
 } // namespace
 
@@ -45,18 +41,14 @@ void beginLifecycle(Engine& engine)
     running = &engine;
     exitLogged = false;
     platform::catchEndSignals(true);
-#ifdef PALOMIRE_HAVE_X11
     platform::onConnectionLost(connectionLost);
-#endif
 }
 
 void endLifecycle()
 {
     // A signal from here to the process's end changes nothing: the handler stays.
     platform::stopEndWatchdog();
-#ifdef PALOMIRE_HAVE_X11
     platform::onConnectionLost(nullptr);
-#endif
     running = nullptr;
 }
 
@@ -71,11 +63,9 @@ void issueExitOnEnd(Engine& engine)
         std::snprintf(text, sizeof(text), "%s received: exiting", platform::signalName(number));
         why = text;
     }
-#ifdef PALOMIRE_HAVE_X11
     else if (platform::wallpaperReplaced()) {
         why = "Another wallpaper takes this display: exiting";
     }
-#endif
     else if (platform::shellChild() && platform::shellGone()) {
         why = "The shell that shows the wallpaper has gone: exiting";
     }
@@ -88,7 +78,6 @@ void issueExitOnEnd(Engine& engine)
 
 bool claimTheDisplay(bool replace)
 {
-#ifdef PALOMIRE_HAVE_X11
     int64_t holder = 0;
     switch (platform::claimWallpaper(replace, replaceWaitMs, holder)) {
     case platform::ClaimMade: {
@@ -121,18 +110,12 @@ bool claimTheDisplay(bool replace)
         return false;
     }
     return false;
-#else
-    (void)replace;
-    return true;
-#endif
 }
 
 void releaseTheDisplay()
 {
-#ifdef PALOMIRE_HAVE_X11
     // The command socket goes first: one that takes this place makes its own at the same name
     // once the selection is free.
     platform::stopCommands();
     platform::releaseWallpaper();
-#endif
 }

@@ -12,9 +12,7 @@
 #include "platform/system/SessionState.h"
 #include "platform/system/System.h"
 
-#ifdef PALOMIRE_HAVE_X11
 #include "platform/Platform.h"
-#endif
 
 namespace {
 
@@ -26,16 +24,10 @@ const char* const commandWords[] = {"pause", "resume", "toggle-pause", "mute", "
 int32_t commandSockets(bool x11Only, char (*paths)[108], int32_t capacity)
 {
     int32_t count = 0;
-#ifdef PALOMIRE_HAVE_X11
     if (!x11Only && count < capacity && platform::commandSocketPath(platform::ServerWayland, paths[count], 108))
         ++count;
     if (count < capacity && platform::commandSocketPath(platform::ServerX11, paths[count], 108))
         ++count;
-#else
-    (void)x11Only;
-    (void)paths;
-    (void)capacity;
-#endif
     return count;
 }
 
@@ -330,11 +322,9 @@ void Steering::applyHold()
         return;
     if (batteryPause && !userPaused && wanted == FramePacer::Paused)
         engine->getMessageManager().info("Power: paused on battery (v_battery_fps 0)");
-#ifdef PALOMIRE_HAVE_X11
     // Paused, the picture on show must outlast whatever passes over it.
     if ((wanted == FramePacer::Paused) != (hold == FramePacer::Paused))
         platform::keepPicture(engine->getGLWindow().windowHandle(), wanted == FramePacer::Paused);
-#endif
     hold = wanted;
     pacer->setHold(hold);
 }

@@ -33,7 +33,7 @@ constexpr int32_t defaultMode = 4; // "800x600", the default of v_resolutin
 
 GLWindow::GLWindow()
     : gl(nullptr), parent(0), showCursorFlag(1), showInTaskbarFlag(1), deviceContext(false), renderingContext(false),
-      window(0), instance(0), mode(defaultMode), modes{}, framedWindow(false), foreignWindow(false), areaWidth(0), areaHeight(0),
+      window(0), mode(defaultMode), modes{}, framedWindow(false), foreignWindow(false), areaWidth(0), areaHeight(0),
       savedRamp{}, brightness{}, rampSaved(false), rampSet(false), gammaWarned(false), classRegistered(false),
       spanMonitors(false), views(0), viewRects{}, messages(nullptr), memory(nullptr), timer(nullptr), config(nullptr)
 {

@@ -73,8 +73,6 @@ public:
     // stretched over the whole window.
     void stretchDrawing() { drawScale.stretch(); }
     platform::WindowHandle windowHandle() const { return window; }
-    // X has no module handles; kept so that the input devices receive what they always did.
-    uint64_t moduleInstance() const { return instance; }
     // For the capture manager's dialogs: cursor shown, window minimised / cursor as configured,
     // focus back.
     void minimize();
@@ -113,7 +111,6 @@ private:
     bool deviceContext;
     bool renderingContext;
     platform::WindowHandle window;
-    uint64_t instance;
     int32_t mode;
     VideoMode modes[modeCount];
     bool framedWindow;

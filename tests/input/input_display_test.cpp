@@ -30,7 +30,7 @@ struct InputDisplayTest : ::testing::Test {
         s.v().c_smooth_mouse = 0;
         s.v().c_invert_mouse = 0;
         s.v().c_mouse_sensitivity = 1.0f;
-        input.init(s.messages, s.timer, s.config, 0, 0);
+        input.init(s.messages, s.timer, s.config, 0);
     }
     void TearDown() override { input.release(); }
 
@@ -72,7 +72,7 @@ TEST_F(InputDisplayTest, KeysHeldBeforeOpeningAndFollowedAfter)
 {
     input.release();
     ASSERT_TRUE(xdotool("keydown Shift_L"));
-    input.init(s.messages, s.timer, s.config, 0, 0);
+    input.init(s.messages, s.timer, s.config, 0);
     input.frame();
     EXPECT_TRUE(input.isKeyDown("LSHIFT"));
     ASSERT_TRUE(xdotool("keydown b"));

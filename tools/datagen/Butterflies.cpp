@@ -463,8 +463,8 @@ float wingAngle(float phase) {
     return 0.42f + 0.88f * c; // from about -26 to +75 degrees
 }
 
-ModelAsset buildModel(const Species& sp, int32_t index, const std::vector<Point>& fore,
-                      const std::vector<Point>& hind, const WingLayout& layout) {
+ModelAsset buildModel(const Species& sp, int32_t index, const std::vector<Point>& /*fore*/,
+                      const std::vector<Point>& /*hind*/, const WingLayout& layout) {
     ModelAsset m;
     char name[64];
     std::snprintf(name, sizeof name, "butterfly%d.mlf", index);

@@ -453,7 +453,7 @@ int64_t dispatchMessage(const WindowMessage& message)
     return s.procedure(message.window, message.message, message.wParam, message.lParam);
 }
 
-int64_t defaultWindowProcedure(WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam)
+int64_t defaultWindowProcedure(WindowHandle window, uint32_t message, uint64_t wParam, int64_t /*lParam*/)
 {
     if (!isWindow(window))
         return 0;
@@ -621,7 +621,7 @@ void releaseDeviceContext(WindowHandle window)
     noteHold(s.deviceContext, false, "dc");
 }
 
-int32_t choosePixelFormat(WindowHandle window, int32_t colorBits, int32_t depthBits, int32_t stencilBits)
+int32_t choosePixelFormat(WindowHandle window, int32_t /*colorBits*/, int32_t /*depthBits*/, int32_t /*stencilBits*/)
 {
     if (!isWindow(window) || !s.deviceContext || failing(fake::ChoosePixelFormat))
         return 0;

@@ -705,7 +705,7 @@ int64_t dispatchMessage(const WindowMessage& message)
     return e->procedure(message.window, message.message, message.wParam, message.lParam);
 }
 
-int64_t defaultWindowProcedure(WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam)
+int64_t defaultWindowProcedure(WindowHandle window, uint32_t message, uint64_t wParam, int64_t /*lParam*/)
 {
     WindowEntry* e = findWindow(window);
     if (!e)
