@@ -123,10 +123,12 @@ void Config::registerEngineEntries()
     registerEntry("sc_stop_movie_record", Command, false, false, nullptr, "");
     registerEntry("t_engine_speed", FloatVar, false, false, &v.t_engine_speed, "1.0");
     registerEntry("exit", Command, false, false, nullptr, "");
-    // Ranges where the managers that read these have none: a speed past a thousand or below
-    // zero, or a sensitivity that throws the camera out of the world, is a typing error.
-    setFloatBounds("t_engine_speed", 0.0f, 1000.0f);
-    setFloatBounds("c_mouse_sensitivity", -1.0f, 1.0f);
+    // Only what keeps the products finite: a frame's step (at most 0.1 s times the speed) stays
+    // far below the 1e30 s the model manager takes as the end of usable animation time, and a
+    // frame's mouse counts (up to 2^31) times the sensitivity stay a float. A negative speed is
+    // refused too: a butterfly's turn back into its box, counted down by the step, would grow.
+    setFloatBounds("t_engine_speed", 0.0f, 1e30f);
+    setFloatBounds("c_mouse_sensitivity", -1e29f, 1e29f);
 }
 
 void Config::correctEngineValues()

@@ -285,9 +285,13 @@ TEST_F(ConfigTest, FloatsThatAreNoNumbersOrOutOfBoundsKeepTheDefault)
         {"t_engine_speed inf", "t_engine_speed", "1.0000", true},
         {"t_engine_speed -1e30", "t_engine_speed", "1.0000", true},
         {"t_engine_speed -0.5", "t_engine_speed", "1.0000", true},
-        {"t_engine_speed 1000", "t_engine_speed", "1000.0000", false},
+        {"t_engine_speed 2000", "t_engine_speed", "2000.0000", false},
         {"t_engine_speed 0", "t_engine_speed", "0.0000", false},
-        {"c_mouse_sensitivity 1e20", "c_mouse_sensitivity", "0.0100", true},
+        {"t_engine_speed 1e31", "t_engine_speed", "1.0000", true},
+        {"c_mouse_sensitivity 2", "c_mouse_sensitivity", "2.0000", false},
+        {"c_mouse_sensitivity -2", "c_mouse_sensitivity", "-2.0000", false},
+        {"c_mouse_sensitivity nan", "c_mouse_sensitivity", "0.0100", true},
+        {"c_mouse_sensitivity 1e30", "c_mouse_sensitivity", "0.0100", true}, // counts times it overflow
         {"r_texture_anisotropy NAN", "r_texture_anisotropy", "1.0000", true},
     };
     for (const Case& c : cases) {
