@@ -4,23 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "shell/HackForms.h"
 #include "shell/Steering.h"
-
-void joinArguments(int argc, char** argv, char* out, int32_t size)
-{
-    if (size <= 0)
-        return;
-    out[0] = '\0';
-    int32_t used = 0;
-    for (int i = 1; i < argc && argv[i]; ++i) {
-        int n = std::snprintf(out + used, size_t(size - used), i > 1 ? " %s" : "%s", argv[i]);
-        if (n < 0 || used + n >= size - 1)
-            break; // only the first characters ever count
-        used += n;
-    }
-}
 
 namespace {
 
@@ -56,24 +44,6 @@ bool slashMode(const char* word, RunMode& mode)
     }
 }
 
-bool optionMode(const char* word, RunMode& mode)
-{
-    static const struct {
-        const char* name;
-        RunMode mode;
-    } table[] = {
-        {"--wallpaper", DesktopRun},         {"--settings", WallpaperSetup},
-        {"--preview", QuietRun},             {"--screensaver", ScreensaverRun},
-        {"--screensaver-settings", ScreensaverSetup},
-    };
-    for (const auto& entry : table)
-        if (std::strcmp(word, entry.name) == 0) {
-            mode = entry.mode;
-            return true;
-        }
-    return false;
-}
-
 // A whole word of decimal digits that fits max.
 bool parseNumber(const char* word, uint64_t max, uint64_t& value)
 {
@@ -106,149 +76,263 @@ bool parseFraction(const char* word, double low, double high, float& value)
     return true;
 }
 
-// The one-dash forms of --help and --version other programs take: 'h' for -h and -help, 'v' for
-// -version, 0 for any other word.
-char shortHelpWord(const char* word)
+// What the words read so far ask for.
+struct Reading {
+    CommandLineChoice choice;
+    bool modeGiven;
+    bool help;
+    bool version;
+    std::string command; // a command to the running wallpaper, without its dashes
+};
+
+// What an option's word takes from the word after it.
+enum class Takes { Nothing, Whole, Fraction, WindowNumber };
+
+// The value it took.
+struct Value {
+    uint64_t whole;
+    float fraction;
+};
+
+// What an option does to the reading: nullptr, or the format of what is wrong (with the word).
+using Apply = const char* (*)(Reading& reading, const char* word, const Value& value);
+
+// One word of the command line: its name, the value it takes, that value's range, and what it sets.
+struct Option {
+    const char* name;
+    Takes takes;
+    double low, high;    // the range of its value
+    const char* needs;   // the problem of a missing, malformed or out-of-range value
+    Apply apply;
+};
+
+template <RunMode mode>
+const char* runMode(Reading& reading, const char*, const Value&)
 {
-    if (std::strcmp(word, "-h") == 0 || std::strcmp(word, "-help") == 0)
-        return 'h';
-    if (std::strcmp(word, "-version") == 0)
-        return 'v';
-    return 0;
+    if (reading.modeGiven && mode != reading.choice.mode)
+        return "%s asks for a second run mode";
+    reading.choice.mode = mode;
+    reading.modeGiven = true;
+    return nullptr;
 }
 
-} // namespace
-
-CommandLineChoice parseCommandLine(const char* text)
+// The last window form given wins, as with every hack: a screensaver's settings preview runs the
+// saved command ("palomire --root") with -window-id ID appended.
+template <HackTarget target>
+const char* hackWindow(Reading& reading, const char*, const Value& value)
 {
-    if (!text)
-        text = "";
-    char buffer[256];
-    std::snprintf(buffer, sizeof(buffer), "%s", text);
-    const char* words[64];
-    int32_t count = 0;
-    for (char* word = std::strtok(buffer, " "); word && count < 64; word = std::strtok(nullptr, " "))
-        words[count++] = word;
+    reading.choice.windowId = target == HackWindowId ? value.whole : 0;
+    reading.choice.hack = target;
+    return nullptr;
+}
+
+template <uint8_t CommandLineChoice::*member>
+const char* setFlag(Reading& reading, const char*, const Value&)
+{
+    reading.choice.*member = 1;
+    return nullptr;
+}
+
+template <int32_t CommandLineChoice::*member>
+const char* setCount(Reading& reading, const char*, const Value& value)
+{
+    reading.choice.*member = int32_t(value.whole);
+    return nullptr;
+}
+
+const char* askHelp(Reading& reading, const char*, const Value&)
+{
+    reading.help = true;
+    return nullptr;
+}
+
+const char* askVersion(Reading& reading, const char*, const Value&)
+{
+    reading.version = true;
+    return nullptr;
+}
+
+const char* setSeed(Reading& reading, const char*, const Value& value)
+{
+    reading.choice.seeded = 1;
+    reading.choice.seed = uint32_t(value.whole);
+    return nullptr;
+}
+
+const char* setScale(Reading& reading, const char*, const Value& value)
+{
+    reading.choice.scale = value.fraction;
+    return nullptr;
+}
+
+const char* const framesNeeded = "%s needs a number of frames from 1 up";
+const char* const windowNeeded = "%s needs a window number (decimal or 0x hex)";
+
+// Every word the program knows but the slash forms and the commands to the running wallpaper
+// (Steering.h). The one-dash forms are the screensaver hack's and the -h, -help and -version
+// other programs take.
+const Option options[] = {
+    {"--wallpaper", Takes::Nothing, 0, 0, nullptr, runMode<DesktopRun>},
+    {"--settings", Takes::Nothing, 0, 0, nullptr, runMode<WallpaperSetup>},
+    {"--preview", Takes::Nothing, 0, 0, nullptr, runMode<QuietRun>},
+    {"--screensaver", Takes::Nothing, 0, 0, nullptr, runMode<ScreensaverRun>},
+    {"--screensaver-settings", Takes::Nothing, 0, 0, nullptr, runMode<ScreensaverSetup>},
+    {"--frames", Takes::Whole, 1, 0x7fffffff, framesNeeded, setCount<&CommandLineChoice::frames>},
+    {"--bench", Takes::Whole, 1, 0x7fffffff, framesNeeded, setCount<&CommandLineChoice::benchFrames>},
+    {"--fps", Takes::Whole, 0, 1000, "%s needs a number of frames a second from 0 (no cap) to 1000",
+     setCount<&CommandLineChoice::fps>},
+    {"--scale", Takes::Fraction, 0.25, 1.0, "%s needs a fraction of the window from 0.25 to 1", setScale},
+    {"--seed", Takes::Whole, 0, 0xffffffffu, "%s needs a number from 0 to 4294967295", setSeed},
+    {"--span", Takes::Nothing, 0, 0, nullptr, setFlag<&CommandLineChoice::span>},
+    {"--x11", Takes::Nothing, 0, 0, nullptr, setFlag<&CommandLineChoice::x11>},
+    {"--replace", Takes::Nothing, 0, 0, nullptr, setFlag<&CommandLineChoice::replace>},
+    {"--help", Takes::Nothing, 0, 0, nullptr, askHelp},
+    {"-h", Takes::Nothing, 0, 0, nullptr, askHelp},
+    {"-help", Takes::Nothing, 0, 0, nullptr, askHelp},
+    {"--version", Takes::Nothing, 0, 0, nullptr, askVersion},
+    {"-version", Takes::Nothing, 0, 0, nullptr, askVersion},
+    {"-root", Takes::Nothing, 0, 0, nullptr, hackWindow<HackRoot>},
+    {"--root", Takes::Nothing, 0, 0, nullptr, hackWindow<HackRoot>},
+    {"-window-id", Takes::WindowNumber, 0, 0, windowNeeded, hackWindow<HackWindowId>},
+    {"--window-id", Takes::WindowNumber, 0, 0, windowNeeded, hackWindow<HackWindowId>},
+    {"-window", Takes::Nothing, 0, 0, nullptr, hackWindow<HackOwnWindow>},
+    {"--window", Takes::Nothing, 0, 0, nullptr, hackWindow<HackOwnWindow>},
+    {"-fps", Takes::Nothing, 0, 0, nullptr, setFlag<&CommandLineChoice::showFps>},
+    {"-sound", Takes::Nothing, 0, 0, nullptr, setFlag<&CommandLineChoice::sound>},
+    {"--sound", Takes::Nothing, 0, 0, nullptr, setFlag<&CommandLineChoice::sound>},
+};
+
+const Option* optionNamed(const char* word)
+{
+    for (const Option& option : options)
+        if (std::strcmp(word, option.name) == 0)
+            return &option;
+    return nullptr;
+}
+
+bool twoDashes(const char* word)
+{
+    return std::strncmp(word, "--", 2) == 0;
+}
+
+// The value of an option from the word after it (nullptr when there is none).
+bool readValue(const Option& option, const char* word, Value& value)
+{
+    if (!word)
+        return false;
+    switch (option.takes) {
+    case Takes::Nothing:
+        return true;
+    case Takes::Whole:
+        return parseNumber(word, uint64_t(option.high), value.whole) && double(value.whole) >= option.low;
+    case Takes::Fraction:
+        return parseFraction(word, option.low, option.high, value.fraction);
+    case Takes::WindowNumber:
+        return parseWindowId(word, value.whole);
+    }
+    return false;
+}
+
+// The words of a command line, each of argv's split again at its spaces, as a quoted argument
+// text ("/p --frames 3" in one) has always been read.
+std::vector<std::string> splitWords(int32_t count, const char* const* argv)
+{
+    std::vector<std::string> words;
+    for (int32_t i = 0; i < count && argv[i]; ++i) {
+        const char* p = argv[i];
+        while (*p) {
+            while (*p == ' ')
+                ++p;
+            const char* end = p;
+            while (*end && *end != ' ')
+                ++end;
+            if (end > p)
+                words.emplace_back(p, end);
+            p = end;
+        }
+    }
+    return words;
+}
+
+// The words as one text, for the message of an unknown slash form.
+std::string joined(int32_t count, const char* const* argv)
+{
+    std::string text;
+    for (int32_t i = 0; i < count && argv[i]; ++i) {
+        if (i > 0)
+            text += ' ';
+        text += argv[i];
+    }
+    return text;
+}
+
+CommandLineChoice parseWords(const std::vector<std::string>& words, const std::string& text)
+{
+    const int32_t count = int32_t(words.size());
+    Reading reading{};
+    reading.choice = choiceOf(CommandLineChoice::Mode, WallpaperSetup);
+    CommandLineChoice& choice = reading.choice;
 
     // Without options, only the first two characters count (the classic slash forms).
-    CommandLineChoice choice = choiceOf(CommandLineChoice::Mode, WallpaperSetup);
-    bool modeGiven = false;
     int32_t first = 0;
     if (count > 0 && words[0][0] == '/') {
-        if (!slashMode(words[0], choice.mode))
-            return unknown("unknown command line \"%s\"", text);
-        modeGiven = true;
+        if (!slashMode(words[0].c_str(), choice.mode))
+            return unknown("unknown command line \"%s\"", text.c_str());
+        reading.modeGiven = true;
         first = 1;
-    } else if (count > 0 && std::strncmp(words[0], "--", 2) != 0 && !hackWord(words[0]) &&
-               !shortHelpWord(words[0])) {
+    } else if (count > 0 && !twoDashes(words[0].c_str()) && !optionNamed(words[0].c_str())) {
         return choice; // any text without a leading slash: the wallpaper dialog
     }
 
-    bool help = false, version = false;
-    char command[16] = "";
     for (int32_t i = first; i < count; ++i) {
-        const char* word = words[i];
-        HackTarget target;
-        if (hackTarget(word, target)) {
-            // The last window form given wins, as with every hack: a screensaver's settings
-            // preview runs the saved command ("palomire --root") with -window-id ID appended.
-            if (target == HackWindowId) {
-                uint64_t id = 0;
-                if (i + 1 >= count || !parseWindowId(words[i + 1], id))
-                    return unknown("%s needs a window number (decimal or 0x hex)", word);
-                choice.windowId = id;
-                ++i;
+        const char* word = words[i].c_str();
+        const Option* option = optionNamed(word);
+        if (!option) {
+            if (!twoDashes(word)) {
+                if (first == 1)
+                    continue; // whatever follows a slash form (a window number) is ignored
+                return unknown("unexpected word \"%s\"", word);
             }
-            else
-                choice.windowId = 0;
-            choice.hack = target;
-            continue;
-        }
-        if (std::strcmp(word, "-fps") == 0) {
-            choice.showFps = 1;
-            continue;
-        }
-        if (std::strcmp(word, "-sound") == 0 || std::strcmp(word, "--sound") == 0) {
-            choice.sound = 1;
-            continue;
-        }
-        if (std::strncmp(word, "--", 2) != 0 && !shortHelpWord(word)) {
-            if (first == 1)
-                continue; // whatever follows a slash form (a window number) is ignored
-            return unknown("unexpected word \"%s\"", word);
-        }
-        RunMode mode;
-        uint64_t number = 0;
-        if (std::strncmp(word, "--", 2) == 0 && isWallpaperCommand(word + 2)) {
-            if (command[0] && std::strcmp(command, word + 2) != 0)
+            if (!isWallpaperCommand(word + 2))
+                return unknown("unknown option \"%s\"", word);
+            if (!reading.command.empty() && reading.command != word + 2)
                 return unknown("%s asks the wallpaper a second command", word);
-            std::snprintf(command, sizeof(command), "%s", word + 2);
-        } else if (std::strcmp(word, "--help") == 0 || shortHelpWord(word) == 'h') {
-            help = true;
-        } else if (std::strcmp(word, "--version") == 0 || shortHelpWord(word) == 'v') {
-            version = true;
-        } else if (std::strcmp(word, "--replace") == 0) {
-            choice.replace = 1;
-        } else if (optionMode(word, mode)) {
-            if (modeGiven && mode != choice.mode)
-                return unknown("%s asks for a second run mode", word);
-            choice.mode = mode;
-            modeGiven = true;
-        } else if (std::strcmp(word, "--frames") == 0) {
-            if (i + 1 >= count || !parseNumber(words[i + 1], 0x7fffffff, number) || number == 0)
-                return unknown("%s needs a number of frames from 1 up", word);
-            choice.frames = int32_t(number);
-            ++i;
-        } else if (std::strcmp(word, "--bench") == 0) {
-            if (i + 1 >= count || !parseNumber(words[i + 1], 0x7fffffff, number) || number == 0)
-                return unknown("%s needs a number of frames from 1 up", word);
-            choice.benchFrames = int32_t(number);
-            ++i;
-        } else if (std::strcmp(word, "--fps") == 0) {
-            if (i + 1 >= count || !parseNumber(words[i + 1], 1000, number))
-                return unknown("%s needs a number of frames a second from 0 (no cap) to 1000", word);
-            choice.fps = int32_t(number);
-            ++i;
-        } else if (std::strcmp(word, "--scale") == 0) {
-            if (i + 1 >= count || !parseFraction(words[i + 1], 0.25, 1.0, choice.scale))
-                return unknown("%s needs a fraction of the window from 0.25 to 1", word);
-            ++i;
-        } else if (std::strcmp(word, "--span") == 0) {
-            choice.span = 1;
-        } else if (std::strcmp(word, "--x11") == 0) {
-            choice.x11 = 1;
-        } else if (std::strcmp(word, "--seed") == 0) {
-            if (i + 1 >= count || !parseNumber(words[i + 1], 0xffffffffu, number))
-                return unknown("%s needs a number from 0 to 4294967295", word);
-            choice.seeded = 1;
-            choice.seed = uint32_t(number);
-            ++i;
-        } else {
-            return unknown("unknown option \"%s\"", word);
+            reading.command = word + 2;
+            continue;
         }
+        Value value{};
+        if (option->takes != Takes::Nothing) {
+            if (!readValue(*option, i + 1 < count ? words[i + 1].c_str() : nullptr, value))
+                return unknown(option->needs, word);
+            ++i;
+        }
+        if (const char* problem = option->apply(reading, word, value))
+            return unknown(problem, word);
     }
+
+    const bool help = reading.help, version = reading.version;
     // The frame rate figure goes with the wallpaper too; the music switch with a hack only.
     if (choice.showFps && choice.hack == HackNone && choice.mode != DesktopRun && !help && !version)
         return unknown("%s goes with /s, -root, -window-id or -window only", "-fps");
     if (choice.sound && choice.hack == HackNone && !help && !version)
         return unknown("%s goes with -root, -window-id or -window only", "-sound");
     if (choice.hack != HackNone) {
-        if (modeGiven && !help && !version)
+        if (reading.modeGiven && !help && !version)
             return unknown("%s", "a screensaver hack's window goes with no other run mode");
         choice.mode = HackRun;
     }
     if (choice.replace && choice.mode != DesktopRun && !help && !version)
         return unknown("%s goes with the wallpaper (/s) only", "--replace");
-    if (command[0] && !help && !version) {
+    if (!reading.command.empty() && !help && !version) {
         // A command speaks to the running wallpaper; nothing of this process runs.
-        const bool alone = !modeGiven && choice.hack == HackNone && choice.frames < 0 && !choice.seeded &&
+        const bool alone = !reading.modeGiven && choice.hack == HackNone && choice.frames < 0 && !choice.seeded &&
                            choice.benchFrames == 0 && choice.fps < 0 && choice.scale < 0.0f && !choice.span &&
                            !choice.replace;
         if (!alone)
-            return unknown("--%s goes with no run mode or option but --x11", command);
+            return unknown("--%s goes with no run mode or option but --x11", reading.command.c_str());
         CommandLineChoice commandChoice = choiceOf(CommandLineChoice::Command, DesktopRun);
         commandChoice.x11 = choice.x11;
-        std::snprintf(commandChoice.command, sizeof(commandChoice.command), "%s", command);
+        std::snprintf(commandChoice.command, sizeof(commandChoice.command), "%s", reading.command.c_str());
         return commandChoice;
     }
     if (help)
@@ -256,4 +340,17 @@ CommandLineChoice parseCommandLine(const char* text)
     if (version)
         return choiceOf(CommandLineChoice::Version, choice.mode);
     return choice;
+}
+
+} // namespace
+
+CommandLineChoice parseCommandLine(int32_t count, const char* const* words)
+{
+    return parseWords(splitWords(count, words), joined(count, words));
+}
+
+CommandLineChoice parseCommandLine(const char* text)
+{
+    const char* words[] = {text ? text : ""};
+    return parseCommandLine(1, words);
 }

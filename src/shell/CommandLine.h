@@ -42,19 +42,21 @@ struct CommandLineChoice {
     char problem[128]; // for Unknown: what was not understood
 };
 
-// The argument text (the arguments joined by single spaces). The first word decides the mode by
-// its first two characters: "/s" desktop run, "/c", empty or no leading slash the wallpaper
-// dialog, "/p" quiet run, "/r" screensaver run, "/o" screensaver dialog, letters in either case;
-// any other slash form is Unknown; the rest of a slash word and words that follow it are ignored,
-// except options. Options begin with two dashes and stand alone or follow a slash form:
-// --wallpaper, --settings, --preview, --screensaver, --screensaver-settings (the modes of /s, /c,
-// /p, /r, /o), --frames N, --seed N, --bench N, --fps N, --scale F, --span, --x11, --replace (with /s
-// only),
-// --help, --version. A command to the running wallpaper, --pause, --resume, --toggle-pause,
-// --mute, --unmute, --reload or --quit, makes a Command; it goes with --x11 alone. The screensaver hack's forms, alone or together, make a HackRun: -root or
-// --root, -window-id ID or --window-id ID (decimal or 0x hex), -window or --window, with -fps
-// (the frame rate shown) and -sound or --sound (music); they may come first. An unknown option, a missing or malformed number, a stray word among
-// options, two different modes or --replace without the wallpaper mode make the choice Unknown.
+// The words of a command line (argv[1 ..]), each split again at its spaces, however many and
+// however long. The first word decides the mode by its first two characters: "/s" desktop run,
+// "/c", none or no leading slash the wallpaper dialog, "/p" quiet run, "/r" screensaver run, "/o"
+// screensaver dialog, letters in either case; any other slash form is Unknown; the rest of a slash
+// word and words that follow it are ignored, except options. Options begin with two dashes and
+// stand alone or follow a slash form: --wallpaper, --settings, --preview, --screensaver,
+// --screensaver-settings (the modes of /s, /c, /p, /r, /o), --frames N, --seed N, --bench N,
+// --fps N, --scale F, --span, --x11, --replace (with /s only), --help, --version; of one given
+// twice the last counts. A command to the running wallpaper, --pause, --resume, --toggle-pause,
+// --mute, --unmute, --reload or --quit, makes a Command; it goes with --x11 alone. The screensaver
+// hack's forms, alone or together, make a HackRun: -root or --root, -window-id ID or --window-id
+// ID (decimal or 0x hex), -window or --window, with -fps (the frame rate shown) and -sound or
+// --sound (music); they may come first. -h, -help and -version are --help and --version. An
+// unknown option, a missing or malformed number, a stray word among options, two different modes
+// or --replace without the wallpaper mode make the choice Unknown.
+CommandLineChoice parseCommandLine(int32_t count, const char* const* words);
+// The same for an argument text, as a shell would pass it in one quoted word.
 CommandLineChoice parseCommandLine(const char* text);
-// The argument text of a command line: argv[1 ..] joined by single spaces.
-void joinArguments(int argc, char** argv, char* out, int32_t size);

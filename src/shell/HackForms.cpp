@@ -6,30 +6,6 @@
 
 #include "platform/system/System.h"
 
-bool hackTarget(const char* word, HackTarget& target)
-{
-    static const struct {
-        const char* name;
-        HackTarget target;
-    } table[] = {
-        {"-root", HackRoot},           {"--root", HackRoot},          {"-window-id", HackWindowId},
-        {"--window-id", HackWindowId}, {"-window", HackOwnWindow},    {"--window", HackOwnWindow},
-    };
-    for (const auto& entry : table)
-        if (std::strcmp(word, entry.name) == 0) {
-            target = entry.target;
-            return true;
-        }
-    return false;
-}
-
-bool hackWord(const char* word)
-{
-    HackTarget target;
-    return hackTarget(word, target) || std::strcmp(word, "-fps") == 0 || std::strcmp(word, "-sound") == 0 ||
-           std::strcmp(word, "--sound") == 0;
-}
-
 // A window number: decimal, or hexadecimal after 0x; never 0.
 bool parseWindowId(const char* word, uint64_t& value)
 {

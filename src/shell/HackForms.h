@@ -1,16 +1,9 @@
 #pragma once
-// The screensaver hack's side of start-up: its command-line words and the frame rate figure of
-// -fps. The parser (StartUp.cpp) calls the word functions; the frame loop counts frames here.
+// The screensaver hack's side of start-up: the window number of -window-id and the frame rate
+// figure of -fps. The parser (CommandLine.cpp) reads the number here; the frame loop counts frames.
 
 #include <cstdint>
 
-#include "shell/StartUp.h"
-
-// The target a hack word names (-root, --root, -window-id, --window-id, -window, --window);
-// false for any other word.
-bool hackTarget(const char* word, HackTarget& target);
-// Whether the word is one of the hack's forms (a target, -fps, -sound, --sound).
-bool hackWord(const char* word);
 // A window number: decimal, or hexadecimal after 0x; false for 0, past 32 bits or a stray character.
 bool parseWindowId(const char* word, uint64_t& value);
 

@@ -531,9 +531,7 @@ int runThroughShell(int argc, char** argv, const CommandLineChoice& choice)
 
 int runStartUp(int argc, char** argv)
 {
-    char arguments[256];
-    joinArguments(argc, argv, arguments, int32_t(sizeof(arguments)));
-    CommandLineChoice choice = parseCommandLine(arguments);
+    CommandLineChoice choice = parseCommandLine(argc > 0 ? argc - 1 : 0, argc > 0 ? argv + 1 : argv);
     // A shell that draws the desktop's background itself (GNOME Shell with Palomire's extension)
     // starts the wallpaper that draws, in its background; this one waits for its end.
     if (choice.kind == CommandLineChoice::Mode && choice.mode == DesktopRun && !platform::shellChild()) {

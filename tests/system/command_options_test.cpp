@@ -1,9 +1,10 @@
 // The program's own options: two-dash words alone or after a slash form, parsed in-process, and
-// --frames ending a real run by itself.
+// --frames ending a real run by itself, however long the command line.
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "shell/StartUp.h"
 #include "system/ProgramFolder.h"
@@ -157,5 +158,39 @@ TEST(CommandOptions, FramesEndARealRunAndBadOptionsNeverStartIt)
     ProgramFolder::Result bad = other.run({"/p", "--frames", "none"}, 30);
     EXPECT_EQ(bad.status, 2);
     EXPECT_NE(bad.err.find("--frames"), std::string::npos) << bad.err;
+    EXPECT_FALSE(other.exists("Palomire-preview.html"));
+}
+
+// A command line of several hundred characters is read to its last word: of the repeated --frames
+// the last one ends the run, and a wrong word at the end is found before anything starts.
+TEST(CommandOptions, ALongCommandLineIsReadWhole)
+{
+    auto longLine = [](std::vector<std::string> words, const char* option, const char* value) {
+        size_t length = 0;
+        while (length < 400) {
+            words.push_back(option);
+            words.push_back(value);
+            length += words[words.size() - 2].size() + words.back().size() + 2;
+        }
+        return words;
+    };
+    ProgramFolder program;
+    program.copyFromBin("pack0.pak");
+    program.write("palomire.dat", ProgramFolder::wallpaperRecord());
+    program.write("Palomire.ini", "v_fullscreen 0\r\n");
+    std::vector<std::string> words = longLine({"--preview", "--seed", "3"}, "--frames", "2000000000");
+    words.insert(words.end(), {"--frames", "3"});
+    ProgramFolder::Result run = program.run(words, 120);
+    ASSERT_FALSE(run.timedOut) << "the last --frames was not read";
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(program.read("Palomire-preview.html").find("Log end: "), std::string::npos);
+
+    ProgramFolder other;
+    words = longLine({"/p", "--frames", "1"}, "--fps", "30");
+    words.push_back("--bogus");
+    ProgramFolder::Result bad = other.run(words, 60);
+    ASSERT_FALSE(bad.timedOut);
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("unknown option \"--bogus\""), std::string::npos) << bad.err;
     EXPECT_FALSE(other.exists("Palomire-preview.html"));
 }

@@ -56,13 +56,17 @@ TEST(StartUp, CommandLineChoosesTheMode)
         }
     }
 
-    char joined[8];
-    char a0[] = "palomire", a1[] = "/S", a2[] = "1234567890";
-    char* argv[] = {a0, a1, a2, nullptr};
-    joinArguments(3, argv, joined, int32_t(sizeof(joined)));
-    EXPECT_STREQ(joined, "/S 1234"); // cut at the buffer: only the start ever counts
-    joinArguments(1, argv, joined, int32_t(sizeof(joined)));
-    EXPECT_STREQ(joined, "");
+    // From argv: no words is the dialog; a quoted word is split at its spaces as a text is.
+    EXPECT_EQ(parseCommandLine(0, nullptr).mode, WallpaperSetup);
+    const char* quoted[] = {"/S", "1234567890", " --frames  4 "};
+    CommandLineChoice choice = parseCommandLine(3, quoted);
+    EXPECT_EQ(choice.kind, CommandLineChoice::Mode);
+    EXPECT_EQ(choice.mode, DesktopRun);
+    EXPECT_EQ(choice.frames, 4);
+    const char* badSlash[] = {"/x", "--preview"};
+    choice = parseCommandLine(2, badSlash);
+    EXPECT_EQ(choice.kind, CommandLineChoice::Unknown);
+    EXPECT_STREQ(choice.problem, "unknown command line \"/x --preview\"");
 }
 
 TEST(StartUp, OneRasteriserThreadForACappedDesktopOfAtMostAMillionPixels)
