@@ -25,22 +25,6 @@ EngineParams startUpParams(RunMode mode);
 // XSCREENSAVER_WINDOW).
 bool startUpParams(const CommandLineChoice& choice, EngineParams& params);
 
-// The frame rate cap of a run (0: none): the command line's --fps when given (>= 0), else
-// v_max_fps when above 0, else the mode's own: for DesktopRun and HackRun 30 (15 on a software rasteriser),
-// lowered to the display's refresh when swaps wait for it; no cap for the other modes.
-// Needs the initialised engine (its configuration and context).
-int32_t frameRateCap(Engine& engine, RunMode mode, int32_t commandLineFps);
-
-// One message or else, when a frame is due, one engine frame, then the scene's, until the exit
-// command is issued; at most maxFps frames a second (0: no cap), asleep in the message wait in
-// between. While the window cannot be seen nothing is drawn: the engine's unseen frame and the
-// scene's frame run ten times a second. With frameLimit >= 0 the loop issues exit itself after
-// that many drawn frames; an end signal or another wallpaper taking the display issues it too
-// (Lifecycle.h).
-void runFrameLoop(Engine& engine, Scene& scene, int32_t frameLimit = -1, int32_t maxFps = 0);
-// The loop of the engine alone, for a run without scene content, at the mode's frame rate cap.
-void runFrameLoop(Engine& engine, RunMode mode);
-
 // A run mode from init to release inside the fatal-error handler: engine init, the seed of
 // --seed when given, scene init with the mode's two flags, the frame loop, scene and engine
 // release. After a fatal error the scene and the engine are released, the plain message is shown

@@ -6,6 +6,7 @@
 
 #include "engine/Engine.h"
 #include "scene/Scene.h"
+#include "shell/FrameLoop.h"
 #include "shell/StartUp.h"
 #include "platform/media/OtherSound.h"
 #include "platform/system/Commands.h"

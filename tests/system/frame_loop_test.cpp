@@ -12,6 +12,7 @@
 #include "engine/Engine.h"
 #include "platform/system/System.h"
 #include "platform/fake/Fake.h"
+#include "shell/FrameLoop.h"
 #include "shell/FramePacer.h"
 #include "shell/StartUp.h"
 

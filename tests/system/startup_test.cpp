@@ -10,6 +10,7 @@
 #include "engine/Engine.h"
 #include "base_log/TempDir.h"
 #include "platform/fake/Fake.h"
+#include "shell/FrameLoop.h"
 #include "shell/Lifecycle.h"
 #include "shell/StartUp.h"
 
