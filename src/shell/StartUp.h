@@ -39,10 +39,5 @@ int runEngineMode(Engine& engine, const EngineParams& params, RunMode mode);
 // display could be reached.
 int runSettingsDialog(RunMode mode);
 
-// Mesa's software rasteriser threads (LP_NUM_THREADS) for the wallpaper and the hack: "1" while
-// the frames are capped (fps, -1 when not given, is not 0) and the desktop has at most a million
-// pixels, "2" otherwise or when its size is unknown (0).
-const char* rasteriserThreadsFor(int32_t fps, int32_t width, int32_t height);
-
 // The whole program: the exit status of main.
 int runStartUp(int argc, char** argv);

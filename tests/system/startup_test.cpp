@@ -12,6 +12,7 @@
 #include "platform/fake/Fake.h"
 #include "shell/FrameLoop.h"
 #include "shell/Lifecycle.h"
+#include "shell/RunEnvironment.h"
 #include "shell/StartUp.h"
 
 namespace {
