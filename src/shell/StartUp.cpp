@@ -1,6 +1,5 @@
 #include "shell/StartUp.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,10 +12,7 @@
 #include "scene/Scene.h"
 #include "shell/Bench.h"
 #include "shell/FrameLoop.h"
-#include "shell/FramePacer.h"
-#include "shell/HackForms.h"
 #include "shell/Lifecycle.h"
-#include "shell/MessagePump.h"
 #include "shell/RunEnvironment.h"
 #include "shell/Steering.h"
 #include "shell/dialogs/Dialogs.h"
