@@ -9,9 +9,7 @@
 #include "shell/Steering.h"
 #include "platform/system/System.h"
 
-#ifdef PALOMIRE_HAVE_X11
 #include "platform/Platform.h"
-#endif
 
 namespace {
 
@@ -91,21 +89,17 @@ int32_t frameRateCap(Engine& engine, RunMode mode, int32_t commandLineFps)
         // Every pixel is filled by the CPU: a frame of a software renderer costs tens of
         // milliseconds of several cores, so the wallpaper draws half as often.
         cap = 15;
-#ifdef PALOMIRE_HAVE_X11
         engine.getMessageManager().info(
             "Frame rate: the renderer (%s) is a software rasteriser, so at most %d frames a second "
             "(--fps or v_max_fps set another cap; --scale or r_render_scale draw fewer pixels)",
             platform::glString(platform::GLRenderer), cap);
-#endif
     }
-#ifdef PALOMIRE_HAVE_X11
     // A swap that waits for the retrace already holds the rate to the refresh.
     if (v.v_vsync && engine.getGLSubsystem().hasSwapControl()) {
         const int32_t refresh = platform::refreshRate();
         if (refresh > 0 && refresh < cap)
             cap = refresh;
     }
-#endif
     return cap;
 }
 

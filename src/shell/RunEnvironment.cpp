@@ -2,9 +2,7 @@
 
 #include <cstdlib>
 
-#ifdef PALOMIRE_HAVE_X11
 #include "platform/Platform.h"
-#endif
 
 const char* rasteriserThreadsFor(int32_t fps, int32_t width, int32_t height)
 {
@@ -19,11 +17,9 @@ namespace {
 const char* rasteriserThreads(int32_t fps)
 {
     int32_t width = 0, height = 0;
-#ifdef PALOMIRE_HAVE_X11
     const platform::WindowHandle desktop = platform::desktopWindow();
     if (!desktop || !platform::windowSize(desktop, width, height))
         width = height = 0;
-#endif
     return rasteriserThreadsFor(fps, width, height);
 }
 

@@ -24,9 +24,7 @@
 #include "platform/system/UserFolders.h"
 #include "platform/ui/Ui.h"
 
-#ifdef PALOMIRE_HAVE_X11
 #include "platform/Platform.h"
-#endif
 
 namespace {
 
@@ -159,10 +157,8 @@ EngineParams startUpParams(RunMode mode)
     params.showCursor = 1;
     params.showInTaskbar = 0;
     params.parentWindow = 0;
-#ifdef PALOMIRE_HAVE_X11
     if (mode == DesktopRun)
         params.parentWindow = platform::desktopWindow();
-#endif
     // The preview is an ordinary window, listed with the others, that the user may move, resize
     // and close; the screensaver's video settings do not apply to it.
     if (mode == QuietRun) {
@@ -179,9 +175,7 @@ bool startUpParams(const CommandLineChoice& choice, EngineParams& params)
         return true;
     switch (choice.hack) {
     case HackRoot:
-#ifdef PALOMIRE_HAVE_X11
         params.foreignWindow = platform::screensaverWindow();
-#endif
         return params.foreignWindow != 0;
     case HackWindowId:
         params.foreignWindow = choice.windowId;
@@ -202,11 +196,7 @@ namespace {
 // one line on standard error: a message box would only repeat it.
 bool wallpaperRefused()
 {
-#ifdef PALOMIRE_HAVE_X11
     return platform::wallpaperRefusal() != nullptr;
-#else
-    return false;
-#endif
 }
 
 // The fatal message of a run without any display ("Failed to register the window class")
@@ -413,13 +403,11 @@ int runStartUp(int argc, char** argv)
             return status;
     }
     const bool wallpaper = choice.kind == CommandLineChoice::Mode && choice.mode == DesktopRun;
-#ifdef PALOMIRE_HAVE_X11
     // Before anything talks to a display, the one wallpaper per display included. Under Plasma
     // the wallpaper hands its frames to Plasma's plugin from a window it never shows: on Plasma's
     // Wayland that window is Xwayland's.
     if (choice.kind == CommandLineChoice::Mode)
         platform::chooseDisplayServer(choice.x11 != 0 || (wallpaper && platform::plasmaDesktop()));
-#endif
     // One wallpaper per display, decided before anything is read or written: a second one must
     // not touch the files of the one that runs, and one that takes over starts only after the
     // other has saved its configuration and ended its log.
