@@ -133,6 +133,20 @@ quiet() {
   frames=$(($(hud_lines) - lines0))
   percent=$(awk -v a="$ns0" -v b="$ns1" 'BEGIN {printf "%.3f", (b - a) / 3e9 * 100}')
 }
+# Frames again: the HUD's dump grows within a second.
+drawing() { local l0; l0=$(hud_lines); sleep 1; [ $(($(hud_lines) - l0)) -gt 0 ]; }
+# The simple-egl client tiled, as sway's default puts a window, and sway's tree showing it.
+tiled() {
+  as_user swaymsg '[app_id="org.freedesktop.weston.simple-egl"] floating disable' >/dev/null 2>&1 &&
+    as_user swaymsg -t get_tree | python3 -c '
+import json, sys
+def views(node):
+    if node.get("pid") and node.get("type") == "con" and node.get("visible"):
+        yield node
+    for child in node.get("nodes", []) + node.get("floating_nodes", []):
+        yield from views(child)
+sys.exit(0 if any(True for _ in views(json.load(sys.stdin))) else 1)'
+}
 # ---- A compositor without the background layer, and no display at all ----
 if [ "$part" = refusals ]; then
   as_user weston --backend=headless-backend.so --socket=wl-test --idle-time=0 >"$home/weston.log" 2>&1 &
@@ -300,23 +314,11 @@ if [ "$part" = stock ]; then
   # output all the same, the bar's band being the bar's.
   pgrep -u "$user" -x swaybar >/dev/null || fail "the stock configuration started no swaybar"
   pkill -u "$user" -x swaybg
-  drawing() { local l0; l0=$(hud_lines); sleep 1; [ $(($(hud_lines) - l0)) -gt 0 ]; }
   wait_for 20 drawing && pass "swaybg gone: the wallpaper draws again" || fail "no frames once swaybg went"
   as_user weston-simple-egl -o >/dev/null 2>&1 &
   client=$!
   pids+=("$client")
-  tiled_beside_bar() {
-    as_user swaymsg '[app_id="org.freedesktop.weston.simple-egl"] floating disable' >/dev/null 2>&1 &&
-      as_user swaymsg -t get_tree | python3 -c '
-import json, sys
-def views(node):
-    if node.get("pid") and node.get("type") == "con" and node.get("visible"):
-        yield node
-    for child in node.get("nodes", []) + node.get("floating_nodes", []):
-        yield from views(child)
-sys.exit(0 if any(True for _ in views(json.load(sys.stdin))) else 1)'
-  }
-  wait_for 10 tiled_beside_bar || fail "the client's window did not become tiled"
+  wait_for 10 tiled || fail "the client's window did not become tiled"
   sleep 2
   quiet
   [ "$frames" -eq 0 ] && awk -v p="$percent" 'BEGIN {exit !(p < 2)}' &&
@@ -407,17 +409,6 @@ meadow_in "$home/f.png" && [ "$(differ "$home/e.png" "$home/f.png")" -gt 1000 ] 
 as_user weston-simple-egl -o >/dev/null 2>&1 &
 client=$!
 pids+=("$client")
-tiled() {
-  as_user swaymsg '[app_id="org.freedesktop.weston.simple-egl"] floating disable' >/dev/null 2>&1 &&
-    as_user swaymsg -t get_tree | python3 -c '
-import json, sys
-def views(node):
-    if node.get("pid") and node.get("type") == "con" and node.get("visible"):
-        yield node
-    for child in node.get("nodes", []) + node.get("floating_nodes", []):
-        yield from views(child)
-sys.exit(0 if any(True for _ in views(json.load(sys.stdin))) else 1)'
-}
 wait_for 10 tiled || fail "the client's window did not become tiled"
 sleep 2
 quiet
