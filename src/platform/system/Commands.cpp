@@ -44,13 +44,6 @@ bool fill(sockaddr_un& address, const char* path)
     return true;
 }
 
-bool sameUser(int fd)
-{
-    ucred credentials{};
-    socklen_t size = sizeof(credentials);
-    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 && credentials.uid == getuid();
-}
-
 void drop(Caller& caller)
 {
     if (caller.fd >= 0)
@@ -107,16 +100,11 @@ bool readLine(Caller& caller)
 
 } // namespace
 
-bool listenForCommands(const char* path)
+int listenPrivately(const char* path)
 {
-    stopCommands();
     sockaddr_un address;
     if (!path || !fill(address, path))
-        return false;
-    // Only the display's wallpaper comes here: a socket at this name was left by one that died.
-    struct stat info {};
-    if (lstat(path, &info) == 0 && S_ISSOCK(info.st_mode))
-        unlink(path);
+        return -1;
     const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     const mode_t mask = umask(0177); // the socket is made 0600
     const bool bound = s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
@@ -124,8 +112,64 @@ bool listenForCommands(const char* path)
     if (!bound || listen(s, 4) != 0) {
         if (s >= 0)
             close(s);
-        return false;
+        return -1;
     }
+    return s;
+}
+
+int connectToThisUser(const char* path, int64_t* pid)
+{
+    sockaddr_un address;
+    if (!path || !fill(address, path))
+        return -1;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || !peerIsThisUser(fd, pid)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool peerIsThisUser(int fd, int64_t* pid)
+{
+    ucred credentials{};
+    socklen_t size = sizeof(credentials);
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || credentials.uid != getuid())
+        return false;
+    if (pid)
+        *pid = credentials.pid;
+    return true;
+}
+
+bool sendAll(int fd, const void* data, size_t size)
+{
+    const char* bytes = static_cast<const char*>(data);
+    size_t sent = 0;
+    while (sent < size) {
+        const ssize_t n = send(fd, bytes + sent, size - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        sent += size_t(n);
+    }
+    return true;
+}
+
+bool listenForCommands(const char* path)
+{
+    stopCommands();
+    if (!path)
+        return false;
+    // Only the display's wallpaper comes here: a socket at this name was left by one that died.
+    struct stat info {};
+    if (lstat(path, &info) == 0 && S_ISSOCK(info.st_mode))
+        unlink(path);
+    const int s = listenPrivately(path);
+    if (s < 0)
+        return false;
     listening = s;
     std::snprintf(listeningPath, sizeof(listeningPath), "%s", path);
     return true;
@@ -147,7 +191,7 @@ bool nextCommand(char* word, int32_t size)
             const int fd = accept4(listening, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (fd < 0)
                 break;
-            if (sameUser(fd))
+            if (peerIsThisUser(fd, nullptr))
                 queue(fd, true);
             else
                 close(fd); // another user's: closed unread
@@ -200,17 +244,10 @@ CommandResult sendCommand(const char* path, const char* word, int32_t waitMs, ch
 {
     if (size > 0)
         answer[0] = '\0';
-    sockaddr_un address;
-    if (!path || !fill(address, path))
-        return CommandNobody;
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Only a wallpaper of this user is spoken to: a socket someone else listens on is nobody.
+    const int fd = connectToThisUser(path, nullptr);
     if (fd < 0)
         return CommandNobody;
-    // Only a wallpaper of this user is spoken to: a socket someone else listens on is nobody.
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || !sameUser(fd)) {
-        close(fd);
-        return CommandNobody;
-    }
     char line[wordSize + 2];
     const int n = std::snprintf(line, sizeof(line), "C%s\n", word);
     if (n <= 0 || n >= int(sizeof(line)) || send(fd, line, size_t(n), MSG_NOSIGNAL) != n) {

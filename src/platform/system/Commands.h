@@ -8,6 +8,7 @@
 // The exchange: the caller sends 'C', a command word and a line feed; the wallpaper answers one
 // line and closes. (On the lock's socket a lone 'R' asks the wallpaper to give its place up.)
 
+#include <cstddef>
 #include <cstdint>
 
 namespace platform {
@@ -27,6 +28,20 @@ bool nextCommand(char* word, int32_t size);
 void answerCommand(const char* line);
 // Called when the run is released: stops listening (the socket goes) and drops what is pending.
 void stopCommands();
+
+// ---- Local sockets that only this user reaches (the channel's and the Wayland lock's) ----
+
+// A listening socket at path, non-blocking, close-on-exec, made 0600; -1 when it cannot be made
+// (a path too long for a socket's name included). What stood at path is the caller's to clear.
+int listenPrivately(const char* path);
+// A connection to the socket at path whose listener is this user, and its process id when pid
+// is given; -1 when nothing listens there or another user does.
+int connectToThisUser(const char* path, int64_t* pid);
+// Whether the peer of a connected local socket is this user; its process id when pid is given.
+bool peerIsThisUser(int fd, int64_t* pid);
+// Sends all size bytes on a connected socket, again after a signal's interruption; false when
+// the peer is gone (never SIGPIPE) or the socket fails.
+bool sendAll(int fd, const void* data, size_t size);
 
 // ---- The caller's side ----
 

@@ -2,6 +2,7 @@
 // standard input) and the side of the wallpaper the user starts (the socket's exchange).
 
 #include "platform/system/ShellHost.h"
+#include "platform/system/Commands.h"
 #include "platform/system/System.h"
 
 #include "platform/system/Signals.h"
@@ -128,9 +129,7 @@ int connectToShell(bool x11Only, bool& otherUser)
         close(fd);
         return -1;
     }
-    ucred credentials{};
-    socklen_t size = sizeof(credentials);
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || credentials.uid != getuid()) {
+    if (!peerIsThisUser(fd, nullptr)) {
         otherUser = true;
         close(fd);
         return -1;
@@ -141,16 +140,7 @@ int connectToShell(bool x11Only, bool& otherUser)
 bool sendLine(int fd, const std::string& line)
 {
     const std::string text = line + "\n";
-    size_t sent = 0;
-    while (sent < text.size()) {
-        const ssize_t n = send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        sent += size_t(n);
-    }
-    return true;
+    return sendAll(fd, text.data(), text.size());
 }
 
 bool startsWith(const std::string& line, const char* word)

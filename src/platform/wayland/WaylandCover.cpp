@@ -13,6 +13,7 @@
 //
 // Where neither answers, nothing counts as covered.
 
+#include "platform/system/Commands.h"
 #include "platform/wayland/Covering.h"
 #include "platform/wayland/WaylandInternal.h"
 
@@ -55,16 +56,7 @@ bool sendIpc(uint32_t type, const char* payload)
     std::memcpy(message.data() + 6, &length, 4);
     std::memcpy(message.data() + 10, &type, 4);
     std::memcpy(message.data() + 14, payload, length);
-    size_t sent = 0;
-    while (sent < message.size()) {
-        const ssize_t n = send(ipc, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        sent += size_t(n);
-    }
-    return true;
+    return sendAll(ipc, message.data(), message.size());
 }
 
 void closeIpc()
@@ -93,20 +85,13 @@ void askTree()
 bool openIpc()
 {
     const char* path = std::getenv("SWAYSOCK");
-    if (!path || !*path || std::strlen(path) >= sizeof(sockaddr_un::sun_path))
+    if (!path || !*path)
         return false;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, path);
-    ipc = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Only the user's own compositor is believed.
+    ipc = connectToThisUser(path, nullptr);
     if (ipc < 0)
         return false;
-    ucred peer{};
-    socklen_t size = sizeof(peer);
-    // Only the user's own compositor is believed.
-    if (connect(ipc, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        getsockopt(ipc, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != getuid() ||
-        !sendIpc(ipcSubscribe, "[\"window\",\"workspace\",\"output\"]")) {
+    if (!sendIpc(ipcSubscribe, "[\"window\",\"workspace\",\"output\"]")) {
         closeIpc();
         return false;
     }

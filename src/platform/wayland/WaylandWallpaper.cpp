@@ -53,26 +53,6 @@ bool namesOf(char* lock, size_t lockSize, char* socketName, size_t socketSize)
     return a > 0 && size_t(a) < lockSize && b > 0 && size_t(b) < socketSize;
 }
 
-bool fill(sockaddr_un& address, const char* path)
-{
-    std::memset(&address, 0, sizeof(address));
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", path);
-    return true;
-}
-
-// Whether the peer of a connected socket is this user; its process id too.
-bool sameUser(int fd, int64_t* pid)
-{
-    ucred credentials{};
-    socklen_t size = sizeof(credentials);
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || credentials.uid != getuid())
-        return false;
-    if (pid)
-        *pid = credentials.pid;
-    return true;
-}
-
 // Takes the lock without waiting; on success listens on the socket beside it.
 bool takeLock(const char* lock, const char* socketName)
 {
@@ -86,15 +66,8 @@ bool takeLock(const char* lock, const char* socketName)
     }
     // The lock is ours: a socket left by a wallpaper that died is in the way.
     unlink(socketName);
-    sockaddr_un address;
-    fill(address, socketName);
-    const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    const mode_t mask = umask(0177); // the socket is made 0600
-    const bool bound = s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-    umask(mask);
-    if (!bound || listen(s, 4) != 0) {
-        if (s >= 0)
-            close(s);
+    const int s = listenPrivately(socketName);
+    if (s < 0) {
         close(fd);
         return false;
     }
@@ -102,21 +75,6 @@ bool takeLock(const char* lock, const char* socketName)
     listening = s;
     std::snprintf(socketFile, sizeof(socketFile), "%s", socketName);
     return true;
-}
-
-// A connection to the running wallpaper of this user, and its process id; -1 when none answers.
-int connectToHolder(const char* socketName, int64_t& holder)
-{
-    sockaddr_un address;
-    fill(address, socketName);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || !sameUser(fd, &holder)) {
-        close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 // Waits until the holder closes its end or the time is up.
@@ -160,7 +118,8 @@ WallpaperClaim claimWallpaper(bool replace, int32_t waitMs, int64_t& holder)
     // Taking the lock is one step for the kernel: two that start together cannot both have it.
     if (takeLock(lock, socketName))
         return ClaimMade;
-    const int fd = connectToHolder(socketName, holder);
+    // The running wallpaper of this user, and its process id; -1 when none answers.
+    const int fd = connectToThisUser(socketName, &holder);
     if (fd < 0) {
         // It ended meanwhile, or is still setting up its socket.
         poll(nullptr, 0, 100);
@@ -192,7 +151,7 @@ bool wallpaperReplaced()
             break;
         pollfd p{fd, POLLIN, 0};
         char byte = 0;
-        const bool spoken = sameUser(fd, nullptr) && poll(&p, 1, 100) > 0 && read(fd, &byte, 1) == 1;
+        const bool spoken = peerIsThisUser(fd, nullptr) && poll(&p, 1, 100) > 0 && read(fd, &byte, 1) == 1;
         if (spoken && byte == 'R') {
             replaced = true;
             if (takerConnection >= 0)
