@@ -59,6 +59,10 @@ void InputDevices::init(MessageManager& messageManager, Timer& engineTimer, Conf
     std::memset(keyStates, 0, sizeof(keyStates));
     mouseState = platform::MouseCounts{};
     messages->info("Initialization of DirectInput devices...");
+    // Without background input (Wayland) the keys and the pointer are those of the engine's own
+    // windows, read through the window's connection: the steps that set up reading the whole
+    // keyboard and every device are still said, and there is nothing to do for them.
+    const bool background = platform::capabilities().backgroundInput;
 
     // Both devices read through one connection of their own, opened under the keyboard and
     // found open under the mouse.
@@ -68,7 +72,7 @@ void InputDevices::init(MessageManager& messageManager, Timer& engineTimer, Conf
         messages->fatal("Failed to create a DirectInput object");
     connection = true;
     messages->info("......Obtaining an interface to the system keyboard device...");
-    if (!platform::openKeyboard())
+    if (background && !platform::openKeyboard())
         messages->fatal("Failed to obtain an interface to the system keyboard device");
     // The keyboard's map, read above, already gives the 256 states by scan code, and the
     // server's key map is the whole keyboard's whatever window has the focus: these two steps
@@ -87,10 +91,10 @@ void InputDevices::init(MessageManager& messageManager, Timer& engineTimer, Conf
     if (!rawEvents)
         messages->warning("XInput 2 is missing: mouse motion is taken from pointer positions, without the wheel");
     messages->info("......Setting the data format...");
-    if (!platform::setMouseFormat())
+    if (background && !platform::setMouseFormat())
         messages->fatal("Failed to set the data format");
     messages->info("......Setting the cooperativity level...");
-    if (!platform::setMouseBackground())
+    if (background && !platform::setMouseBackground())
         messages->fatal("Failed to set the cooperativity level");
     messages->info(" ");
 }

@@ -136,9 +136,24 @@ bool commandSocketPath(DisplayServer server, char* path, int32_t size)
     return server == ServerWayland ? wayland::commandSocketName(path, size) : x11::commandSocketName(path, size);
 }
 
+const Capabilities& capabilities()
+{
+    return chosen().has;
+}
+
 #define PAL_BACKEND_FORWARD(result, name, parameters, arguments)                                   \
     result name parameters { return chosen().name arguments; }
 PAL_BACKEND_FUNCTIONS(PAL_BACKEND_FORWARD)
 #undef PAL_BACKEND_FORWARD
+
+// A function of a capability the backend lacks does nothing and answers false or 0.
+#define PAL_CAPABILITY_FORWARD(capability, result, name, parameters, arguments)                    \
+    result name parameters                                                                         \
+    {                                                                                              \
+        const Backend& backend = chosen();                                                         \
+        return backend.has.capability ? backend.name arguments : result();                         \
+    }
+PAL_CAPABILITY_FUNCTIONS(PAL_CAPABILITY_FORWARD)
+#undef PAL_CAPABILITY_FORWARD
 
 } // namespace platform

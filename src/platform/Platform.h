@@ -76,7 +76,35 @@ void releaseWallpaper();
 // without the runtime folder or a display name, or when the path does not fit.
 bool commandSocketPath(DisplayServer server, char* path, int32_t size);
 
-// ---- Display modes and gamma ------------------------------------------------------------------
+// ---- What the display offers ------------------------------------------------------------------
+
+// What the chosen backend can do at all, the same for the whole run. The functions of a
+// capability the backend lacks are not to be called: the engine asks here once and skips the
+// step they serve (were one called all the same, it would do nothing and answer false or 0).
+// Whether a call succeeds on this server (a mode it refuses, a server without gamma tables) is
+// still each call's own answer. X11 has them all; Wayland none: its compositor keeps modes,
+// gamma, the screen saver, other programs' windows and the stacking to itself, keeps a
+// surface's last picture, paces the swaps by its frame callbacks and gives a client only the
+// input of its own surfaces.
+struct Capabilities {
+    bool displayModes;    // lists and switches modes: displayMode, testDisplayMode, setDisplayMode,
+                          // restoreDisplayMode
+    bool gammaRamp;       // readGammaRamp, writeGammaRamp
+    bool screenSaverHold; // holdScreenSaver
+    bool foreignWindows;  // draws into another program's window: adoptWindow, screensaverWindow
+    bool windowStacking;  // maps, raises and focuses its windows itself: setTopmost, showWindow
+                          // (without it a window shows with its first picture, where the
+                          // display puts it, and placeWindow's topmost means nothing)
+    bool pictureKeeping;  // keeps a paused window's picture when asked: keepPicture
+    bool swapInterval;    // loadSwapControl, setSwapInterval
+    bool backgroundInput; // reads the whole keyboard and every pointing device whatever has the
+                          // focus, set up by openKeyboard, setMouseFormat and setMouseBackground
+                          // (without it, the keys and pointer of the engine's own windows)
+};
+// Chooses the server as any first use does.
+const Capabilities& capabilities();
+
+// ---- Display modes and gamma (capabilities displayModes, gammaRamp, screenSaverHold) ------------------------------------------------------------------
 
 // One mode of the output that shows the screen's top-left corner. Depth is the root visual's,
 // with 24-bit visuals counted as 32; frequency is the refresh rate rounded to whole hertz.
@@ -182,12 +210,12 @@ struct WindowDescription {
 
 // Makes the window (not yet shown); 0 on failure.
 WindowHandle createWindow(const WindowDescription& description);
-// Takes another program's existing window (a screensaver's, the root) as a window of the class,
+// foreignWindows: takes another program's existing window (a screensaver's, the root) as a window of the class,
 // to draw into at its size: its size changes, mapping and destruction arrive as for our own
 // windows, but nothing of it (kind, place, cursor, stacking) is changed. 0 when the window does
 // not exist, draws nothing (input only) or is adopted already.
 WindowHandle adoptWindow(WindowHandle foreign, const char* className);
-// The window a screensaver hack given -root draws into: the one XSCREENSAVER_WINDOW names
+// foreignWindows: the window a screensaver hack given -root draws into: the one XSCREENSAVER_WINDOW names
 // (decimal or 0x hex), else the virtual root (a root child carrying __SWM_VROOT), else the root.
 // Opens the connection; 0 without one or when XSCREENSAVER_WINDOW is not a window number.
 WindowHandle screensaverWindow();
@@ -196,11 +224,11 @@ WindowHandle screensaverWindow();
 void destroyWindow(WindowHandle window);
 // Changes the window's kind in place (after a change of video mode).
 void setWindowKind(WindowHandle window, WindowKind kind);
-// Moves and sizes the drawing area; topmost lifts a top-level window above others.
+// Moves and sizes the drawing area; topmost lifts a top-level window above others (windowStacking).
 void placeWindow(WindowHandle window, int32_t x, int32_t y, int32_t width, int32_t height, bool topmost);
-// Keeps a top-level window above others (nothing for a child window).
+// windowStacking: keeps a top-level window above others (nothing for a child window).
 void setTopmost(WindowHandle window);
-// Shows the window; a top-level window is also brought to the front and, with focus, given the keyboard.
+// windowStacking: shows the window; a top-level window is also brought to the front and, with focus, given the keyboard.
 void showWindow(WindowHandle window, bool focus);
 // Whether the mouse cursor shows over the engine's windows (those made later too).
 void showCursor(bool visible);
@@ -209,9 +237,8 @@ void showCursor(bool visible);
 // monitor (on Wayland: a surface of it has been asked by the compositor for its next picture).
 // A window that draws nothing while unseen costs nothing; true when unsure.
 bool windowSeen(WindowHandle window);
-// Called by the wallpaper's steering when it pauses (on) and goes on (off): the picture on show
-// stays in the window, whatever uncovers it meanwhile, while nothing is drawn. Nothing happens
-// where the display keeps a window's last picture itself (Wayland).
+// pictureKeeping: called by the wallpaper's steering when it pauses (on) and goes on (off): the
+// picture on show stays in the window, whatever uncovers it meanwhile, while nothing is drawn.
 void keepPicture(WindowHandle window, bool on);
 // A line about how the wallpaper is composed with the desktop (a desktop program found, or one
 // that cannot be shown through), once per change; problem: it has gone to standard error too.
@@ -262,7 +289,7 @@ const char* glString(GLStringName name);
 const char* contextExtensions();
 // Address of an OpenGL or GLX function by name; nullptr when the implementation lacks it.
 void* procAddress(const char* name);
-// Loads the context layer's swap-interval functions; false when they are missing.
+// swapInterval: loads the context layer's swap-interval functions; false when they are missing.
 bool loadSwapControl();
 // Sets the swap interval of the current context's window (0: no wait, 1: wait for retrace).
 void setSwapInterval(int32_t interval);
@@ -275,7 +302,7 @@ bool openInputConnection();
 // Closes it, with the keyboard and mouse read through it. Safe when closed.
 void closeInputConnection();
 
-// Builds the table from X keycodes to the keyboard scan codes of the key name table; false
+// backgroundInput: builds the table from X keycodes to the keyboard scan codes of the key name table; false
 // when the keyboard map cannot be read.
 bool openKeyboard();
 // 256 key states by scan code (0x80 = down) of the whole keyboard, whatever window has the
@@ -286,9 +313,9 @@ bool readKeyboard(uint8_t states[256]);
 // Mouse: raw motion counts of all pointing devices (rawEvents true), or, without XInput 2,
 // differences of the pointer position (rawEvents false). False without a connection.
 bool openMouse(bool& rawEvents);
-// Learns which axes report positions rather than motion, so both read as counts.
+// backgroundInput: learns which axes report positions rather than motion, so both read as counts.
 bool setMouseFormat();
-// Asks for the raw events of every device on the desktop window, whatever has the focus.
+// backgroundInput: asks for the raw events of every device on the desktop window, whatever has the focus.
 bool setMouseBackground();
 
 struct MouseCounts {

@@ -175,7 +175,8 @@ bool startUpParams(const CommandLineChoice& choice, EngineParams& params)
         return true;
     switch (choice.hack) {
     case HackRoot:
-        params.foreignWindow = platform::screensaverWindow();
+        // A display that lets no client draw into another program's window has none to give.
+        params.foreignWindow = platform::capabilities().foreignWindows ? platform::screensaverWindow() : 0;
         return params.foreignWindow != 0;
     case HackWindowId:
         params.foreignWindow = choice.windowId;

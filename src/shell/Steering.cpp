@@ -324,7 +324,8 @@ void Steering::applyHold()
     if (batteryPause && !userPaused && wanted == FramePacer::Paused)
         engine->getMessageManager().info("Power: paused on battery (v_battery_fps 0)");
     // Paused, the picture on show must outlast whatever passes over it.
-    if ((wanted == FramePacer::Paused) != (hold == FramePacer::Paused))
+    // Where the display keeps a window's last picture itself, there is nothing to ask.
+    if ((wanted == FramePacer::Paused) != (hold == FramePacer::Paused) && platform::capabilities().pictureKeeping)
         platform::keepPicture(engine->getGLWindow().windowHandle(), wanted == FramePacer::Paused);
     hold = wanted;
     pacer->setHold(hold);

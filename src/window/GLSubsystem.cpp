@@ -174,7 +174,9 @@ void GLSubsystem::detectSwapControl()
 {
     messages->info("......WGL_EXT_swap_control...");
     swapControl = 0;
-    if (hasExtension("GLX_EXT_swap_control") || hasExtension("GLX_MESA_swap_control")) {
+    // Where the display paces the swaps itself, the context layer has no such extension to offer.
+    if (platform::capabilities().swapInterval &&
+        (hasExtension("GLX_EXT_swap_control") || hasExtension("GLX_MESA_swap_control"))) {
         if (platform::loadSwapControl())
             swapControl = 1;
         else

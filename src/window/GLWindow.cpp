@@ -33,9 +33,10 @@ constexpr int32_t defaultMode = 4; // "800x600", the default of v_resolutin
 
 GLWindow::GLWindow()
     : gl(nullptr), parent(0), showCursorFlag(1), showInTaskbarFlag(1), deviceContext(false), renderingContext(false),
-      window(0), mode(defaultMode), modes{}, framedWindow(false), foreignWindow(false), areaWidth(0), areaHeight(0),
-      savedRamp{}, brightness{}, rampSaved(false), rampSet(false), gammaWarned(false), classRegistered(false),
-      spanMonitors(false), views(0), viewRects{}, messages(nullptr), memory(nullptr), timer(nullptr), config(nullptr)
+      window(0), mode(defaultMode), modes{}, framedWindow(false), foreignWindow(false), display{}, areaWidth(0),
+      areaHeight(0), savedRamp{}, brightness{}, rampSaved(false), rampSet(false), gammaWarned(false),
+      classRegistered(false), spanMonitors(false), views(0), viewRects{}, messages(nullptr), memory(nullptr),
+      timer(nullptr), config(nullptr)
 {
     for (int32_t i = 0; i < modeCount; ++i) {
         std::strncpy(modes[i].name, modeTable[i].name, sizeof(modes[i].name) - 1);
@@ -69,6 +70,7 @@ void GLWindow::init(MessageManager& messageManager, MemoryManager& memoryManager
     messages->info(" ");
     messages->info("OpenGL window creation:");
     messages->info("...%s", platform::displayServerLine());
+    display = platform::capabilities();
     // A compositor without the background layer has no place for a wallpaper.
     if (parent)
         if (const char* refusal = platform::wallpaperRefusal())
@@ -126,7 +128,7 @@ void GLWindow::init(MessageManager& messageManager, MemoryManager& memoryManager
 
     gl->init(*messages, *memory, *config);
 
-    if (!foreignWindow)
+    if (!foreignWindow && display.windowStacking)
         platform::showWindow(window, !parent);
     // What it would report now is taken as it is: a desktop that changed while the window was
     // being made (a compositor tells its preferred scale only after the first configure) gives
@@ -143,7 +145,7 @@ void GLWindow::init(MessageManager& messageManager, MemoryManager& memoryManager
             gl->setSwapInterval(config->values().v_vsync ? 1 : 0);
         return;
     }
-    rampSaved = platform::readGammaRamp(savedRamp[0], savedRamp[1], savedRamp[2]);
+    rampSaved = display.gammaRamp && platform::readGammaRamp(savedRamp[0], savedRamp[1], savedRamp[2]);
     if (!rampSaved)
         warnGamma();
     applyDisplaySettings();
@@ -153,7 +155,7 @@ void GLWindow::init(MessageManager& messageManager, MemoryManager& memoryManager
 void GLWindow::adoptForeign(platform::WindowHandle foreign)
 {
     messages->info("...Drawing into the window 0x%llx...", static_cast<unsigned long long>(foreign));
-    window = platform::adoptWindow(foreign, className);
+    window = display.foreignWindows ? platform::adoptWindow(foreign, className) : 0;
     if (!window)
         messages->fatal("Failed to create window");
     mode = childMode;
@@ -186,7 +188,7 @@ void GLWindow::createOwnWindow(const char* title, int32_t colorBits, int32_t dep
     window = platform::createWindow(description);
     if (!window)
         messages->fatal("Failed to create window");
-    if (!framedWindow)
+    if (!framedWindow && display.windowStacking)
         platform::setTopmost(window);
 }
 
@@ -352,7 +354,8 @@ void GLWindow::release()
 
     if (!parent && !foreignWindow) {
         messages->info("...Restoring video mode...");
-        platform::restoreDisplayMode();
+        if (display.displayModes)
+            platform::restoreDisplayMode();
     }
     // Last: the screensaver is given back and the connection closed.
     platform::closeDisplay();
@@ -422,6 +425,8 @@ bool GLWindow::enterFullscreen()
         v.v_frequency = 60;
     if (v.v_frequency > 240)
         v.v_frequency = 240;
+    if (!display.displayModes)
+        return false;
 
     platform::DisplayMode best{};
     bool found = false;
@@ -509,7 +514,7 @@ void GLWindow::applyBrightness()
         brightness[1][i] = entry;
         brightness[2][i] = entry;
     }
-    if (platform::writeGammaRamp(brightness[0], brightness[1], brightness[2]))
+    if (display.gammaRamp && platform::writeGammaRamp(brightness[0], brightness[1], brightness[2]))
         rampSet = true;
     else
         warnGamma();
@@ -522,13 +527,15 @@ void GLWindow::changeVideoMode()
     messages->info("...Changing video settings...");
     selectMode();
     if (!parent) {
-        platform::restoreDisplayMode();
+        if (display.displayModes)
+            platform::restoreDisplayMode();
         enterScreen();
     }
     platform::setWindowKind(window, windowKind());
     const VideoMode size = currentMode();
     platform::placeWindow(window, 0, 0, size.width, size.height, !framedWindow);
-    platform::showWindow(window, !parent);
+    if (display.windowStacking)
+        platform::showWindow(window, !parent);
     layOutViews();
     applyDisplaySettings();
 }
@@ -581,7 +588,8 @@ int64_t GLWindow::windowProcedure(platform::WindowHandle window, uint32_t messag
     case MessageActivate:
         // The screensaver and the display's power saving stay off while the window is active,
         // as the blocked system commands above keep them.
-        holdScreenSaver(wParam != 0);
+        if (capabilities().screenSaverHold)
+            holdScreenSaver(wParam != 0);
         break;
     default:
         break;

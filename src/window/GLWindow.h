@@ -115,6 +115,7 @@ private:
     VideoMode modes[modeCount];
     bool framedWindow;
     bool foreignWindow; // drawing into another program's window: no mode, no gamma, its size
+    platform::Capabilities display; // what the display offers, asked once at init
     int32_t areaWidth, areaHeight; // the drawing area when it is not the mode's size; 0: it is
     uint16_t savedRamp[3][256];
     uint16_t brightness[3][256];

@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "window/Services.h"
 #include "input/InputDevices.h"
@@ -54,6 +56,39 @@ TEST_F(InputTest, KeysAndButtonsByNameWhateverTheCase)
     fake::setKey(1, false);
     input.frame();
     EXPECT_FALSE(input.isKeyDown("ESCAPE"));
+}
+
+// Without background input (Wayland) the steps that set it up are said and not taken: they
+// cannot fail, and the keys and the mouse are read all the same.
+TEST_F(InputTest, WithoutBackgroundInputItsStepsAreSaidAndNotTaken)
+{
+    auto logOf = [](Services& services) {
+        std::vector<std::string> log;
+        for (int32_t i = 0; i < services.messages.historyCount(); ++i)
+            log.push_back(services.line(i));
+        return log;
+    };
+    open();
+    const std::vector<std::string> withIt = logOf(s);
+    input.release();
+
+    fake::reset();
+    platform::Capabilities ownWindowsOnly = platform::capabilities();
+    ownWindowsOnly.backgroundInput = false;
+    fake::setCapabilities(ownWindowsOnly);
+    for (fake::Step step : {fake::Keyboard, fake::MouseFormat, fake::MouseBackground})
+        fake::failAt(step);
+    Services local;
+    InputDevices without;
+    without.init(local.messages, local.timer, local.config, 0);
+    EXPECT_EQ(logOf(local), withIt);
+    EXPECT_EQ(fake::absentCalls(), 0);
+    fake::setKey(1, true);
+    fake::setMouseButton(0, true);
+    without.frame();
+    EXPECT_TRUE(without.isKeyDown("ESCAPE"));
+    EXPECT_TRUE(without.isKeyDown("MOUSE1"));
+    without.release();
 }
 
 // A press and release between two frames is down in the next frame and up after it; a key held

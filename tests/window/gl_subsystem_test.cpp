@@ -126,6 +126,22 @@ TEST_F(SubsystemTest, MissingEntryPointsFailTheirExtension)
     EXPECT_EQ(s.countContaining("...Maximal texture anisotropy: "), 1);
 }
 
+// Where the display paces the swaps itself, swap control is not looked for, whatever the
+// context layer lists, and is said to be missing.
+TEST_F(SubsystemTest, NoSwapControlWhereTheDisplayPacesTheSwaps)
+{
+    platform::Capabilities pacing = platform::capabilities();
+    pacing.swapInterval = false;
+    fake::setCapabilities(pacing);
+    init();
+    EXPECT_TRUE(warnedAfter("......WGL_EXT_swap_control...",
+                            "Your video card does not support WGL_EXT_swap_control extension"));
+    EXPECT_FALSE(gl.hasSwapControl());
+    gl.setSwapInterval(1);
+    EXPECT_EQ(fake::absentCalls(), 0);
+    EXPECT_EQ(fake::swapInterval(), 0);
+}
+
 TEST_F(SubsystemTest, NoContextLayerStringIsFatalAndReleaseStaysSafe)
 {
     fake::setContextExtensions(nullptr);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -527,6 +528,71 @@ TEST_F(WindowTest, WindowProcedure)
     s.config.setCommandIssued("exit", false);
     send(w, platform::MessageClose);
     EXPECT_TRUE(s.config.isCommandIssued("exit"));
+}
+
+// A display without modes, gamma, a screen saver to hold or stacking of its own (a Wayland
+// compositor) is never asked for them, and the run writes the log it wrote where a display had
+// them and refused: the same lines in the same order.
+TEST_F(WindowTest, WhatTheDisplayLacksIsSkippedWithTheLogOfARefusal)
+{
+    auto run = [this](bool lacking, int32_t fullscreen, std::vector<std::string>& log) {
+        fake::reset();
+        if (lacking) {
+            fake::setCapabilities(platform::Capabilities{});
+        } else {
+            fake::setDisplayModes(nullptr, 0);
+            fake::failAt(fake::ReadGamma);
+            fake::failAt(fake::WriteGamma);
+        }
+        fake::setContextExtensions(""); // no context layer of GLX: no swap control either way
+        Services local;
+        GLSubsystem localGl;
+        GLWindow w;
+        local.v().v_fullscreen = fullscreen;
+        local.v().v_frequency = 300;
+        w.init(local.messages, local.memory, local.timer, local.config, input, localGl, 0, "T", true, true);
+        EXPECT_TRUE(platform::windowSeen(w.windowHandle())) << "a window shows without being shown";
+        EXPECT_EQ(fake::window().topmost, !lacking);
+        send(w.windowHandle(), platform::MessageActivate, 1);
+        EXPECT_EQ(fake::screenSaverHeld(), !lacking);
+        local.config.setCommandIssued("change_video_mode", true);
+        w.frame();
+        EXPECT_EQ(fake::window().width, fullscreen ? 1280 : 800);
+        if (fullscreen) {
+            EXPECT_EQ(local.v().v_frequency, 240) << "the saved refresh is kept within its range all the same";
+        }
+        w.release();
+        EXPECT_EQ(fake::gammaWrites(), 0);
+        for (int32_t i = 0; i < local.messages.historyCount(); ++i)
+            log.push_back(local.line(i));
+    };
+    for (int32_t fullscreen : {1, 0}) {
+        SCOPED_TRACE(fullscreen ? "full screen" : "a window");
+        std::vector<std::string> refused, lacked;
+        run(false, fullscreen, refused);
+        run(true, fullscreen, lacked);
+        EXPECT_EQ(fake::absentCalls(), 0);
+        EXPECT_EQ(lacked, refused);
+        EXPECT_EQ(std::count(lacked.begin(), lacked.end(),
+                             "Warning: The display does not accept a gamma ramp; brightness stays as it is!"),
+                  1);
+    }
+
+    // A window of another program cannot be drawn into there.
+    fake::reset();
+    fake::setCapabilities(platform::Capabilities{});
+    Services local;
+    GLSubsystem localGl;
+    GLWindow w;
+    try {
+        w.init(local.messages, local.memory, local.timer, local.config, input, localGl, 0, "T", true, true, false,
+               0x400001);
+        ADD_FAILURE() << "init returned";
+    } catch (const SFatalErrorExceptionStruct& e) {
+        EXPECT_STREQ(e.text, "Failed to create window");
+    }
+    w.release();
+    EXPECT_EQ(fake::absentCalls(), 0);
 }
 
 } // namespace

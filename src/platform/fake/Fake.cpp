@@ -21,6 +21,8 @@ struct ClassEntry {
 
 struct State {
     bool fail[fake::StepCount];
+    Capabilities capabilities;
+    int32_t absentCalls;
     bool open;
     int32_t desktopWidth, desktopHeight;
     DisplayMode modes[modeCapacity];
@@ -88,6 +90,14 @@ bool failing(fake::Step step)
     return s.fail[step];
 }
 
+// A call of a function whose capability the script took away: counted, and true.
+bool absent(bool capability)
+{
+    if (!capability)
+        ++s.absentCalls;
+    return !capability;
+}
+
 bool isWindow(WindowHandle w)
 {
     return s.window.exists && w == s.handle && w != 0;
@@ -129,6 +139,14 @@ void reset()
                  "GL_SGIS_generate_mipmap ");
     setContextExtensions("GLX_EXT_swap_control ");
     s.rawMouse = true;
+    s.capabilities = Capabilities{.displayModes = true,
+                                  .gammaRamp = true,
+                                  .screenSaverHold = true,
+                                  .foreignWindows = true,
+                                  .windowStacking = true,
+                                  .pictureKeeping = true,
+                                  .swapInterval = true,
+                                  .backgroundInput = true};
     resetMonitorsAndWaits();
 }
 
@@ -142,6 +160,13 @@ void failAt(Step step, bool fail)
     if (step >= 0 && step < StepCount)
         s.fail[step] = fail;
 }
+
+void setCapabilities(const Capabilities& capabilities)
+{
+    s.capabilities = capabilities;
+}
+
+int32_t absentCalls() { return s.absentCalls; }
 
 void setDesktopSize(int32_t width, int32_t height)
 {
@@ -289,6 +314,11 @@ const char* wallpaperRefusal()
     return s.wallpaperRefusal[0] ? s.wallpaperRefusal : nullptr;
 }
 
+const Capabilities& capabilities()
+{
+    return s.capabilities;
+}
+
 // ---- Connection -------------------------------------------------------------------------------
 
 bool openDisplay()
@@ -301,8 +331,8 @@ bool openDisplay()
 
 void closeDisplay()
 {
-    holdScreenSaver(false);
-    restoreDisplayMode();
+    s.screenSaverHeld = false;
+    noteHold(s.switched, false, "mode");
     if (s.window.exists)
         destroyWindow(s.handle);
     noteHold(s.open, false, "display");
@@ -371,21 +401,28 @@ bool commandSocketPath(DisplayServer, char*, int32_t)
 
 bool displayMode(int32_t index, DisplayMode& mode)
 {
-    if (!s.open || index < 0 || index >= s.modeCount)
+    if (absent(s.capabilities.displayModes) || !s.open || index < 0 || index >= s.modeCount)
         return false;
     mode = s.modes[index];
     return true;
 }
 
-bool testDisplayMode(const DisplayMode& mode)
+namespace {
+bool modeListed(const DisplayMode& mode)
 {
     const int64_t i = static_cast<int64_t>(mode.id) - 1;
     return s.open && i >= 0 && i < s.modeCount && !s.refused[i];
 }
+} // namespace
+
+bool testDisplayMode(const DisplayMode& mode)
+{
+    return !absent(s.capabilities.displayModes) && modeListed(mode);
+}
 
 bool setDisplayMode(const DisplayMode& mode)
 {
-    if (!testDisplayMode(mode) || failing(fake::SetDisplayMode))
+    if (absent(s.capabilities.displayModes) || !modeListed(mode) || failing(fake::SetDisplayMode))
         return false;
     noteHold(s.switched, true, "mode");
     s.current = mode;
@@ -395,12 +432,14 @@ bool setDisplayMode(const DisplayMode& mode)
 
 void restoreDisplayMode()
 {
+    if (absent(s.capabilities.displayModes))
+        return;
     noteHold(s.switched, false, "mode");
 }
 
 bool readGammaRamp(uint16_t red[256], uint16_t green[256], uint16_t blue[256])
 {
-    if (!s.open || failing(fake::ReadGamma))
+    if (absent(s.capabilities.gammaRamp) || !s.open || failing(fake::ReadGamma))
         return false;
     std::memcpy(red, s.gamma[0], 512);
     std::memcpy(green, s.gamma[1], 512);
@@ -410,7 +449,7 @@ bool readGammaRamp(uint16_t red[256], uint16_t green[256], uint16_t blue[256])
 
 bool writeGammaRamp(const uint16_t red[256], const uint16_t green[256], const uint16_t blue[256])
 {
-    if (!s.open || failing(fake::WriteGamma))
+    if (absent(s.capabilities.gammaRamp) || !s.open || failing(fake::WriteGamma))
         return false;
     std::memcpy(s.gamma[0], red, 512);
     std::memcpy(s.gamma[1], green, 512);
@@ -421,6 +460,8 @@ bool writeGammaRamp(const uint16_t red[256], const uint16_t green[256], const ui
 
 void holdScreenSaver(bool on)
 {
+    if (absent(s.capabilities.screenSaverHold))
+        return;
     s.screenSaverHeld = on && s.open;
 }
 
@@ -503,11 +544,14 @@ void unregisterWindowClass(const char* className)
 // desktop.
 WindowHandle adoptWindow(WindowHandle, const char*)
 {
+    absent(s.capabilities.foreignWindows);
     return 0;
 }
 
 WindowHandle screensaverWindow()
 {
+    if (absent(s.capabilities.foreignWindows))
+        return 0;
     return openDisplay() ? desktopHandle : 0;
 }
 
@@ -527,6 +571,8 @@ WindowHandle createWindow(const WindowDescription& d)
     s.window.toolWindow = d.toolWindow;
     s.window.colorBits = d.colorBits;
     copyText(s.window.title, sizeof(s.window.title), d.title);
+    // Where the display does the showing, a window shows with its first picture.
+    s.window.visible = !s.capabilities.windowStacking;
     s.handle = s.nextHandle++;
     s.procedure = c->procedure;
     ++s.liveWindows;
@@ -560,19 +606,19 @@ void placeWindow(WindowHandle window, int32_t x, int32_t y, int32_t width, int32
     s.window.y = y;
     s.window.width = width;
     s.window.height = height;
-    if (topmost)
-        setTopmost(window);
+    if (topmost && s.capabilities.windowStacking && s.window.kind != ChildWindow)
+        s.window.topmost = true;
 }
 
 void setTopmost(WindowHandle window)
 {
-    if (isWindow(window) && s.window.kind != ChildWindow)
+    if (!absent(s.capabilities.windowStacking) && isWindow(window) && s.window.kind != ChildWindow)
         s.window.topmost = true;
 }
 
 void showWindow(WindowHandle window, bool focus)
 {
-    if (!isWindow(window))
+    if (absent(s.capabilities.windowStacking) || !isWindow(window))
         return;
     s.window.visible = true;
     s.window.minimized = false;
@@ -596,6 +642,7 @@ bool takeWindowNotice(char* text, int32_t size, bool& problem)
 void keepPicture(WindowHandle, bool)
 {
     // The fake's window keeps nothing to lose.
+    absent(s.capabilities.pictureKeeping);
 }
 
 bool windowSeen(WindowHandle window)
@@ -696,11 +743,13 @@ void* procAddress(const char* name)
 
 bool loadSwapControl()
 {
-    return s.current_ && !failing(fake::SwapControl);
+    return !absent(s.capabilities.swapInterval) && s.current_ && !failing(fake::SwapControl);
 }
 
 void setSwapInterval(int32_t interval)
 {
+    if (absent(s.capabilities.swapInterval))
+        return;
     s.swapInterval = interval;
 }
 
@@ -721,7 +770,7 @@ void closeInputConnection()
 
 bool openKeyboard()
 {
-    return s.inputOpen && !failing(fake::Keyboard);
+    return !absent(s.capabilities.backgroundInput) && s.inputOpen && !failing(fake::Keyboard);
 }
 
 bool readKeyboard(uint8_t states[256])
@@ -743,12 +792,12 @@ bool openMouse(bool& rawEvents)
 
 bool setMouseFormat()
 {
-    return s.inputOpen && !failing(fake::MouseFormat);
+    return !absent(s.capabilities.backgroundInput) && s.inputOpen && !failing(fake::MouseFormat);
 }
 
 bool setMouseBackground()
 {
-    return s.inputOpen && !failing(fake::MouseBackground);
+    return !absent(s.capabilities.backgroundInput) && s.inputOpen && !failing(fake::MouseBackground);
 }
 
 bool readMouse(MouseCounts& counts)

@@ -18,11 +18,16 @@ enum Step : int32_t {
 
 // Back to the starting script: a 1280 x 1024 desktop listing 640x480@60, 800x600@60, 800x600@75,
 // 1024x768@60 and 1280x1024@60 at 32 bits; an identity gamma ramp; a driver with all five
-// optional extensions (swap control through the context layer); XInput 2; nothing failing.
+// optional extensions (swap control through the context layer); XInput 2; every capability;
+// nothing failing.
 // Drops every window, class, context and queued message. A program starts from this script.
 void reset();
 
 void failAt(Step step, bool fail = true);
+// What capabilities answers. A function of a capability taken away does nothing, answers false
+// or 0 and is counted (absentCalls): the engine is not to call it.
+void setCapabilities(const Capabilities& capabilities);
+int32_t absentCalls();
 void setDesktopSize(int32_t width, int32_t height);
 // The modes the display lists, in order (ids are assigned as 1 + index). At most 32.
 void setDisplayModes(const DisplayMode* modes, int32_t count);

@@ -410,14 +410,4 @@ void* procAddress(const char* name)
     return name ? reinterpret_cast<void*>(eglGetProcAddress(name)) : nullptr;
 }
 
-bool loadSwapControl()
-{
-    return eglDisplay != EGL_NO_DISPLAY;
-}
-
-void setSwapInterval(int32_t)
-{
-    // The frame callbacks pace the swaps; a swap that waited would block on a hidden surface.
-}
-
 } // namespace platform::wayland

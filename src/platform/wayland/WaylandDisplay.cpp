@@ -1,7 +1,5 @@
 // The connection to the Wayland compositor: its globals (compositor, shells, seat, outputs),
 // reading its events without blocking the frame loop, and the desktop the outputs make.
-// A Wayland compositor offers no display modes, no gamma ramps and no screen saver control to
-// its clients: those functions answer that there is none.
 
 #include "platform/wayland/WaylandInternal.h"
 
@@ -372,41 +370,6 @@ int32_t refreshRate()
     return 0;
 }
 
-// ---- Display modes, gamma, screen saver: not a client's to change ----
-
-bool displayMode(int32_t, DisplayMode&)
-{
-    return false;
-}
-
-bool testDisplayMode(const DisplayMode&)
-{
-    return false;
-}
-
-bool setDisplayMode(const DisplayMode&)
-{
-    return false;
-}
-
-void restoreDisplayMode()
-{
-}
-
-bool readGammaRamp(uint16_t[256], uint16_t[256], uint16_t[256])
-{
-    return false;
-}
-
-bool writeGammaRamp(const uint16_t[256], const uint16_t[256], const uint16_t[256])
-{
-    return false;
-}
-
-void holdScreenSaver(bool)
-{
-}
-
 bool waitForMessage(int32_t timeoutMs)
 {
     if (queuedMessageCount() > 0)
@@ -415,6 +378,11 @@ bool waitForMessage(int32_t timeoutMs)
     return arrived || queuedMessageCount() > 0;
 }
 
-const Backend backend = {PAL_BACKEND_FUNCTIONS(PAL_BACKEND_ENTRY)};
+// The Wayland backend's table (Backend.h): a compositor keeps modes, gamma, the screen saver,
+// other programs' surfaces and the stacking to itself, shows a surface's last buffer until
+// another is attached, paces the swaps by its frame callbacks (a swap that waited would block
+// on a hidden surface) and gives a client only the input of its own surfaces.
+const Backend backend = {PAL_BACKEND_FUNCTIONS(PAL_BACKEND_ENTRY) Capabilities{},
+                         PAL_CAPABILITY_FUNCTIONS(PAL_CAPABILITY_ABSENT)};
 
 } // namespace platform::wayland

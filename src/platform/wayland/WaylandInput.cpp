@@ -320,11 +320,6 @@ void closeInputConnection()
     mouse = MouseCounts{};
 }
 
-bool openKeyboard()
-{
-    return link.display != nullptr;
-}
-
 bool readKeyboard(uint8_t states[256])
 {
     if (!link.display) {
@@ -343,17 +338,6 @@ bool openMouse(bool& rawEvents)
     // Motion and the wheel arrive as events (over the engine's own windows only), none of
     // which is lost as X11's fallback of pointer positions loses the wheel.
     rawEvents = true;
-    return link.display != nullptr;
-}
-
-bool setMouseFormat()
-{
-    return link.display != nullptr;
-}
-
-bool setMouseBackground()
-{
-    // Nothing to ask for: a compositor gives no client the input of other windows.
     return link.display != nullptr;
 }
 

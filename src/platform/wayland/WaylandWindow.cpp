@@ -619,16 +619,6 @@ WindowHandle createWindow(const WindowDescription& d)
     return w->handle;
 }
 
-WindowHandle adoptWindow(WindowHandle, const char*)
-{
-    return 0; // another program's surface is never a client's to draw into
-}
-
-WindowHandle screensaverWindow()
-{
-    return 0;
-}
-
 void destroyWindow(WindowHandle handle)
 {
     Window* w = find(handle);
@@ -688,16 +678,6 @@ void placeWindow(WindowHandle handle, int32_t, int32_t, int32_t width, int32_t h
         wl_egl_window_resize(w->eglWindow, width, height, 0, 0);
 }
 
-void setTopmost(WindowHandle)
-{
-}
-
-void showWindow(WindowHandle, bool)
-{
-    // A surface shows with its first picture; where it goes and whether it takes the keyboard is
-    // the compositor's to decide.
-}
-
 bool windowSize(WindowHandle handle, int32_t& width, int32_t& height)
 {
     if (handle == desktopHandle && link.display) {
@@ -715,11 +695,6 @@ bool windowSize(WindowHandle handle, int32_t& width, int32_t& height)
     width = w->width;
     height = w->height;
     return true;
-}
-
-void keepPicture(WindowHandle, bool)
-{
-    // The compositor shows a surface's last buffer until another is attached.
 }
 
 bool windowSeen(WindowHandle handle)

@@ -32,6 +32,16 @@ bool waitForMessage(int32_t timeoutMs)
 }
 
 // The X11 backend's table of the platform's functions (Backend.h).
-const Backend backend = {PAL_BACKEND_FUNCTIONS(PAL_BACKEND_ENTRY)};
+const Backend backend = {PAL_BACKEND_FUNCTIONS(PAL_BACKEND_ENTRY) Capabilities{
+                             .displayModes = true,
+                             .gammaRamp = true,
+                             .screenSaverHold = true,
+                             .foreignWindows = true,
+                             .windowStacking = true,
+                             .pictureKeeping = true,
+                             .swapInterval = true,
+                             .backgroundInput = true,
+                         },
+                         PAL_CAPABILITY_FUNCTIONS(PAL_CAPABILITY_ENTRY)};
 
 } // namespace platform::x11
