@@ -10,7 +10,7 @@
 #include "base/log/MessageManager.h"
 #include "math/Numeric.h"
 #include "scene/Scene.h"
-#include "shell/Bench.h"
+#include "bench/Bench.h"
 #include "shell/FrameLoop.h"
 #include "shell/Lifecycle.h"
 #include "shell/RunEnvironment.h"

@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "shell/Bench.h"
+#include "bench/Bench.h"
 
 extern "C" {
 void* __libc_malloc(size_t size);

@@ -1,4 +1,4 @@
-#include "shell/Bench.h"
+#include "bench/Bench.h"
 
 #include <GL/gl.h>
 #include <sys/resource.h>
