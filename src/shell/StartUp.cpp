@@ -1,16 +1,17 @@
 #include "shell/StartUp.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/Engine.h"
 #include "base/log/MessageManager.h"
 #include "math/Numeric.h"
 #include "scene/Scene.h"
-#include "bench/Bench.h"
 #include "shell/FrameLoop.h"
 #include "shell/Lifecycle.h"
 #include "shell/RunEnvironment.h"
@@ -26,7 +27,29 @@
 
 #include "platform/Platform.h"
 
+const char* const benchProgramName = "palomire-bench";
+const char* const benchStartVariable = "PALOMIRE_BENCH_STARTED";
+
 namespace {
+
+// The start of a run handed over by another program, taken out of the environment so that what
+// this one starts does not see it; else now.
+uint64_t startOfRun()
+{
+    if (const char* handedOver = std::getenv(benchStartVariable)) {
+        char* end = nullptr;
+        const unsigned long long ticks = std::strtoull(handedOver, &end, 10);
+        const bool read = end != handedOver && *end == '\0';
+        unsetenv(benchStartVariable);
+        if (read)
+            return uint64_t(ticks);
+    }
+    return platform::counterNow();
+}
+
+// Taken while the program's static objects are constructed, before main (the dynamic loader's
+// work comes before).
+const uint64_t programStart = startOfRun();
 
 const char* const applicationName = "Palomire";
 // From the project's version in CMakeLists.txt, in hundredths: 100 is shown as 1.00.
@@ -316,8 +339,27 @@ void nameTheLog(EngineParams& params, RunMode mode)
     params.logName = name;
 }
 
+// The same command line run by the benchmark program of the program folder, which takes this
+// process's place; the exit status when it cannot be started.
+int handOverBench(int argc, char** argv)
+{
+    const std::string tool = std::string(platform::programFolder()) + "/" + benchProgramName;
+    std::vector<char*> words(argv, argv + argc);
+    words.push_back(nullptr);
+    if (argc > 0)
+        words[0] = const_cast<char*>(tool.c_str());
+    const std::string start = std::to_string(programStart);
+    setenv(benchStartVariable, start.c_str(), 1);
+    platform::runInstead(tool.c_str(), words.data());
+    const int failure = errno;
+    unsetenv(benchStartVariable);
+    std::fprintf(stderr, "palomire: --bench is run by %s, which cannot be started (%s)\n", tool.c_str(),
+                 std::strerror(failure));
+    return 1;
+}
+
 // The start-up proper: settings record, engine and scene, then what the command line chose.
-int startChosen(const CommandLineChoice& choice)
+int startChosen(const CommandLineChoice& choice, BenchRun bench)
 {
     // Help, version and a wrong command line only print: they read and write no file.
     switch (choice.kind) {
@@ -352,8 +394,8 @@ int startChosen(const CommandLineChoice& choice)
         const bool runMode = mode != ScreensaverSetup && mode != WallpaperSetup;
         params = startUpParams(runMode ? mode : QuietRun);
         nameTheLog(params, runMode ? mode : QuietRun);
-        return runBenchMode(*engine, *scene, params, choice.benchFrames, runMode && exitRulesActive(mode),
-                            runMode && quietScene(mode), choice.seeded ? &choice.seed : nullptr);
+        return bench(*engine, *scene, params, choice.benchFrames, runMode && exitRulesActive(mode),
+                     runMode && quietScene(mode), choice.seeded ? &choice.seed : nullptr);
     }
     if (mode == ScreensaverSetup || mode == WallpaperSetup) {
         // OK makes a wallpaper that runs on this display read the settings again.
@@ -393,9 +435,22 @@ int runThroughShell(int argc, char** argv, const CommandLineChoice& choice)
 
 } // namespace
 
-int runStartUp(int argc, char** argv)
+uint64_t programStartTicks()
+{
+    return programStart;
+}
+
+int runStartUp(int argc, char** argv, BenchRun bench)
 {
     CommandLineChoice choice = parseCommandLine(argc > 0 ? argc - 1 : 0, argc > 0 ? argv + 1 : argv);
+    // Before anything else, so that the benchmark program starts as this one would have.
+    if (choice.kind == CommandLineChoice::Mode && choice.benchFrames > 0 && !bench)
+        return handOverBench(argc, argv);
+    if (choice.kind == CommandLineChoice::Mode && choice.benchFrames == 0 && bench) {
+        std::fprintf(stderr, "%s: runs palomire --bench N; give it --bench N (see palomire --help)\n",
+                     benchProgramName);
+        return 2;
+    }
     // A shell that draws the desktop's background itself (GNOME Shell with Palomire's extension)
     // starts the wallpaper that draws, in its background; this one waits for its end.
     if (choice.kind == CommandLineChoice::Mode && choice.mode == DesktopRun && !platform::shellChild()) {
@@ -415,7 +470,7 @@ int runStartUp(int argc, char** argv)
     if (wallpaper && !claimTheDisplay(choice.replace))
         return platform::anotherWallpaperStatus;
     tuneEnvironment(choice);
-    const int status = startChosen(choice);
+    const int status = startChosen(choice, bench);
     // The log has ended: the one that takes this display's place may write it.
     platform::releaseLogFile();
     if (wallpaper)

@@ -39,5 +39,26 @@ int runEngineMode(Engine& engine, const EngineParams& params, RunMode mode);
 // display could be reached.
 int runSettingsDialog(RunMode mode);
 
-// The whole program: the exit status of main.
-int runStartUp(int argc, char** argv);
+// The measured run of --bench N, from engine init to release, as the benchmark tool brings it
+// (tools/bench): the frame count, whether the scene has exit rules and is quiet, the seed of
+// --seed or null. Its result is the exit status.
+using BenchRun = int (*)(Engine& engine, Scene& scene, const EngineParams& params, int32_t frames, bool exitRules,
+                         bool quiet, const uint32_t* seed);
+
+// The program that runs a command line with --bench in place of this one: palomire-bench in the
+// program's own folder.
+extern const char* const benchProgramName;
+// The environment variable that carries the start of the run (platform::counterNow ticks, in
+// decimal) to the benchmark program.
+extern const char* const benchStartVariable;
+
+// When the running program was started, as near as it can see it: taken while its static
+// objects are constructed, or, in the benchmark program run for palomire --bench, the time the
+// program that handed the run over was started.
+uint64_t programStartTicks();
+
+// The whole program: the exit status of main. Without bench, a command line with --bench N is
+// handed to the benchmark program beside this one (the same words; status 1 with a message
+// when it is not there); with it, the run is measured here, and a command line without --bench
+// is refused with status 2.
+int runStartUp(int argc, char** argv, BenchRun bench = nullptr);

@@ -25,6 +25,7 @@
 #include "overlay/ScreenPictureManager.h"
 #include "shaders/ShaderManager.h"
 #include "shell/MessagePump.h"
+#include "shell/StartUp.h"
 #include "shell/dialogs/Dialogs.h"
 #include "window/GLSubsystem.h"
 
@@ -35,10 +36,6 @@ __attribute__((weak)) uint64_t heapAllocationsOwnThisThread() { return 0; }
 __attribute__((weak)) bool heapAllocationsCounted() { return false; }
 
 namespace {
-
-// Taken while the program's static objects are constructed, before main: the start of the run
-// as near as the program itself can see it (the dynamic loader's work comes before).
-const uint64_t programStart = platform::counterNow();
 
 double ticksToMs(uint64_t ticks) { return double(ticks) * 1000.0 / double(platform::counterFrequency()); }
 
@@ -716,7 +713,8 @@ int runBenchMode(Engine& engine, Scene& scene, const EngineParams& params, int32
             printFragments(fragmentCounter, engineFragments, replay, batchFragments, pixelCount);
             std::printf("bench: start to first frame %.3f s (to engine init %.3f s, engine init %.3f s, scene init "
                         "%.3f s, first frame %.3f s)\n",
-                        ticksToMs(frameEnds[0] - programStart) / 1000.0, ticksToMs(initStart - programStart) / 1000.0,
+                        ticksToMs(frameEnds[0] - programStartTicks()) / 1000.0,
+                        ticksToMs(initStart - programStartTicks()) / 1000.0,
                         ticksToMs(sceneStart - initStart) / 1000.0, ticksToMs(sceneEnd - sceneStart) / 1000.0,
                         ticksToMs(frameEnds[0] - sceneEnd) / 1000.0);
         }

@@ -1,5 +1,5 @@
 #pragma once
-// Bench mode (palomire --bench N): the scene runs for N frames in a window of whatever display is
+// Bench mode (palomire --bench N, run by palomire-bench): the scene runs for N frames in a window of whatever display is
 // present while the engine writes each frame's step times into a block of ours; then the frame
 // the run ended on is drawn again straight from arrays, without the engine, as a baseline. The
 // report goes to standard output: median and 99th percentile of every step, of the scene frame
@@ -13,8 +13,8 @@ class Scene;
 struct EngineParams;
 
 // Called by start-up for --bench: engine init, the seed when given, scene init with the given
-// flags, N frames, the baseline, the report, scene and engine release. A fatal error is handled as in any run mode
-// (released, shown, result 1); otherwise 0.
+// flags, N frames, the baseline, the report, scene and engine release. A fatal error is handled
+// as in any run mode (released, shown, result 1); otherwise 0.
 int runBenchMode(Engine& engine, Scene& scene, const EngineParams& params, int32_t frames, bool exitRules,
                  bool quiet, const uint32_t* seed);
 

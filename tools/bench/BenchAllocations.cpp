@@ -4,8 +4,8 @@
 // library's own allocator. An allocation whose caller lies in the program's own code (the engine
 // is linked in statically) is counted once more as the engine's; one made inside a shared library
 // (Xlib, Mesa, GStreamer) is not, even when engine code called that library. free is not
-// replaced: the blocks are the C library's. Only palomire links this file, and only when the
-// option is on.
+// replaced: the blocks are the C library's. Only palomire-bench links this file, and only when
+// the option is on.
 
 #include <atomic>
 #include <cerrno>

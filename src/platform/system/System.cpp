@@ -27,6 +27,14 @@ const char* programFolder()
     return folder;
 }
 
+void runInstead(const char* path, char* const* argv)
+{
+    // What this process printed so far stays ahead of what the other one prints.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    execv(path, argv);
+}
+
 bool isFullPath(const char* name)
 {
     return name && name[0] == '/';

@@ -16,6 +16,11 @@ constexpr int anotherWallpaperStatus = 3;
 // Read anew at each call; "." when it cannot be read.
 const char* programFolder();
 
+// Replaces the running process with the program at path, given argv (null-terminated, argv[0]
+// first); the environment and the open files go with it. Returns only when that program could
+// not be started, with errno saying why.
+void runInstead(const char* path, char* const* argv);
+
 // True for a name that is already a full path on this platform (it begins with '/').
 bool isFullPath(const char* name);
 
