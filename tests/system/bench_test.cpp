@@ -41,6 +41,7 @@ TEST(BenchRun, ThirtyFramesReportEveryStepAndEndCleanly)
 {
     ProgramFolder program;
     ASSERT_TRUE(program.copyFromBin("pack0.pak")) << "the build has no pack0.pak";
+    ASSERT_TRUE(program.copyFromBin("palomire-bench")) << "the build has no palomire-bench";
     program.write("palomire.dat", ProgramFolder::wallpaperRecord());
     const ProgramFolder::Result run = program.run({"--bench", "30", "--seed", "1"}, 180);
     ASSERT_FALSE(run.timedOut) << run.out;
@@ -65,6 +66,22 @@ TEST(BenchRun, FrameCountMustBeAPositiveNumber)
     }
     const ProgramFolder::Result missing = program.run({"--bench"}, 30);
     EXPECT_EQ(missing.status, 2) << missing.err;
+}
+
+// palomire hands the run to palomire-bench in its own folder; a folder without it gets a
+// message that names what is missing, and no run.
+TEST(BenchRun, WithoutTheBenchProgramSaysSoAndFails)
+{
+    ProgramFolder program;
+    ASSERT_TRUE(program.copyFromBin("pack0.pak")) << "the build has no pack0.pak";
+    ASSERT_FALSE(program.exists("palomire-bench"));
+    const ProgramFolder::Result run = program.run({"--bench", "2"}, 30);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find((program.folder() / "palomire-bench").string() + ", which cannot be started"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.out.find("bench:"), std::string::npos) << run.out;
 }
 
 } // namespace
