@@ -1,12 +1,14 @@
 # What "make install" puts where, below the prefix (/usr/local, or /usr for the package):
 #   bin/palomire, bin/palomire-tool          the program and the data tool
+#   bin/palomire-bench                       what palomire --bench runs (tools/bench)
 #   lib/palomire/modules/*.so         the modules palomire opens on first use: the movie
 #                                            writer, the compression dialog, the settings dialogs
 #   share/palomire/                          pack0.pak and the help (Orvane/Help: CHM and HTML)
 #   share/applications/                      desktop entries: wallpaper, settings, preview, and the
 #                                            one that lets KWin give the wallpaper its window list
 #   share/icons/hicolor/NxN/apps/            the icon in each size the data generator paints
-#   share/man/man1/palomire.1.gz             the manual pages (and palomire-tool.1.gz)
+#   share/man/man1/palomire.1.gz             the manual pages (and palomire-tool.1.gz,
+#                                            palomire-bench.1.gz)
 #   lib/systemd/user/palomire.service        the wallpaper as a systemd user unit
 #   libexec/xscreensaver/palomire            the hack xscreensaver starts (a link to bin/palomire)
 #   share/xscreensaver/config/palomire.xml   the hack's settings for xscreensaver's dialog
@@ -97,8 +99,9 @@ install(CODE "
   configure_file(\"${pal_packaging}/palomire-window-list.desktop.in\" \"\${staged}/palomire-window-list.desktop\" @ONLY)
   configure_file(\"${CMAKE_SOURCE_DIR}/docs/palomire.1\" \"\${staged}/palomire.1\" @ONLY)
   configure_file(\"${CMAKE_SOURCE_DIR}/docs/palomire-tool.1\" \"\${staged}/palomire-tool.1\" @ONLY)
+  configure_file(\"${CMAKE_SOURCE_DIR}/docs/palomire-bench.1\" \"\${staged}/palomire-bench.1\" @ONLY)
   configure_file(\"${pal_packaging}/changelog\" \"\${staged}/changelog\" @ONLY)
-  foreach(page palomire.1 palomire-tool.1 changelog)
+  foreach(page palomire.1 palomire-tool.1 palomire-bench.1 changelog)
     # -n keeps the time and name out, so the same page always packs to the same bytes.
     execute_process(COMMAND \"${PALOMIRE_GZIP}\" -9nf \"\${staged}/\${page}\" RESULT_VARIABLE failed)
     if(failed)
@@ -110,7 +113,7 @@ install(CODE "
   file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/share/applications\" TYPE FILE
        FILES \"\${staged}/palomire-window-list.desktop\")
   file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/share/man/man1\" TYPE FILE
-       FILES \"\${staged}/palomire.1.gz\" \"\${staged}/palomire-tool.1.gz\")
+       FILES \"\${staged}/palomire.1.gz\" \"\${staged}/palomire-tool.1.gz\" \"\${staged}/palomire-bench.1.gz\")
   file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/share/doc/palomire\" TYPE FILE
        FILES \"\${staged}/changelog.gz\")
 ")

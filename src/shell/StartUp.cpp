@@ -82,7 +82,8 @@ void printHelp()
         "               clock, so that the swarm starts the same way every run\n"
         "  --bench N    run N frames (N >= 1) and print what each frame step costs, the\n"
         "               start-up time, peak memory and heap allocations per frame; a\n"
-        "               screenshot Palomire.ini asks for is taken of the last frame\n"
+        "               screenshot Palomire.ini asks for is taken of the last frame (run\n"
+        "               by palomire-bench, which lies beside the program)\n"
         "  --fps N      draw at most N frames a second (0: no cap); without it v_max_fps in\n"
         "               Palomire.ini counts, else the wallpaper draws 30 (15 on a software\n"
         "               renderer, no more than the display's refresh), the others no cap\n"
@@ -141,8 +142,9 @@ void printHelp()
         "\n"
         "Exit status: 0; 1 after a fatal error, when a dialog cannot be shown, when the\n"
         "connection to the X server or the Wayland compositor is lost, when the compositor\n"
-        "offers no background layer for /s; 2 for a command line this program does not\n"
-        "know; 3 when another wallpaper runs on the display (or does not end for --replace).\n");
+        "offers no background layer for /s, when --bench finds no palomire-bench; 2 for a\n"
+        "command line this program does not know; 3 when another wallpaper runs on the\n"
+        "display (or does not end for --replace).\n");
 }
 
 } // namespace

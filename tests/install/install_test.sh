@@ -27,13 +27,13 @@ check_tree() {
   mk install DESTDIR="$stage" > "$work/install.log" 2>&1 || { cat "$work/install.log"; fail "make install"; return; }
   check_recorded "$stage" "$stage"
   local top=$stage$prefix
-  for path in bin/palomire bin/palomire-tool; do
+  for path in bin/palomire bin/palomire-tool bin/palomire-bench; do
     [[ -x $top/$path ]] || fail "$path is not an executable file"
   done
   for path in share/palomire/pack0.pak share/palomire/Orvane/Help/{aw,ss}_help.chm \
               share/palomire/Orvane/Help/{aw,ss}/{index.html,sound.html,style.css} \
               share/applications/palomire{,-settings,-preview}.desktop \
-              share/man/man1/palomire.1.gz share/man/man1/palomire-tool.1.gz \
+              share/man/man1/palomire.1.gz share/man/man1/palomire-tool.1.gz share/man/man1/palomire-bench.1.gz \
               share/doc/palomire/copyright share/doc/palomire/changelog.gz \
               lib/systemd/user/palomire.service \
               share/gnome-shell/extensions/palomire@palomire/{metadata.json,extension.js} \
@@ -128,7 +128,7 @@ check_tree() {
   # One version: the program's, the manual pages' and the package changelog's.
   local version
   version=$("$top/bin/palomire" --version)
-  for man in palomire palomire-tool; do
+  for man in palomire palomire-tool palomire-bench; do
     [[ $(zcat "$installed/share/man/man1/$man.1.gz" | head -1) == *"\"$version\""* ]] \
       || fail "$man(1) is not of $version: $(zcat "$installed/share/man/man1/$man.1.gz" | head -1)"
   done
@@ -182,7 +182,7 @@ check_deb() {
   [[ -f $deb ]] || { fail "no package in $build/package"; return; }
   local contents
   contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
-  for path in ./usr/bin/palomire ./usr/bin/palomire-tool ./usr/share/palomire/pack0.pak \
+  for path in ./usr/bin/palomire ./usr/bin/palomire-tool ./usr/bin/palomire-bench ./usr/share/palomire/pack0.pak \
               ./usr/share/man/man1/palomire.1.gz ./usr/lib/systemd/user/palomire.service \
               ./usr/libexec/xscreensaver/palomire ./usr/share/applications/palomire.desktop \
               ./usr/share/icons/hicolor/48x48/apps/palomire.png ./usr/share/doc/palomire/copyright \
@@ -208,7 +208,7 @@ check_deb() {
   done
   # Stripped: no debugging sections in the packaged binaries.
   dpkg-deb -x "$deb" "$work/deb"
-  for binary in palomire palomire-tool; do
+  for binary in palomire palomire-tool palomire-bench; do
     [[ $(readelf -S "$work/deb/usr/bin/$binary") == *.debug_info* ]] && fail "$binary is not stripped"
   done
 }
