@@ -2,6 +2,9 @@
 
 #include "platform/fake/Fake.h"
 
+#include "platform/MessageQueue.h"
+#include "platform/WindowClasses.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -12,12 +15,6 @@ namespace {
 constexpr WindowHandle desktopHandle = 1;
 constexpr int modeCapacity = 32;
 constexpr int missingCapacity = 8;
-
-struct ClassEntry {
-    bool used;
-    char name[256];
-    WindowProcedure procedure;
-};
 
 struct State {
     bool fail[fake::StepCount];
@@ -35,7 +32,7 @@ struct State {
     int32_t gammaWrites;
     bool screenSaverHeld;
 
-    ClassEntry classes[4];
+    WindowClasses classes;
     fake::WindowState window;
     WindowHandle handle;
     WindowProcedure procedure;
@@ -51,8 +48,7 @@ struct State {
     int32_t missingCount;
     int32_t swapInterval, swapCount;
 
-    WindowMessage queue[64];
-    int32_t queueHead, queueCount;
+    MessageQueue queue;
     char keyText[16];
     bool keyTextPending, keySystem;
 
@@ -69,14 +65,20 @@ struct State {
 };
 State s;
 
-// A hold taken ("name+") or given back ("name-"), only when it changes.
+// A hold taken ("name+") or given back ("name-").
+void noteTaken(const char* name, bool taken)
+{
+    const size_t used = std::strlen(s.holds);
+    std::snprintf(s.holds + used, sizeof(s.holds) - used, "%s%s%c", used ? " " : "", name, taken ? '+' : '-');
+}
+
+// The same, only when it changes.
 void noteHold(bool& held, bool now, const char* name)
 {
     if (held == now)
         return;
     held = now;
-    const size_t used = std::strlen(s.holds);
-    std::snprintf(s.holds + used, sizeof(s.holds) - used, "%s%s%c", used ? " " : "", name, now ? '+' : '-');
+    noteTaken(name, now);
 }
 
 void copyText(char* to, size_t size, const char* from)
@@ -101,14 +103,6 @@ bool absent(bool capability)
 bool isWindow(WindowHandle w)
 {
     return s.window.exists && w == s.handle && w != 0;
-}
-
-ClassEntry* findClass(const char* name)
-{
-    for (ClassEntry& c : s.classes)
-        if (c.used && name && std::strcmp(c.name, name) == 0)
-            return &c;
-    return nullptr;
 }
 
 void dummyEntry() {}
@@ -175,7 +169,7 @@ void setDesktopSize(int32_t width, int32_t height)
     noteLayoutChange();
 }
 
-int32_t queuedMessages() { return s.queueCount; }
+int32_t queuedMessages() { return s.queue.count(); }
 
 void setDisplayModes(const DisplayMode* modes, int32_t count)
 {
@@ -271,7 +265,7 @@ void pressKey(uint32_t virtualKey, const char* text, bool system)
 WindowState window() { return s.window; }
 WindowHandle windowHandle() { return s.window.exists ? s.handle : 0; }
 int32_t liveWindows() { return s.liveWindows; }
-bool classRegistered(const char* className) { return findClass(className) != nullptr; }
+bool classRegistered(const char* className) { return s.classes.find(className) != nullptr; }
 bool displayOpen() { return s.open; }
 bool deviceContextOpen() { return s.deviceContext; }
 bool pixelFormatSet() { return s.pixelFormat; }
@@ -336,7 +330,7 @@ void closeDisplay()
     if (s.window.exists)
         destroyWindow(s.handle);
     noteHold(s.open, false, "display");
-    s.queueCount = 0;
+    s.queue.clear();
 }
 
 WindowHandle desktopWindow()
@@ -469,12 +463,7 @@ void holdScreenSaver(bool on)
 
 bool peekMessage(WindowMessage& message)
 {
-    if (s.queueCount == 0)
-        return false;
-    message = s.queue[s.queueHead];
-    s.queueHead = (s.queueHead + 1) % 64;
-    --s.queueCount;
-    return true;
+    return s.queue.take(message);
 }
 
 void translateMessage(const WindowMessage& message)
@@ -510,34 +499,24 @@ int64_t defaultWindowProcedure(WindowHandle window, uint32_t message, uint64_t w
 
 void postMessage(WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam)
 {
-    if (s.queueCount == 64)
-        return;
-    s.queue[(s.queueHead + s.queueCount) % 64] = WindowMessage{window, message, wParam, lParam};
-    ++s.queueCount;
+    s.queue.post(window, message, wParam, lParam);
 }
 
 // ---- Windows ----------------------------------------------------------------------------------
 
 bool registerWindowClass(const char* className, WindowProcedure procedure)
 {
-    if (failing(fake::RegisterClass) || !className || !procedure || !openDisplay() || findClass(className))
+    if (failing(fake::RegisterClass) || !className || !procedure || !openDisplay() ||
+        !s.classes.add(className, procedure))
         return false;
-    for (ClassEntry& c : s.classes)
-        if (!c.used) {
-            noteHold(c.used, true, "class");
-            copyText(c.name, sizeof(c.name), className);
-            c.procedure = procedure;
-            return true;
-        }
-    return false;
+    noteTaken("class", true);
+    return true;
 }
 
 void unregisterWindowClass(const char* className)
 {
-    if (ClassEntry* c = findClass(className)) {
-        noteHold(c->used, false, "class");
-        *c = ClassEntry{};
-    }
+    if (s.classes.remove(className))
+        noteTaken("class", false);
 }
 
 // The fake server holds no other program's windows: nothing can be adopted, and -root names the
@@ -557,8 +536,8 @@ WindowHandle screensaverWindow()
 
 WindowHandle createWindow(const WindowDescription& d)
 {
-    ClassEntry* c = findClass(d.className);
-    if (failing(fake::CreateWindow) || !s.open || !c || s.window.exists)
+    const WindowProcedure procedure = s.classes.find(d.className);
+    if (failing(fake::CreateWindow) || !s.open || !procedure || s.window.exists)
         return 0;
     s.window = fake::WindowState{};
     noteHold(s.window.exists, true, "window");
@@ -574,7 +553,7 @@ WindowHandle createWindow(const WindowDescription& d)
     // Where the display does the showing, a window shows with its first picture.
     s.window.visible = !s.capabilities.windowStacking;
     s.handle = s.nextHandle++;
-    s.procedure = c->procedure;
+    s.procedure = procedure;
     ++s.liveWindows;
     return s.handle;
 }

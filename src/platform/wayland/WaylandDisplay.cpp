@@ -372,10 +372,10 @@ int32_t refreshRate()
 
 bool waitForMessage(int32_t timeoutMs)
 {
-    if (queuedMessageCount() > 0)
+    if (messageQueue.count() > 0)
         return true;
     const bool arrived = readEvents(timeoutMs);
-    return arrived || queuedMessageCount() > 0;
+    return arrived || messageQueue.count() > 0;
 }
 
 // The Wayland backend's table (Backend.h): a compositor keeps modes, gamma, the screen saver,

@@ -115,13 +115,13 @@ void keyboardEnter(void*, wl_keyboard*, uint32_t, wl_surface* surface, wl_array*
 {
     keyboardWindow = windowOfSurface(surface);
     if (keyboardWindow)
-        queueMessage(keyboardWindow, MessageActivate, 1, 0);
+        messageQueue.post(keyboardWindow, MessageActivate, 1, 0);
 }
 
 void keyboardLeave(void*, wl_keyboard*, uint32_t, wl_surface*)
 {
     if (keyboardWindow)
-        queueMessage(keyboardWindow, MessageActivate, 0, 0);
+        messageQueue.post(keyboardWindow, MessageActivate, 0, 0);
     keyboardWindow = 0;
     std::memset(keyStates, 0, sizeof(keyStates));
     shiftDown = altDown = controlDown = false;
@@ -148,7 +148,7 @@ void key(void*, wl_keyboard*, uint32_t, uint32_t, uint32_t code, uint32_t state)
         return;
     const bool system = altDown || code == KEY_F10 || code == KEY_LEFTALT || code == KEY_RIGHTALT;
     const uint32_t message = down ? (system ? MessageSysKeyDown : MessageKeyDown) : (system ? MessageSysKeyUp : MessageKeyUp);
-    queueMessage(keyboardWindow, message, virtualKey, 0);
+    messageQueue.post(keyboardWindow, message, virtualKey, 0);
     if (down) {
         lastKeyCode = code;
         lastKeyWindow = keyboardWindow;
@@ -296,8 +296,8 @@ void translateMessage(const WindowMessage& message)
     lastKeyCode = 0;
     if (!c || controlDown)
         return;
-    queueMessage(message.window, message.message == MessageSysKeyDown ? MessageSysChar : MessageChar,
-                 uint8_t(c), 0);
+    messageQueue.post(message.window, message.message == MessageSysKeyDown ? MessageSysChar : MessageChar,
+                      uint8_t(c), 0);
 }
 
 void showCursor(bool visible)

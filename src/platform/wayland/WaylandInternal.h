@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/Backend.h"
+#include "platform/MessageQueue.h"
 
 struct xdg_wm_base;
 struct xdg_surface;
@@ -103,9 +104,9 @@ void noteOtherBackground();
 bool otherBackgroundOver(const Output& output);
 // Gives back what drawing windows' own frames needed (before the connection closes).
 void dropWindowFrames();
-// Queues a message for the engine's window procedure.
-void queueMessage(WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam);
-int queuedMessageCount();
+// Every event of the engine's windows, as a message, and the messages posted to them
+// (WaylandWindow.cpp).
+extern MessageQueue messageQueue;
 // The engine window whose surface this is; 0 for any other.
 WindowHandle windowOfSurface(wl_surface* surface);
 // Asks for the frame callback of the picture about to be committed on a surface; the slot goes

@@ -15,6 +15,7 @@
 
 #include "platform/wayland/WaylandInternal.h"
 
+#include "platform/WindowClasses.h"
 #include "platform/system/ShellHost.h"
 
 #include "fractional-scale-v1-client.h"
@@ -37,15 +38,8 @@ namespace platform::wayland {
 namespace {
 
 constexpr int32_t maxWindows = 4;
-constexpr int32_t maxClasses = 4;
-constexpr int32_t queueCapacity = 256;
 // Longest wait for the compositor's request of a due frame: more than a refresh at 24 Hz.
 constexpr int64_t callbackWaitMs = 50;
-
-struct ClassEntry {
-    char name[64];
-    WindowProcedure procedure;
-};
 
 struct Window {
     WindowHandle handle = 0;
@@ -63,13 +57,9 @@ struct Window {
     wl_callback* frame = nullptr;
 };
 
-ClassEntry classes[maxClasses];
-int32_t classCount = 0;
+WindowClasses classes;
 Window windows[maxWindows];
 WindowHandle nextHandle = 0x100;
-
-WindowMessage queue[queueCapacity];
-int32_t queueHead = 0, queueCount = 0;
 
 Window* find(WindowHandle handle)
 {
@@ -94,14 +84,6 @@ bool overlayRun()
 {
     const Window* w = spanningWindow();
     return w && !w->wallpaper;
-}
-
-ClassEntry* findClass(const char* name)
-{
-    for (int32_t i = 0; i < classCount; ++i)
-        if (std::strcmp(classes[i].name, name) == 0)
-            return &classes[i];
-    return nullptr;
 }
 
 void emptyInput(wl_surface* surface)
@@ -292,7 +274,7 @@ void toplevelConfigure(void* data, xdg_toplevel*, int32_t width, int32_t height,
 
 void toplevelClose(void* data, xdg_toplevel*)
 {
-    queueMessage(static_cast<Window*>(data)->handle, MessageClose, 0, 0);
+    messageQueue.post(static_cast<Window*>(data)->handle, MessageClose, 0, 0);
 }
 
 // The shell is bound at version 1: the bounds and capabilities events (4, 5) never come.
@@ -328,7 +310,7 @@ void drawnFrameConfigure(libdecor_frame* frame, libdecor_configuration* configur
 
 void drawnFrameClose(libdecor_frame*, void* data)
 {
-    queueMessage(static_cast<Window*>(data)->handle, MessageClose, 0, 0);
+    messageQueue.post(static_cast<Window*>(data)->handle, MessageClose, 0, 0);
 }
 
 void drawnFrameCommit(libdecor_frame*, void* data)
@@ -416,18 +398,7 @@ void dropWindowFrames()
     frameLibrary = nullptr;
 }
 
-void queueMessage(WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam)
-{
-    if (queueCount >= queueCapacity)
-        return;
-    queue[(queueHead + queueCount) % queueCapacity] = WindowMessage{window, message, wParam, lParam};
-    ++queueCount;
-}
-
-int queuedMessageCount()
-{
-    return queueCount;
-}
+MessageQueue messageQueue;
 
 WindowHandle windowOfSurface(wl_surface* surface)
 {
@@ -470,14 +441,9 @@ bool windowSurface(WindowHandle handle, wl_surface*& surface, wl_egl_window**& e
 
 bool peekMessage(WindowMessage& message)
 {
-    if (queueCount == 0 && link.display)
+    if (messageQueue.count() == 0 && link.display)
         readEvents(0);
-    if (queueCount == 0)
-        return false;
-    message = queue[queueHead];
-    queueHead = (queueHead + 1) % queueCapacity;
-    --queueCount;
-    return true;
+    return messageQueue.take(message);
 }
 
 int64_t dispatchMessage(const WindowMessage& message)
@@ -506,33 +472,25 @@ int64_t defaultWindowProcedure(WindowHandle window, uint32_t message, uint64_t w
 
 void postMessage(WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam)
 {
-    queueMessage(window, message, wParam, lParam);
+    messageQueue.post(window, message, wParam, lParam);
 }
 
 // ---- Classes and windows ----
 
 bool registerWindowClass(const char* className, WindowProcedure procedure)
 {
-    if (!className || !openDisplay() || findClass(className) || classCount >= maxClasses)
-        return false;
-    std::snprintf(classes[classCount].name, sizeof(classes[classCount].name), "%s", className);
-    classes[classCount].procedure = procedure;
-    ++classCount;
-    return true;
+    return className && procedure && openDisplay() && classes.add(className, procedure);
 }
 
 void unregisterWindowClass(const char* className)
 {
-    ClassEntry* entry = className ? findClass(className) : nullptr;
-    if (!entry)
-        return;
-    *entry = classes[--classCount];
+    classes.remove(className);
 }
 
 WindowHandle createWindow(const WindowDescription& d)
 {
-    ClassEntry* entry = d.className ? findClass(d.className) : nullptr;
-    if (!entry || !link.display)
+    const WindowProcedure procedure = classes.find(d.className);
+    if (!procedure || !link.display)
         return 0;
     Window* w = nullptr;
     for (Window& slot : windows)
@@ -554,7 +512,7 @@ WindowHandle createWindow(const WindowDescription& d)
         return 0;
     *w = Window{};
     w->handle = nextHandle++;
-    w->procedure = entry->procedure;
+    w->procedure = procedure;
     w->wallpaper = wallpaper;
     w->spans = spans;
     w->width = d.width > 0 ? d.width : 640;
@@ -735,7 +693,7 @@ bool windowSeen(WindowHandle handle)
         timespec now;
         clock_gettime(CLOCK_MONOTONIC, &now);
         const int64_t waited = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-        if (waited >= callbackWaitMs || queueCount > 0)
+        if (waited >= callbackWaitMs || messageQueue.count() > 0)
             return wanted();
         readEvents(int32_t(callbackWaitMs - waited));
         if (wanted())

@@ -1,6 +1,8 @@
 // The window connection: windows, their messages and their GLX contexts.
 
+#include "platform/MessageQueue.h"
 #include "platform/Platform.h"
+#include "platform/WindowClasses.h"
 #include "platform/x11/X11Internal.h"
 #include "platform/system/PlasmaHost.h"
 
@@ -89,13 +91,7 @@ const char* atomNames[AtomCount] = {
     "_NET_WM_BYPASS_COMPOSITOR"};
 Atom atoms[AtomCount];
 
-struct ClassEntry {
-    bool used;
-    char name[256];
-    WindowProcedure procedure;
-};
-constexpr int classCapacity = 4;
-ClassEntry classes[classCapacity];
+WindowClasses classes;
 
 struct WindowEntry {
     bool used;
@@ -125,10 +121,7 @@ constexpr int windowCapacity = 4;
 WindowEntry windows[windowCapacity];
 
 // Posted messages and the characters of translated keys wait here ahead of new events.
-constexpr int queueCapacity = 64;
-WindowMessage queue[queueCapacity];
-int queueHead = 0;
-int queueCount = 0;
+MessageQueue queue;
 
 // The key press behind the last key message handed out, for translateMessage.
 XKeyEvent lastKey;
@@ -160,14 +153,6 @@ WindowEntry* freeWindowSlot()
     for (WindowEntry& e : windows)
         if (!e.used)
             return &e;
-    return nullptr;
-}
-
-ClassEntry* findClass(const char* name)
-{
-    for (ClassEntry& c : classes)
-        if (c.used && std::strcmp(c.name, name) == 0)
-            return &c;
     return nullptr;
 }
 
@@ -607,7 +592,7 @@ void closeDisplay()
     windowDisplay = nullptr;
     x11::forgetWindowManager();
     rootWindow = 0;
-    queueHead = queueCount = 0;
+    queue.clear();
     lastKeyPending = false;
     swapIntervalExt = nullptr;
     swapIntervalMesa = nullptr;
@@ -653,12 +638,8 @@ int64_t dispatchMessage(const WindowMessage& message);
 
 bool peekMessage(WindowMessage& message)
 {
-    if (queueCount > 0) {
-        message = queue[queueHead];
-        queueHead = (queueHead + 1) % queueCapacity;
-        --queueCount;
+    if (queue.take(message))
         return true;
-    }
     if (!windowDisplay)
         return false;
     // Events that carry no window message (mapping, exposure, configuration) are bookkeeping of
@@ -729,49 +710,32 @@ int64_t defaultWindowProcedure(WindowHandle window, uint32_t message, uint64_t w
 
 int postedMessageCount()
 {
-    return queueCount;
+    return queue.count();
 }
 
 void postMessage(WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam)
 {
-    if (queueCount == queueCapacity)
-        return;
-    queue[(queueHead + queueCount) % queueCapacity] = WindowMessage{window, message, wParam, lParam};
-    ++queueCount;
+    queue.post(window, message, wParam, lParam);
 }
 
 // ---- Windows ----------------------------------------------------------------------------------
 
 bool registerWindowClass(const char* className, WindowProcedure procedure)
 {
-    if (!className || !procedure || !openDisplay() || findClass(className))
-        return false;
-    for (ClassEntry& c : classes) {
-        if (!c.used) {
-            c.used = true;
-            std::strncpy(c.name, className, sizeof(c.name) - 1);
-            c.name[sizeof(c.name) - 1] = '\0';
-            c.procedure = procedure;
-            return true;
-        }
-    }
-    return false;
+    return className && procedure && openDisplay() && classes.add(className, procedure);
 }
 
 void unregisterWindowClass(const char* className)
 {
-    if (!className)
-        return;
-    if (ClassEntry* c = findClass(className))
-        *c = ClassEntry{};
+    classes.remove(className);
 }
 
 WindowHandle createWindow(const WindowDescription& d)
 {
     if (!windowDisplay || !d.className)
         return 0;
-    ClassEntry* c = findClass(d.className);
-    if (!c)
+    const WindowProcedure procedure = classes.find(d.className);
+    if (!procedure)
         return 0;
     WindowEntry* slot = freeWindowSlot();
     if (!slot)
@@ -822,7 +786,7 @@ WindowHandle createWindow(const WindowDescription& d)
     e.parent = parent;
     e.kind = d.kind;
     e.toolWindow = d.toolWindow;
-    e.procedure = c->procedure;
+    e.procedure = procedure;
     e.ownColormap = defaultVisual ? 0 : colormap;
     e.visual = XVisualIDFromVisual(visual);
     e.width = width;
@@ -861,8 +825,8 @@ WindowHandle adoptWindow(WindowHandle foreign, const char* className)
 {
     if (!windowDisplay || !foreign || !className || findWindow(foreign))
         return 0;
-    ClassEntry* c = findClass(className);
-    if (!c)
+    const WindowProcedure procedure = classes.find(className);
+    if (!procedure)
         return 0;
     WindowEntry* slot = freeWindowSlot();
     if (!slot)
@@ -887,7 +851,7 @@ WindowHandle adoptWindow(WindowHandle foreign, const char* className)
     e.window = w;
     e.parent = a.root;
     e.kind = ChildWindow;
-    e.procedure = c->procedure;
+    e.procedure = procedure;
     e.visual = XVisualIDFromVisual(a.visual);
     e.width = a.width;
     e.height = a.height;
