@@ -68,7 +68,7 @@ void Renderer::drawOverlays() {
     }
 }
 
-void Renderer::drawTwoDimensional(bool firstView) {
+void Renderer::drawTwoDimensional(bool fade) {
     // 4 units across and 3 up from the bottom-left corner of the viewport, whatever its aspect.
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_LIGHTING);
@@ -79,7 +79,7 @@ void Renderer::drawTwoDimensional(bool firstView) {
     glLoadIdentity();
     // Flares fade once per frame, in the first view; the others show the same strength.
     if (flares) {
-        if (firstView)
+        if (fade)
             flares->draw();
         else
             flares->drawWithoutFading();

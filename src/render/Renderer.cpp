@@ -275,8 +275,6 @@ void Renderer::setUpModel(const Camera* camera, const ModelRenderFlags& flags) {
 }
 
 void Renderer::setUpLights() {
-    // Given while the model-view matrix holds the model's view, so the positions are in the
-    // space the model is drawn in.
     glEnable(GL_LIGHT0);
     glLightfv(GL_LIGHT0, GL_AMBIENT, lightAmbient);
     glLightfv(GL_LIGHT0, GL_DIFFUSE, lightDiffuse);

@@ -97,6 +97,16 @@ public:
     int32_t drawListCount() const { return entryCount; }
     int32_t drawListEntry(int32_t k) const { return k >= 0 && k < entryCount ? drawList[k] : -1; }
 
+    // The two fixed lights and the material every lit model is drawn with, enabled and given
+    // while the model-view matrix holds the model's view, so that the positions are in the space
+    // the model is drawn in. Also what the benchmark's replay lights its batches with.
+    static void setUpLights();
+    // The 2-D pass that ends a view: 4 units across and 3 up from the viewport's bottom-left
+    // corner, depth test and lighting off, the lens flares (fading a step when fade is true, else
+    // at the strength they have) and the screen pictures over what is drawn. Also how the
+    // benchmark's replay ends the picture it compares with the engine's.
+    void drawTwoDimensional(bool fade);
+
 private:
     // The buffer object entry points, of OpenGL 1.5 or of the extension (the same signatures).
     struct BufferEntryPoints {
@@ -192,7 +202,6 @@ private:
     int32_t restoreBackground(const Camera* camera);
     void drawSortedPass(const Camera* camera);
     void setUpModel(const Camera* camera, const ModelRenderFlags& flags);
-    void setUpLights();
     void restoreState();
     // The model drawn once for each of windings front-face windings (GL_CCW or GL_CW), in order.
     void drawModel(Model& model, const Vector3& eye, const ModelRenderFlags& flags, int32_t slot,
@@ -220,7 +229,6 @@ private:
     float* reserveCorners(uint32_t faces);
     uint32_t* reserveIndices(uint32_t faces);
     void drawOverlays();
-    void drawTwoDimensional(bool firstView);
 
     MessageManager* messages;
     MemoryManager* memory;
