@@ -21,8 +21,6 @@
 #include "camera/Camera.h"
 #include "camera/CameraManager.h"
 #include "scene/Scene.h"
-#include "flares/LensFlareManager.h"
-#include "overlay/ScreenPictureManager.h"
 #include "shaders/ShaderManager.h"
 #include "shell/MessagePump.h"
 #include "shell/StartUp.h"
@@ -219,13 +217,6 @@ struct ReplayBatch {
     std::vector<GLfloat> positions, texCoords, faceNormals;
 };
 
-constexpr GLfloat lightAmbient[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-constexpr GLfloat lightDiffuse[4] = {0.8f, 0.5f, 0.1f, 1.0f};
-constexpr GLfloat lightSpecular[4] = {0.0f, 0.8f, 0.8f, 1.0f};
-constexpr GLfloat light0Position[4] = {3.69f, -70.5f, 9.19f, 1.0f};
-constexpr GLfloat light1Position[4] = {2.5f, 0.0f, 3.0f, 1.0f};
-constexpr GLfloat white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-
 class Replay {
 public:
     // Walks the models in the renderer's two passes and order, binding each shader once to read
@@ -259,9 +250,9 @@ public:
 
     // One frame from the arrays: clear, every batch, finish, and the swap unless asked not to.
     // With a counter, each batch's fragments are counted into perBatch (one entry a batch). With
-    // overlays, the lens flares (at the strength the engine's last frame gave them) and the
-    // screen pictures are drawn over the batches as the renderer's 2-D pass draws them, so that
-    // the picture can be compared with the engine's whole.
+    // overlays, the renderer's 2-D pass draws the lens flares (at the strength the engine's last
+    // frame gave them) and the screen pictures over the batches, so that the picture can be
+    // compared with the engine's whole.
     void draw(Engine& engine, bool swap = true, FragmentCounter* counter = nullptr,
               std::vector<FragmentCount>* perBatch = nullptr, bool overlays = false)
     {
@@ -289,7 +280,7 @@ public:
                 glPolygonOffset(-1.0f, 1.0f);
             enable(GL_LIGHTING, b.lighting);
             if (b.lighting)
-                setUpLights();
+                Renderer::setUpLights();
             enable(GL_TEXTURE_2D, b.texturing);
             if (b.texturing) {
                 glBindTexture(GL_TEXTURE_2D, GLuint(b.texture));
@@ -326,17 +317,8 @@ public:
         }
         glDisableClientState(GL_TEXTURE_COORD_ARRAY);
         glDisableClientState(GL_VERTEX_ARRAY);
-        if (overlays) {
-            glDisable(GL_DEPTH_TEST);
-            glDisable(GL_LIGHTING);
-            glMatrixMode(GL_PROJECTION);
-            glLoadIdentity();
-            glOrtho(0.0, 4.0, 0.0, 3.0, -10.0, 10.0);
-            glMatrixMode(GL_MODELVIEW);
-            glLoadIdentity();
-            engine.getLensFlareManager().drawWithoutFading();
-            engine.getScreenPictureManager().draw();
-        }
+        if (overlays)
+            engine.getRenderer().drawTwoDimensional(false);
         glDisable(GL_BLEND);
         glDisable(GL_ALPHA_TEST);
         glDisable(GL_TEXTURE_2D);
@@ -362,25 +344,6 @@ public:
 
 private:
     static void enable(GLenum what, bool on) { on ? glEnable(what) : glDisable(what); }
-
-    static void setUpLights()
-    {
-        const GLenum lights[2] = {GL_LIGHT0, GL_LIGHT1};
-        const GLfloat* positions[2] = {light0Position, light1Position};
-        const GLfloat attenuation[2] = {3.0f, 0.0f};
-        for (int i = 0; i < 2; ++i) {
-            glEnable(lights[i]);
-            glLightfv(lights[i], GL_AMBIENT, lightAmbient);
-            glLightfv(lights[i], GL_DIFFUSE, lightDiffuse);
-            glLightfv(lights[i], GL_SPECULAR, lightSpecular);
-            glLightfv(lights[i], GL_POSITION, positions[i]);
-            glLightf(lights[i], GL_CONSTANT_ATTENUATION, attenuation[i]);
-        }
-        glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, white);
-        glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, white);
-        glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, white);
-        glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 60.0f);
-    }
 
     // A batch with the camera's matrices, the model's flags and the state shader binds.
     ReplayBatch& begin(Engine& engine, const Camera& camera, const Model& model, const ModelRenderFlags& flags,
