@@ -8,26 +8,22 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/FragmentCounter.h"
+#include "bench/Replay.h"
+#include "base/log/MessageManager.h"
 #include "engine/Engine.h"
 #include "image/Image.h"
 #include "image/ImageFiles.h"
-#include "base/log/MessageManager.h"
 #include "math/Numeric.h"
 #include "models/Model.h"
 #include "models/ModelManager.h"
-#include "platform/system/System.h"
 #include "platform/Platform.h"
+#include "platform/system/System.h"
 #include "render/Renderer.h"
-#include "camera/Camera.h"
-#include "camera/CameraManager.h"
 #include "scene/Scene.h"
-#include "shaders/ShaderManager.h"
 #include "shell/MessagePump.h"
 #include "shell/StartUp.h"
 #include "shell/dialogs/Dialogs.h"
-#include "window/GLSubsystem.h"
-#include "bench/FragmentCounter.h"
-#include "bench/Replay.h"
 
 // Without the counting allocator the program counts nothing and says so.
 __attribute__((weak)) uint64_t heapAllocationsTotal() { return 0; }
@@ -87,8 +83,8 @@ void printFragments(const FragmentCounter& counter, const FragmentCount& frame, 
         return;
     }
     const double perPixel = 1.0 / double(pixels);
-    std::printf("bench: shaded fragments per pixel %.2f, passing the depth test %.2f\n", double(frame.shaded) * perPixel,
-                double(frame.passed) * perPixel);
+    std::printf("bench: shaded fragments per pixel %.2f, passing the depth test %.2f\n",
+                double(frame.shaded) * perPixel, double(frame.passed) * perPixel);
     // Batches of one model follow each other in both passes; a model drawn in both is named twice.
     for (size_t i = 0; i < batches.size();) {
         const char* name = replay.batchModel(i);
@@ -104,10 +100,6 @@ void printFragments(const FragmentCounter& counter, const FragmentCount& frame, 
         i = j;
     }
 }
-
-} // namespace
-
-namespace {
 
 // A picture read back from the frame (rows of red, green, blue, alpha from the bottom), written
 // as the program writes its screenshots.
@@ -134,7 +126,8 @@ int runBenchMode(Engine& engine, Scene& scene, const EngineParams& params, int32
             s.resize(n);
         for (std::vector<uint64_t>& s : stepAllocations)
             s.resize(n);
-        std::vector<uint64_t> sceneTicks(n), frameTicks(n), frameEnds(n), allocationsTotal(n), allocationsMain(n), allocationsOwn(n);
+        std::vector<uint64_t> sceneTicks(n), frameTicks(n), frameEnds(n), allocationsTotal(n), allocationsMain(n),
+            allocationsOwn(n);
         EngineFrameTimes times{};
 
         const uint64_t initStart = platform::counterNow();
@@ -300,7 +293,8 @@ int runBenchMode(Engine& engine, Scene& scene, const EngineParams& params, int32
             printSpread("replay baseline", base,
                         counter && done > 1 ? double(replayAllocations) / double(done - 1) : -1.0);
             std::printf("bench: replay of %zu batches, %zu triangles; whole frame / replay baseline %.2f\n",
-                        replay.batchCount(), replay.triangleCount(), base.median > 0 ? whole.median / base.median : 0.0);
+                        replay.batchCount(), replay.triangleCount(),
+                        base.median > 0 ? whole.median / base.median : 0.0);
             if (drawsNothing)
                 std::printf("bench: replay picture not compared (the driver draws nothing)\n");
             else

@@ -1,10 +1,11 @@
 #pragma once
-// Bench mode (palomire --bench N, run by palomire-bench): the scene runs for N frames in a window of whatever display is
-// present while the engine writes each frame's step times into a block of ours; then the frame
-// the run ended on is drawn again straight from arrays, without the engine, as a baseline. The
-// report goes to standard output: median and 99th percentile of every step, of the scene frame
-// and of the whole frame, start to first frame, peak memory, heap allocations per frame after
-// the first second, and the engine's frame time against the baseline's.
+// Bench mode (palomire --bench N, run by palomire-bench): the scene runs for N frames in a
+// window of whatever display is present while the engine writes each frame's step times into a
+// block of ours; then the frame the run ended on is drawn again straight from arrays, without
+// the engine, as a baseline (Replay.h). The report goes to standard output: median and 99th
+// percentile of every step, of the scene frame and of the whole frame, start to first frame,
+// peak memory, heap allocations per frame after the first second, and the engine's frame time
+// against the baseline's.
 
 #include <cstdint>
 

@@ -12,6 +12,7 @@
 
 class GLSubsystem;
 
+// One count: fragments shaded and passing, and whether the driver gave both.
 struct FragmentCount {
     uint64_t shaded = 0, passed = 0;
     bool available = false;

@@ -37,7 +37,8 @@ void Replay::capture(Engine& engine)
     glMatrixMode(GL_MODELVIEW);
 }
 
-void Replay::draw(Engine& engine, bool swap, FragmentCounter* counter, std::vector<FragmentCount>* perBatch, bool overlays)
+void Replay::draw(Engine& engine, bool swap, FragmentCounter* counter, std::vector<FragmentCount>* perBatch,
+                  bool overlays)
 {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     glEnableClientState(GL_VERTEX_ARRAY);
@@ -123,7 +124,8 @@ size_t Replay::triangleCount() const
     return n;
 }
 
-ReplayBatch& Replay::begin(Engine& engine, const Camera& camera, const Model& model, const ModelRenderFlags& flags, int32_t shader)
+ReplayBatch& Replay::begin(Engine& engine, const Camera& camera, const Model& model, const ModelRenderFlags& flags,
+                           int32_t shader)
 {
     batches.emplace_back();
     ReplayBatch& b = batches.back();
