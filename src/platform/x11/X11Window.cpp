@@ -1,9 +1,11 @@
 // The window connection: windows, their messages and their GLX contexts.
 
+
 #include "platform/MessageQueue.h"
 #include "platform/Platform.h"
 #include "platform/WindowClasses.h"
 #include "platform/x11/X11Internal.h"
+#include "platform/x11/X11Windows.h"
 #include "platform/system/PlasmaHost.h"
 
 #include <X11/XKBlib.h>
@@ -20,6 +22,7 @@
 #include <cstring>
 #include <ctime>
 #include <unistd.h>
+
 
 namespace platform::x11 {
 
@@ -69,56 +72,91 @@ void onConnectionLost(ConnectionLostHandler handler)
 {
     x11::lostHandler = handler;
 }
-
-namespace {
-
-using x11::errorCount;
-using x11::syncedWithoutError;
-
 int screenNumber = 0;
 Window rootWindow = 0;
 bool haveXFixes = false;
-
-enum AtomIndex {
-    AtomProtocols, AtomDeleteWindow, AtomWindowType, AtomTypeDesktop, AtomTypeNormal, AtomState,
-    AtomStateAbove, AtomStateSkipTaskbar, AtomStateSkipPager, AtomMotifHints, AtomActiveWindow,
-    AtomWmName, AtomUtf8String, AtomPid, AtomBypassCompositor, AtomCount
-};
-const char* atomNames[AtomCount] = {
-    "WM_PROTOCOLS", "WM_DELETE_WINDOW", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DESKTOP",
-    "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE", "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR",
-    "_NET_WM_STATE_SKIP_PAGER", "_MOTIF_WM_HINTS", "_NET_ACTIVE_WINDOW", "_NET_WM_NAME", "UTF8_STRING", "_NET_WM_PID",
-    "_NET_WM_BYPASS_COMPOSITOR"};
 Atom atoms[AtomCount];
 
-WindowClasses classes;
+// ---- Connection -------------------------------------------------------------------------------
 
-struct WindowEntry {
-    bool used;
-    Window window;
-    Window parent;
-    WindowKind kind;
-    bool toolWindow;
-    bool topmost;
-    bool mapped;
-    bool focusWhenMapped;
-    int width, height; // the drawing area, as last configured
-    WindowProcedure procedure;
-    Colormap ownColormap;
-    VisualID visual;
-    bool deviceContext;
-    GLXFBConfig config;
-    GLXWindow drawable;
-    GLXContext context;
-    bool foreign;         // another program's window, adopted to draw into: never ours to change
-    long foreignMask;     // the events this connection asked of it before adopting it
-    bool managed;         // the wallpaper as a window the window manager manages (wallpaperManaged)
-    uint64_t kindCheckAtMs; // when a change of kind is looked at, to see whether it took (0: none due)
-    int kindTries;          // how many times the change has been made for the manager now running
-    bool plasma;          // the wallpaper under Plasma: never mapped, its frames go to Plasma's plugin
-};
-constexpr int windowCapacity = 4;
-WindowEntry windows[windowCapacity];
+bool openDisplay()
+{
+    if (windowDisplay)
+        return true;
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !*name)
+        return false;
+    windowDisplay = XOpenDisplay(nullptr);
+    if (!windowDisplay)
+        return false;
+    x11::installErrorTrap();
+    screenNumber = DefaultScreen(windowDisplay);
+    rootWindow = RootWindow(windowDisplay, screenNumber);
+    XInternAtoms(windowDisplay, const_cast<char**>(atomNames), AtomCount, False, atoms);
+    int eventBase, errorBase;
+    haveXFixes = XFixesQueryExtension(windowDisplay, &eventBase, &errorBase) != 0;
+    if (haveXFixes) {
+        int major = 0, minor = 0;
+        XFixesQueryVersion(windowDisplay, &major, &minor);
+        haveXFixes = major >= 2; // input shapes came with version 2
+    }
+    // A held key repeats as presses alone, as key messages do, not as release-press pairs.
+    XkbSetDetectableAutoRepeat(windowDisplay, True, nullptr);
+    return true;
+}
+
+void closeDisplay()
+{
+    if (!windowDisplay)
+        return;
+    holdScreenSaver(false);
+    restoreDisplayMode(); // normally done by the window's release already
+    for (WindowEntry& e : windows)
+        if (e.used)
+            destroyWindow(e.window);
+    freeCursor();
+    XCloseDisplay(windowDisplay);
+    windowDisplay = nullptr;
+    x11::forgetWindowManager();
+    rootWindow = 0;
+    forgetMessages();
+    forgetSwapControl();
+}
+
+WindowHandle desktopWindow()
+{
+    if (!openDisplay())
+        return 0;
+    return rootWindow;
+}
+
+bool windowSize(WindowHandle window, int32_t& width, int32_t& height)
+{
+    if (!windowDisplay || window == 0)
+        return false;
+    // The engine's own windows are known from their configure events: no round trip (a framed
+    // window's size is asked every frame).
+    if (const WindowEntry* e = findWindow(window)) {
+        width = e->width;
+        height = e->height;
+        return true;
+    }
+    XWindowAttributes a;
+    unsigned long mark = errorCount();
+    Status ok = XGetWindowAttributes(windowDisplay, window, &a);
+    if (!syncedWithoutError(windowDisplay, mark) || !ok)
+        return false;
+    width = a.width;
+    height = a.height;
+    if (window == rootWindow) {
+        // Under Plasma the frames are drawn at the plugin's pixels (Xwayland's screen has the
+        // desktop's logical size on a scaled output).
+        width *= plasmaFrameScale();
+        height *= plasmaFrameScale();
+    }
+    return true;
+}
+namespace {
 
 // Posted messages and the characters of translated keys wait here ahead of new events.
 MessageQueue queue;
@@ -127,180 +165,6 @@ MessageQueue queue;
 XKeyEvent lastKey;
 bool lastKeyPending = false;
 bool lastKeySystem = false;
-
-bool cursorVisible = true;
-Cursor blankCursor = 0;
-
-// Swap-interval functions of whichever GLX extension the driver offers.
-using SwapIntervalExt = void (*)(Display*, GLXDrawable, int);
-using SwapIntervalMesa = int (*)(unsigned int);
-SwapIntervalExt swapIntervalExt = nullptr;
-SwapIntervalMesa swapIntervalMesa = nullptr;
-
-WindowEntry* findWindow(WindowHandle handle)
-{
-    if (handle == 0)
-        return nullptr;
-    for (WindowEntry& e : windows)
-        if (e.used && e.window == handle)
-            return &e;
-    return nullptr;
-}
-
-// The first slot no window holds, or nullptr when all are taken.
-WindowEntry* freeWindowSlot()
-{
-    for (WindowEntry& e : windows)
-        if (!e.used)
-            return &e;
-    return nullptr;
-}
-
-bool isTopLevel(const WindowEntry& e)
-{
-    return e.kind != ChildWindow;
-}
-
-// The desktop's wallpaper: a child window of the root.
-bool isWallpaper(const WindowEntry& e)
-{
-    return e.kind == ChildWindow && e.parent == rootWindow && !e.foreign;
-}
-
-Cursor invisibleCursor()
-{
-    if (blankCursor == 0) {
-        static const char empty[1] = {0};
-        Pixmap bits = XCreateBitmapFromData(windowDisplay, rootWindow, empty, 1, 1);
-        XColor black{};
-        blankCursor = XCreatePixmapCursor(windowDisplay, bits, bits, &black, &black, 0, 0);
-        XFreePixmap(windowDisplay, bits);
-    }
-    return blankCursor;
-}
-
-void applyCursor(const WindowEntry& e)
-{
-    if (e.foreign)
-        return; // the owner of the window decides on its cursor (a screensaver hides it)
-    if (cursorVisible)
-        XUndefineCursor(windowDisplay, e.window);
-    else
-        XDefineCursor(windowDisplay, e.window, invisibleCursor());
-}
-
-// Asks a running window manager to add a state to a mapped window.
-void sendStateChange(const WindowEntry& e, Atom state, bool add)
-{
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = e.window;
-    ev.xclient.message_type = atoms[AtomState];
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = add ? 1 : 0;
-    ev.xclient.data.l[1] = static_cast<long>(state);
-    ev.xclient.data.l[3] = 1;
-    XSendEvent(windowDisplay, rootWindow, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
-}
-
-// The window manager's view of the window: its type, frame, states and input, written while
-// the window is not mapped (managers read them when it is mapped).
-void writeKindProperties(WindowEntry& e)
-{
-    Display* d = windowDisplay;
-    const bool desktop = e.kind == ChildWindow && e.parent == rootWindow;
-
-    Atom type = desktop ? atoms[AtomTypeDesktop] : atoms[AtomTypeNormal];
-    XChangeProperty(d, e.window, atoms[AtomWindowType], XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&type), 1);
-
-    if (desktop && e.managed) {
-        x11::writeManagedWallpaperHints(d, e.window);
-    } else {
-        // Motif hints: flags (decorations field valid), functions, decorations (0 = no frame).
-        if (e.kind == PopupWindow) {
-            long hints[5] = {2, 0, 0, 0, 0};
-            XChangeProperty(d, e.window, atoms[AtomMotifHints], atoms[AtomMotifHints], 32, PropModeReplace,
-                            reinterpret_cast<unsigned char*>(hints), 5);
-        } else {
-            XDeleteProperty(d, e.window, atoms[AtomMotifHints]);
-        }
-
-        Atom states[3];
-        int n = 0;
-        if (isTopLevel(e) && e.topmost)
-            states[n++] = atoms[AtomStateAbove];
-        if (e.toolWindow || desktop) {
-            states[n++] = atoms[AtomStateSkipTaskbar];
-            states[n++] = atoms[AtomStateSkipPager];
-        }
-        XChangeProperty(d, e.window, atoms[AtomState], XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<unsigned char*>(states), n);
-    }
-
-    // A compositing manager may take a full-screen unmanaged window out of compositing and
-    // show it straight on the screen, over the menus and windows above it: 2 asks it not to.
-    if (desktop) {
-        long keepComposited = 2;
-        XChangeProperty(d, e.window, atoms[AtomBypassCompositor], XA_CARDINAL, 32, PropModeReplace,
-                        reinterpret_cast<unsigned char*>(&keepComposited), 1);
-    }
-
-    // A child never takes the keyboard, and clicks pass through it to what lies below.
-    XWMHints* wm = XAllocWMHints();
-    if (wm) {
-        wm->flags = InputHint | StateHint;
-        wm->input = e.kind == ChildWindow ? False : True;
-        wm->initial_state = NormalState;
-        XSetWMHints(d, e.window, wm);
-        XFree(wm);
-    }
-    if (haveXFixes) {
-        if (e.kind == ChildWindow) {
-            XserverRegion none = XFixesCreateRegion(d, nullptr, 0);
-            XFixesSetWindowShapeRegion(d, e.window, ShapeInput, 0, 0, none);
-            XFixesDestroyRegion(d, none);
-        } else {
-            XFixesSetWindowShapeRegion(d, e.window, ShapeInput, 0, 0, 0);
-        }
-    }
-}
-
-void writeSizeHints(const WindowEntry& e, int x, int y, int width, int height)
-{
-    XSizeHints* h = XAllocSizeHints();
-    if (!h)
-        return;
-    h->flags = USPosition | PPosition | USSize | PSize;
-    h->x = x;
-    h->y = y;
-    h->width = width;
-    h->height = height;
-    XSetWMNormalHints(windowDisplay, e.window, h);
-    XFree(h);
-}
-
-void giveFocus(WindowEntry& e)
-{
-    if (!isTopLevel(e))
-        return;
-    XWindowAttributes a;
-    unsigned long mark = errorCount();
-    if (XGetWindowAttributes(windowDisplay, e.window, &a) && a.map_state == IsViewable) {
-        XSetInputFocus(windowDisplay, e.window, RevertToParent, CurrentTime);
-        e.focusWhenMapped = false;
-    } else {
-        e.focusWhenMapped = true; // a window manager maps it later
-    }
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = e.window;
-    ev.xclient.message_type = atoms[AtomActiveWindow];
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = 1;
-    XSendEvent(windowDisplay, rootWindow, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
-    syncedWithoutError(windowDisplay, mark);
-}
 
 // Windows virtual-key code of an unshifted keysym; 0 for keys without one.
 uint32_t virtualKey(KeySym s)
@@ -425,212 +289,7 @@ WindowMessage messageOf(XEvent& ev)
     return m;
 }
 
-GLXFBConfig* chooseConfigs(int colorBits, int depthBits, int stencilBits, int& count)
-{
-    const int channel = colorBits >= 24 ? 8 : 4;
-    const int attributes[] = {
-        GLX_X_RENDERABLE, True, GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT,
-        GLX_DOUBLEBUFFER, True, GLX_RED_SIZE, channel, GLX_GREEN_SIZE, channel, GLX_BLUE_SIZE, channel,
-        GLX_DEPTH_SIZE, depthBits, GLX_STENCIL_SIZE, stencilBits, None};
-    count = 0;
-    return glXChooseFBConfig(windowDisplay, screenNumber, attributes, &count);
-}
-
-// The visual a window must be made with to carry the requested pixel format: the screen's own
-// visual when it can, else that of the best format the driver offers.
-Visual* visualFor(const WindowDescription& d, int& depth)
-{
-    Visual* fallback = DefaultVisual(windowDisplay, screenNumber);
-    depth = DefaultDepth(windowDisplay, screenNumber);
-    int errorBase, eventBase;
-    if (!glXQueryExtension(windowDisplay, &errorBase, &eventBase))
-        return fallback;
-    int count = 0;
-    GLXFBConfig* configs = chooseConfigs(d.colorBits, d.depthBits, d.stencilBits, count);
-    if (!configs)
-        return fallback;
-    Visual* chosen = nullptr;
-    for (int i = 0; i < count && !chosen; ++i) {
-        XVisualInfo* vi = glXGetVisualFromFBConfig(windowDisplay, configs[i]);
-        if (vi && vi->visualid == XVisualIDFromVisual(fallback))
-            chosen = fallback;
-        if (vi)
-            XFree(vi);
-    }
-    for (int i = 0; i < count && !chosen; ++i) {
-        XVisualInfo* vi = glXGetVisualFromFBConfig(windowDisplay, configs[i]);
-        if (vi && vi->c_class == TrueColor) {
-            chosen = vi->visual;
-            depth = vi->depth;
-        }
-        if (vi)
-            XFree(vi);
-    }
-    XFree(configs);
-    return chosen ? chosen : fallback;
-}
-
-void destroyDrawable(WindowEntry& e)
-{
-    if (e.drawable) {
-        glXDestroyWindow(windowDisplay, e.drawable);
-        e.drawable = 0;
-    }
-}
-
-// The window manager changed: a wallpaper that is the wrong kind of window for the new one is
-// taken off the screen, made the other kind and shown again (a window manager reads whether
-// it manages a window when the window is mapped).
-constexpr uint64_t kindCheckDelayMs = 2000;
-constexpr int kindTriesAtMost = 5;
-
-uint64_t nowMs()
-{
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<uint64_t>(t.tv_sec) * 1000 + static_cast<uint64_t>(t.tv_nsec) / 1000000;
-}
-
-void followWindowManager()
-{
-    if (!x11::readWindowManager(windowDisplay, rootWindow))
-        return;
-    const bool managed = x11::wallpaperManaged();
-    for (WindowEntry& e : windows) {
-        if (!e.used || !isWallpaper(e) || e.managed == managed || e.plasma)
-            continue;
-        const bool shown = e.mapped;
-        unsigned long mark = errorCount();
-        if (shown)
-            XWithdrawWindow(windowDisplay, e.window, screenNumber);
-        e.managed = managed;
-        XSetWindowAttributes a{};
-        a.override_redirect = managed ? False : True;
-        XChangeWindowAttributes(windowDisplay, e.window, CWOverrideRedirect, &a);
-        writeKindProperties(e);
-        if (shown) {
-            XMapWindow(windowDisplay, e.window);
-            if (!managed)
-                XLowerWindow(windowDisplay, e.window);
-        }
-        syncedWithoutError(windowDisplay, mark);
-        x11::desktopManaged(e.window, managed);
-            e.kindTries = 1;
-        e.kindCheckAtMs = shown ? nowMs() + kindCheckDelayMs : 0;
-    }
-}
-
-// A new window manager may still be setting itself up when the wallpaper is mapped as its kind
-// of window: metacity taking the screen back from openbox on a loaded machine sometimes still
-// held the unmanaged window it had just found when the map request came, dropped the request,
-// and the wallpaper stayed unmapped and out of its client list. So the change is looked at once
-// it has had time to take: a wallpaper that is not mapped, or (managed) not among the manager's
-// clients, is taken off the screen and shown again, a few times at most.
-void checkKindTook(WindowEntry& e)
-{
-    if (!e.kindCheckAtMs || nowMs() < e.kindCheckAtMs)
-        return;
-    e.kindCheckAtMs = 0;
-    if (e.managed != x11::wallpaperManaged() || e.kindTries >= kindTriesAtMost)
-        return;
-    if (e.mapped && (!e.managed || x11::managerListsClient(windowDisplay, rootWindow, e.window)))
-        return;
-    ++e.kindTries;
-    unsigned long mark = errorCount();
-    XWithdrawWindow(windowDisplay, e.window, screenNumber);
-    XMapWindow(windowDisplay, e.window);
-    if (!e.managed)
-        XLowerWindow(windowDisplay, e.window);
-    syncedWithoutError(windowDisplay, mark);
-    x11::desktopManaged(e.window, e.managed);
-    e.kindCheckAtMs = nowMs() + kindCheckDelayMs;
-}
-
 } // namespace
-
-// ---- Connection -------------------------------------------------------------------------------
-
-bool openDisplay()
-{
-    if (windowDisplay)
-        return true;
-    const char* name = std::getenv("DISPLAY");
-    if (!name || !*name)
-        return false;
-    windowDisplay = XOpenDisplay(nullptr);
-    if (!windowDisplay)
-        return false;
-    x11::installErrorTrap();
-    screenNumber = DefaultScreen(windowDisplay);
-    rootWindow = RootWindow(windowDisplay, screenNumber);
-    XInternAtoms(windowDisplay, const_cast<char**>(atomNames), AtomCount, False, atoms);
-    int eventBase, errorBase;
-    haveXFixes = XFixesQueryExtension(windowDisplay, &eventBase, &errorBase) != 0;
-    if (haveXFixes) {
-        int major = 0, minor = 0;
-        XFixesQueryVersion(windowDisplay, &major, &minor);
-        haveXFixes = major >= 2; // input shapes came with version 2
-    }
-    // A held key repeats as presses alone, as key messages do, not as release-press pairs.
-    XkbSetDetectableAutoRepeat(windowDisplay, True, nullptr);
-    return true;
-}
-
-void closeDisplay()
-{
-    if (!windowDisplay)
-        return;
-    holdScreenSaver(false);
-    restoreDisplayMode(); // normally done by the window's release already
-    for (WindowEntry& e : windows)
-        if (e.used)
-            destroyWindow(e.window);
-    if (blankCursor)
-        XFreeCursor(windowDisplay, blankCursor);
-    blankCursor = 0;
-    XCloseDisplay(windowDisplay);
-    windowDisplay = nullptr;
-    x11::forgetWindowManager();
-    rootWindow = 0;
-    queue.clear();
-    lastKeyPending = false;
-    swapIntervalExt = nullptr;
-    swapIntervalMesa = nullptr;
-}
-
-WindowHandle desktopWindow()
-{
-    if (!openDisplay())
-        return 0;
-    return rootWindow;
-}
-
-bool windowSize(WindowHandle window, int32_t& width, int32_t& height)
-{
-    if (!windowDisplay || window == 0)
-        return false;
-    // The engine's own windows are known from their configure events: no round trip (a framed
-    // window's size is asked every frame).
-    if (const WindowEntry* e = findWindow(window)) {
-        width = e->width;
-        height = e->height;
-        return true;
-    }
-    XWindowAttributes a;
-    unsigned long mark = errorCount();
-    Status ok = XGetWindowAttributes(windowDisplay, window, &a);
-    if (!syncedWithoutError(windowDisplay, mark) || !ok)
-        return false;
-    width = a.width;
-    height = a.height;
-    if (window == rootWindow) {
-        // Under Plasma the frames are drawn at the plugin's pixels (Xwayland's screen has the
-        // desktop's logical size on a scaled output).
-        width *= plasmaFrameScale();
-        height *= plasmaFrameScale();
-    }
-    return true;
-}
 
 // ---- Window messages --------------------------------------------------------------------------
 
@@ -716,6 +375,267 @@ int postedMessageCount()
 void postMessage(WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam)
 {
     queue.post(window, message, wParam, lParam);
+}
+void forgetMessages()
+{
+    queue.clear();
+    lastKeyPending = false;
+}
+
+void forgetPendingKey()
+{
+    lastKeyPending = false;
+}
+
+WindowEntry windows[windowCapacity];
+
+namespace {
+
+WindowClasses classes;
+
+bool cursorVisible = true;
+Cursor blankCursor = 0;
+
+// The first slot no window holds, or nullptr when all are taken.
+WindowEntry* freeWindowSlot()
+{
+    for (WindowEntry& e : windows)
+        if (!e.used)
+            return &e;
+    return nullptr;
+}
+
+// The desktop's wallpaper: a child window of the root.
+bool isWallpaper(const WindowEntry& e)
+{
+    return e.kind == ChildWindow && e.parent == rootWindow && !e.foreign;
+}
+
+Cursor invisibleCursor()
+{
+    if (blankCursor == 0) {
+        static const char empty[1] = {0};
+        Pixmap bits = XCreateBitmapFromData(windowDisplay, rootWindow, empty, 1, 1);
+        XColor black{};
+        blankCursor = XCreatePixmapCursor(windowDisplay, bits, bits, &black, &black, 0, 0);
+        XFreePixmap(windowDisplay, bits);
+    }
+    return blankCursor;
+}
+
+void applyCursor(const WindowEntry& e)
+{
+    if (e.foreign)
+        return; // the owner of the window decides on its cursor (a screensaver hides it)
+    if (cursorVisible)
+        XUndefineCursor(windowDisplay, e.window);
+    else
+        XDefineCursor(windowDisplay, e.window, invisibleCursor());
+}
+
+// Asks a running window manager to add a state to a mapped window.
+void sendStateChange(const WindowEntry& e, Atom state, bool add)
+{
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = e.window;
+    ev.xclient.message_type = atoms[AtomState];
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = add ? 1 : 0;
+    ev.xclient.data.l[1] = static_cast<long>(state);
+    ev.xclient.data.l[3] = 1;
+    XSendEvent(windowDisplay, rootWindow, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+}
+
+// The window manager's view of the window: its type, frame, states and input, written while
+// the window is not mapped (managers read them when it is mapped).
+void writeKindProperties(WindowEntry& e)
+{
+    Display* d = windowDisplay;
+    const bool desktop = e.kind == ChildWindow && e.parent == rootWindow;
+
+    Atom type = desktop ? atoms[AtomTypeDesktop] : atoms[AtomTypeNormal];
+    XChangeProperty(d, e.window, atoms[AtomWindowType], XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&type), 1);
+
+    if (desktop && e.managed) {
+        x11::writeManagedWallpaperHints(d, e.window);
+    } else {
+        // Motif hints: flags (decorations field valid), functions, decorations (0 = no frame).
+        if (e.kind == PopupWindow) {
+            long hints[5] = {2, 0, 0, 0, 0};
+            XChangeProperty(d, e.window, atoms[AtomMotifHints], atoms[AtomMotifHints], 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(hints), 5);
+        } else {
+            XDeleteProperty(d, e.window, atoms[AtomMotifHints]);
+        }
+
+        Atom states[3];
+        int n = 0;
+        if (isTopLevel(e) && e.topmost)
+            states[n++] = atoms[AtomStateAbove];
+        if (e.toolWindow || desktop) {
+            states[n++] = atoms[AtomStateSkipTaskbar];
+            states[n++] = atoms[AtomStateSkipPager];
+        }
+        XChangeProperty(d, e.window, atoms[AtomState], XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(states), n);
+    }
+
+    // A compositing manager may take a full-screen unmanaged window out of compositing and
+    // show it straight on the screen, over the menus and windows above it: 2 asks it not to.
+    if (desktop) {
+        long keepComposited = 2;
+        XChangeProperty(d, e.window, atoms[AtomBypassCompositor], XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&keepComposited), 1);
+    }
+
+    // A child never takes the keyboard, and clicks pass through it to what lies below.
+    XWMHints* wm = XAllocWMHints();
+    if (wm) {
+        wm->flags = InputHint | StateHint;
+        wm->input = e.kind == ChildWindow ? False : True;
+        wm->initial_state = NormalState;
+        XSetWMHints(d, e.window, wm);
+        XFree(wm);
+    }
+    if (haveXFixes) {
+        if (e.kind == ChildWindow) {
+            XserverRegion none = XFixesCreateRegion(d, nullptr, 0);
+            XFixesSetWindowShapeRegion(d, e.window, ShapeInput, 0, 0, none);
+            XFixesDestroyRegion(d, none);
+        } else {
+            XFixesSetWindowShapeRegion(d, e.window, ShapeInput, 0, 0, 0);
+        }
+    }
+}
+
+void writeSizeHints(const WindowEntry& e, int x, int y, int width, int height)
+{
+    XSizeHints* h = XAllocSizeHints();
+    if (!h)
+        return;
+    h->flags = USPosition | PPosition | USSize | PSize;
+    h->x = x;
+    h->y = y;
+    h->width = width;
+    h->height = height;
+    XSetWMNormalHints(windowDisplay, e.window, h);
+    XFree(h);
+}
+
+constexpr uint64_t kindCheckDelayMs = 2000;
+constexpr int kindTriesAtMost = 5;
+
+uint64_t nowMs()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<uint64_t>(t.tv_sec) * 1000 + static_cast<uint64_t>(t.tv_nsec) / 1000000;
+}
+
+// A new window manager may still be setting itself up when the wallpaper is mapped as its kind
+// of window: metacity taking the screen back from openbox on a loaded machine sometimes still
+// held the unmanaged window it had just found when the map request came, dropped the request,
+// and the wallpaper stayed unmapped and out of its client list. So the change is looked at once
+// it has had time to take: a wallpaper that is not mapped, or (managed) not among the manager's
+// clients, is taken off the screen and shown again, a few times at most.
+void checkKindTook(WindowEntry& e)
+{
+    if (!e.kindCheckAtMs || nowMs() < e.kindCheckAtMs)
+        return;
+    e.kindCheckAtMs = 0;
+    if (e.managed != x11::wallpaperManaged() || e.kindTries >= kindTriesAtMost)
+        return;
+    if (e.mapped && (!e.managed || x11::managerListsClient(windowDisplay, rootWindow, e.window)))
+        return;
+    ++e.kindTries;
+    unsigned long mark = errorCount();
+    XWithdrawWindow(windowDisplay, e.window, screenNumber);
+    XMapWindow(windowDisplay, e.window);
+    if (!e.managed)
+        XLowerWindow(windowDisplay, e.window);
+    syncedWithoutError(windowDisplay, mark);
+    x11::desktopManaged(e.window, e.managed);
+    e.kindCheckAtMs = nowMs() + kindCheckDelayMs;
+}
+
+} // namespace
+
+WindowEntry* findWindow(WindowHandle handle)
+{
+    if (handle == 0)
+        return nullptr;
+    for (WindowEntry& e : windows)
+        if (e.used && e.window == handle)
+            return &e;
+    return nullptr;
+}
+
+bool isTopLevel(const WindowEntry& e)
+{
+    return e.kind != ChildWindow;
+}
+
+void giveFocus(WindowEntry& e)
+{
+    if (!isTopLevel(e))
+        return;
+    XWindowAttributes a;
+    unsigned long mark = errorCount();
+    if (XGetWindowAttributes(windowDisplay, e.window, &a) && a.map_state == IsViewable) {
+        XSetInputFocus(windowDisplay, e.window, RevertToParent, CurrentTime);
+        e.focusWhenMapped = false;
+    } else {
+        e.focusWhenMapped = true; // a window manager maps it later
+    }
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = e.window;
+    ev.xclient.message_type = atoms[AtomActiveWindow];
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = 1;
+    XSendEvent(windowDisplay, rootWindow, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    syncedWithoutError(windowDisplay, mark);
+}
+
+// The window manager changed: a wallpaper that is the wrong kind of window for the new one is
+// taken off the screen, made the other kind and shown again (a window manager reads whether
+// it manages a window when the window is mapped).
+void followWindowManager()
+{
+    if (!x11::readWindowManager(windowDisplay, rootWindow))
+        return;
+    const bool managed = x11::wallpaperManaged();
+    for (WindowEntry& e : windows) {
+        if (!e.used || !isWallpaper(e) || e.managed == managed || e.plasma)
+            continue;
+        const bool shown = e.mapped;
+        unsigned long mark = errorCount();
+        if (shown)
+            XWithdrawWindow(windowDisplay, e.window, screenNumber);
+        e.managed = managed;
+        XSetWindowAttributes a{};
+        a.override_redirect = managed ? False : True;
+        XChangeWindowAttributes(windowDisplay, e.window, CWOverrideRedirect, &a);
+        writeKindProperties(e);
+        if (shown) {
+            XMapWindow(windowDisplay, e.window);
+            if (!managed)
+                XLowerWindow(windowDisplay, e.window);
+        }
+        syncedWithoutError(windowDisplay, mark);
+        x11::desktopManaged(e.window, managed);
+            e.kindTries = 1;
+        e.kindCheckAtMs = shown ? nowMs() + kindCheckDelayMs : 0;
+    }
+}
+
+void freeCursor()
+{
+    if (blankCursor)
+        XFreeCursor(windowDisplay, blankCursor);
+    blankCursor = 0;
 }
 
 // ---- Windows ----------------------------------------------------------------------------------
@@ -875,7 +795,7 @@ void destroyWindow(WindowHandle window)
         XSelectInput(windowDisplay, e->window, e->foreignMask);
         syncedWithoutError(windowDisplay, mark);
         *e = WindowEntry{};
-        lastKeyPending = false;
+        forgetPendingKey();
         return;
     }
     x11::desktopDetach(e->window);
@@ -888,7 +808,7 @@ void destroyWindow(WindowHandle window)
     syncedWithoutError(windowDisplay, mark);
     *e = WindowEntry{};
     // Messages still waiting for the window have nobody left to go to.
-    lastKeyPending = false;
+    forgetPendingKey();
 }
 
 void setWindowKind(WindowHandle window, WindowKind kind)
@@ -986,6 +906,68 @@ bool takeWindowNotice(char* text, int32_t size, bool& problem)
     problem = false;
     return takePlasmaNotice(text, size, problem) || x11::takeManagerNotice(text, size) ||
            x11::takeDesktopNotice(text, size, problem);
+}
+namespace {
+
+// Swap-interval functions of whichever GLX extension the driver offers.
+using SwapIntervalExt = void (*)(Display*, GLXDrawable, int);
+using SwapIntervalMesa = int (*)(unsigned int);
+SwapIntervalExt swapIntervalExt = nullptr;
+SwapIntervalMesa swapIntervalMesa = nullptr;
+
+GLXFBConfig* chooseConfigs(int colorBits, int depthBits, int stencilBits, int& count)
+{
+    const int channel = colorBits >= 24 ? 8 : 4;
+    const int attributes[] = {
+        GLX_X_RENDERABLE, True, GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT,
+        GLX_DOUBLEBUFFER, True, GLX_RED_SIZE, channel, GLX_GREEN_SIZE, channel, GLX_BLUE_SIZE, channel,
+        GLX_DEPTH_SIZE, depthBits, GLX_STENCIL_SIZE, stencilBits, None};
+    count = 0;
+    return glXChooseFBConfig(windowDisplay, screenNumber, attributes, &count);
+}
+
+void destroyDrawable(WindowEntry& e)
+{
+    if (e.drawable) {
+        glXDestroyWindow(windowDisplay, e.drawable);
+        e.drawable = 0;
+    }
+}
+
+} // namespace
+
+// The visual a window must be made with to carry the requested pixel format: the screen's own
+// visual when it can, else that of the best format the driver offers.
+Visual* visualFor(const WindowDescription& d, int& depth)
+{
+    Visual* fallback = DefaultVisual(windowDisplay, screenNumber);
+    depth = DefaultDepth(windowDisplay, screenNumber);
+    int errorBase, eventBase;
+    if (!glXQueryExtension(windowDisplay, &errorBase, &eventBase))
+        return fallback;
+    int count = 0;
+    GLXFBConfig* configs = chooseConfigs(d.colorBits, d.depthBits, d.stencilBits, count);
+    if (!configs)
+        return fallback;
+    Visual* chosen = nullptr;
+    for (int i = 0; i < count && !chosen; ++i) {
+        XVisualInfo* vi = glXGetVisualFromFBConfig(windowDisplay, configs[i]);
+        if (vi && vi->visualid == XVisualIDFromVisual(fallback))
+            chosen = fallback;
+        if (vi)
+            XFree(vi);
+    }
+    for (int i = 0; i < count && !chosen; ++i) {
+        XVisualInfo* vi = glXGetVisualFromFBConfig(windowDisplay, configs[i]);
+        if (vi && vi->c_class == TrueColor) {
+            chosen = vi->visual;
+            depth = vi->depth;
+        }
+        if (vi)
+            XFree(vi);
+    }
+    XFree(configs);
+    return chosen ? chosen : fallback;
 }
 
 // ---- OpenGL context ---------------------------------------------------------------------------
@@ -1165,6 +1147,11 @@ void setSwapInterval(int32_t interval)
         swapIntervalMesa(static_cast<unsigned>(interval));
     }
     syncedWithoutError(windowDisplay, mark);
+}
+void forgetSwapControl()
+{
+    swapIntervalExt = nullptr;
+    swapIntervalMesa = nullptr;
 }
 
 } // namespace platform::x11
