@@ -179,7 +179,46 @@ void Renderer::writeBuffer(uint32_t target, ModelBuffers::Storage& held, size_t 
     held = ModelBuffers::Storage{uint32_t(bytes), usage};
 }
 
-void Renderer::drawMeshesBuffered(const Model& model, ModelBuffers& b, const uint32_t* fronts, int32_t windings) {
+uint32_t Renderer::splitByWinding(const Model& model, const Vector3& eye, const uint32_t* fronts, uint32_t* runs) {
+    // A face seen within about three degrees of edge on is given to both windings: the driver
+    // culls it in the one it does not show, as it culls every face when both draw them all.
+    // Elsewhere the driver's own sign, from window positions in floats, agrees with this one.
+    constexpr float edgeOn = 0.05f;
+    const bool counterClockwise[2] = {fronts[0] == GL_CCW, fronts[1] == GL_CCW};
+    uint32_t* out = indices;
+    for (int32_t w = 0; w < 2; ++w) {
+        // Looking at the eye and drawn counter-clockwise are the same for winding 1, the opposite for -1.
+        const bool towardsEye = counterClockwise[w] == (winding > 0.0f);
+        for (uint32_t m = 0; m < model.meshCount; ++m) {
+            const Mesh& mesh = model.meshes[m];
+            const uint32_t first = std::min(mesh.firstFace, model.faceCount);
+            const uint32_t end = first + std::min(mesh.faceCount, model.faceCount - first);
+            uint32_t* const start = out;
+            for (uint32_t i = first; i < end; ++i) {
+                if (!model.faceVisible[i]) continue;
+                // The normal of the corners' own order (the lit normal may be any).
+                const Face& face = model.faces[i];
+                const Vector3& p = model.currentVertices[face.vertex[0]];
+                const Vector3 n = cross(model.currentVertices[face.vertex[1]] - p, model.currentVertices[face.vertex[2]] - p);
+                const Vector3 d = eye - p;
+                const float along = n.x * d.x + n.y * d.y + n.z * d.z;
+                const float nn = n.x * n.x + n.y * n.y + n.z * n.z, dd = d.x * d.x + d.y * d.y + d.z * d.z;
+                const bool sure = along * along > edgeOn * edgeOn * nn * dd;
+                if (sure && (along > 0.0f) != towardsEye) continue;
+                out[0] = 3 * i;
+                out[1] = 3 * i + 1;
+                out[2] = 3 * i + 2;
+                out += 3;
+            }
+            runs[2 * (w * model.meshCount + m)] = uint32_t(start - indices);
+            runs[2 * (w * model.meshCount + m) + 1] = uint32_t(out - start);
+        }
+    }
+    return uint32_t(out - indices);
+}
+
+void Renderer::drawMeshesBuffered(const Model& model, ModelBuffers& b, const uint32_t* fronts, int32_t windings,
+                                  const Vector3& eye) {
     // The same triangles in the same order and with the same state as the client arrays: the
     // buffers hold every face at its own place, and each mesh draws its runs of visible faces.
     // The corners' texture coordinates, fixed with the model's data, have a buffer of their own;
@@ -237,11 +276,56 @@ void Renderer::drawMeshesBuffered(const Model& model, ModelBuffers& b, const uin
     bufferCalls.bindBuffer(arrayBuffer, b.texCoords);
     glTexCoordPointer(2, GL_FLOAT, 0, bufferOffset(0));
     int64_t lastFace = -1;
-    for (int32_t w = 0; w < windings; ++w) {
-        glFrontFace(fronts[w]);
-        lastFace = drawVisibleRuns(model, *shaders, [](uint32_t first, uint32_t end) {
-            glDrawArrays(GL_TRIANGLES, GLint(first * 3), GLsizei((end - first) * 3));
-        });
+    if (windings == 2 && winding != 0.0f && windingSplitAllowed && anyVisible) {
+        // Both windings of a two-sided model: each draws, by index, only the faces that show
+        // it on the screen, and every corner goes through the driver's vertex stage once
+        // instead of twice. The same faces reach the screen in the same order.
+        reserveIndices(2 * model.faceCount);
+        if (windingRunCapacity < 4 * model.meshCount) {
+            memory->free(windingRuns);
+            windingRuns = static_cast<uint32_t*>(memory->allocate(int32_t(sizeof(uint32_t) * 4 * model.meshCount), false));
+            windingRunCapacity = 4 * model.meshCount;
+        }
+        const uint32_t count = splitByWinding(model, eye, fronts, windingRuns);
+        bufferCalls.bindBuffer(elementArrayBuffer, b.elements);
+        // The buffer keeps room for every face in both windings and is written whole or through
+        // a mapping, never in part (which Mesa's noop driver does not take after a draw).
+        const size_t bytes = sizeof(uint32_t) * 6 * model.faceCount;
+        const bool sameStorage = b.elementStore.bytes == bytes && b.elementStore.usage == dynamicDraw;
+        uint32_t* mapped = sameStorage && bufferCalls.mapBuffer
+                               ? static_cast<uint32_t*>(bufferCalls.mapBuffer(elementArrayBuffer, writeOnly))
+                               : nullptr;
+        if (mapped) std::memcpy(mapped, indices, sizeof(uint32_t) * count);
+        if (!mapped || !bufferCalls.unmapBuffer(elementArrayBuffer))
+            writeBuffer(elementArrayBuffer, b.elementStore, bytes, indices, dynamicDraw);
+        for (int32_t w = 0; w < 2; ++w) {
+            glFrontFace(fronts[w]);
+            for (uint32_t m = 0; m < model.meshCount; ++m) {
+                if (!shaders->bindShader(model.meshShaderHandles[m])) shaders->unbindShader();
+                const uint32_t* run = windingRuns + 2 * (w * model.meshCount + m);
+                if (run[1] > 0)
+                    glDrawElements(GL_TRIANGLES, GLsizei(run[1]), GL_UNSIGNED_INT, bufferOffset(sizeof(uint32_t) * run[0]));
+            }
+        }
+        bufferCalls.bindBuffer(elementArrayBuffer, 0);
+        // The last face the runs would have drawn: the last visible one of the last mesh with any.
+        for (uint32_t m = model.meshCount; m-- > 0 && lastFace < 0;) {
+            const Mesh& mesh = model.meshes[m];
+            const uint32_t first = std::min(mesh.firstFace, model.faceCount);
+            const uint32_t end = first + std::min(mesh.faceCount, model.faceCount - first);
+            for (uint32_t i = end; i-- > first;)
+                if (model.faceVisible[i]) {
+                    lastFace = i;
+                    break;
+                }
+        }
+    } else {
+        for (int32_t w = 0; w < windings; ++w) {
+            glFrontFace(fronts[w]);
+            lastFace = drawVisibleRuns(model, *shaders, [](uint32_t first, uint32_t end) {
+                glDrawArrays(GL_TRIANGLES, GLint(first * 3), GLsizei((end - first) * 3));
+            });
+        }
     }
     shaders->unbindShader();
     glDisableClientState(GL_NORMAL_ARRAY);

@@ -42,7 +42,8 @@ Renderer::Renderer()
       indices(nullptr), indexFaceCapacity(0), modelBuffers(nullptr),
       bufferState(BuffersUnknown), buffersAllowed(true), backgroundAllowed(true), leading{}, steadyFrames{},
       leadingCount(0), kept{}, keptCount(0), keptView{}, keptProjection{}, keptViewport{}, keptAnisotropy(0.0f),
-      keptShown(0), upsideDown(false), keptEver(false) {}
+      keptShown(0), upsideDown(false), keptEver(false), winding(0.0f), windingRuns(nullptr),
+      windingRunCapacity(0), windingSplitAllowed(true) {}
 
 Renderer::~Renderer() { release(); }
 
@@ -76,7 +77,10 @@ void Renderer::release() {
         memory->free(sortKeys);
         memory->free(corners);
         memory->free(indices);
+        memory->free(windingRuns);
     }
+    windingRuns = nullptr;
+    windingRunCapacity = 0;
     indices = nullptr;
     indexFaceCapacity = 0;
     sortKeys = nullptr;
@@ -261,6 +265,7 @@ void Renderer::setUpModel(const Camera* camera, const ModelRenderFlags& flags) {
         glLoadMatrixf(turned.m);
         glMatrixMode(GL_MODELVIEW);
     }
+    winding = screenWinding(camera, flags);
     if (flags.noCulling) glDisable(GL_CULL_FACE);
     if (flags.unlit)
         glDisable(GL_LIGHTING);
@@ -272,6 +277,29 @@ void Renderer::setUpModel(const Camera* camera, const ModelRenderFlags& flags) {
         glEnable(GL_POLYGON_OFFSET_FILL);
         glPolygonOffset(-1.0f, 1.0f);
     }
+}
+
+float Renderer::screenWinding(const Camera* camera, const ModelRenderFlags& flags) const {
+    // Under a perspective projection (clip coordinates x = a x' + c z', y = b y' + d z',
+    // w = e z' of the eye space x', y', z') the window area of a face, and of any part of it
+    // the clipping leaves, has the sign of -a b e, times that of the view's turn (the
+    // determinant of its 3 x 3 part), times that of the face's normal dotted with the way from
+    // its first corner to the eye, in the space its vertices are in. Another kind of
+    // projection leaves the choice of faces to the driver.
+    if (flags.noCulling) return 0.0f;
+    const Matrix4 view = camera->getView(flags.rotationOnlyView ? RotationOnlyView : FullView);
+    const Matrix4 projection = camera->getProjection();
+    const float* p = projection.m; // column after column
+    if (p[4] != 0.0f || p[12] != 0.0f || p[1] != 0.0f || p[13] != 0.0f || p[3] != 0.0f || p[7] != 0.0f ||
+        p[15] != 0.0f || p[11] == 0.0f)
+        return 0.0f;
+    const float* v = view.m;
+    const float turn = v[0] * (v[5] * v[10] - v[9] * v[6]) - v[4] * (v[1] * v[10] - v[9] * v[2]) +
+                       v[8] * (v[1] * v[6] - v[5] * v[2]);
+    // Upside down, the y row is negated (b changes sign).
+    const float sign = p[0] * p[5] * -p[11] * turn * (upsideDown ? -1.0f : 1.0f);
+    if (!(sign == sign) || sign == 0.0f) return 0.0f;
+    return sign > 0.0f ? 1.0f : -1.0f;
 }
 
 void Renderer::setUpLights() {
@@ -307,7 +335,7 @@ void Renderer::drawModel(Model& model, const Vector3& eye, const ModelRenderFlag
     ModelBuffers* buffers = buffersFor(slot);
     // A lit model kept in buffers sets its arrays up once for all its windings.
     if (buffers && !flags.sortFaces && !flags.unlit) {
-        drawMeshesBuffered(model, *buffers, fronts, windings);
+        drawMeshesBuffered(model, *buffers, fronts, windings, eye);
         return;
     }
     for (int32_t w = 0; w < windings; ++w) {
@@ -317,7 +345,7 @@ void Renderer::drawModel(Model& model, const Vector3& eye, const ModelRenderFlag
         else if (buffers && flags.unlit && drawMeshesByIndex(model, *buffers))
             continue;
         else if (buffers)
-            drawMeshesBuffered(model, *buffers, fronts + w, 1);
+            drawMeshesBuffered(model, *buffers, fronts + w, 1, eye);
         else
             drawMeshes(model);
     }

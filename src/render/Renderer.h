@@ -85,6 +85,10 @@ public:
     // Tests: false draws every frame whole, without the kept background. Takes effect at the
     // next draw.
     void allowBackgroundCache(bool allowed);
+    // Tests and the benchmark: false draws both windings of a two-sided lit model whole, each
+    // culled by the driver, instead of giving each winding only the faces that show it. Takes
+    // effect at the next draw.
+    void allowWindingSplit(bool allowed) { windingSplitAllowed = allowed; }
     // How many of the opaque pass's first models the last draw took from the kept picture
     // instead of drawing them (0: it drew them all).
     int32_t keptModelsShown() const { return keptShown; }
@@ -202,12 +206,22 @@ private:
     int32_t restoreBackground(const Camera* camera);
     void drawSortedPass(const Camera* camera);
     void setUpModel(const Camera* camera, const ModelRenderFlags& flags);
+    // How the faces that look at the eye wind on the screen under the view and projection a
+    // model is drawn with: 1 counter-clockwise, -1 clockwise, 0 when it is not known here (a
+    // projection that is not a plain perspective one, culling off).
+    float screenWinding(const Camera* camera, const ModelRenderFlags& flags) const;
     void restoreState();
     // The model drawn once for each of windings front-face windings (GL_CCW or GL_CW), in order.
     void drawModel(Model& model, const Vector3& eye, const ModelRenderFlags& flags, int32_t slot,
                    const uint32_t* fronts, int32_t windings);
     void drawMeshes(const Model& model);
-    void drawMeshesBuffered(const Model& model, ModelBuffers& buffers, const uint32_t* fronts, int32_t windings);
+    void drawMeshesBuffered(const Model& model, ModelBuffers& buffers, const uint32_t* fronts, int32_t windings,
+                            const Vector3& eye);
+    // The two windings' corner numbers, each mesh's visible faces in face order, in indices: a
+    // face goes to the winding it shows on the screen, one seen nearly edge on to both. Per
+    // winding and mesh its first number and count in runs (2 * meshCount of them); the count of
+    // all.
+    uint32_t splitByWinding(const Model& model, const Vector3& eye, const uint32_t* fronts, uint32_t* runs);
     bool drawMeshesByIndex(const Model& model, ModelBuffers& buffers);
     // The unlit indexed draw's pairs and corner numbers (in buffers.elementCopy); false when a
     // face names a vertex or texture coordinate the model lacks.
@@ -278,4 +292,8 @@ private:
     int32_t keptShown;
     bool upsideDown; // models are being drawn into the cache
     bool keptEver;   // the log has said that the cache is used
+    float winding;   // screenWinding of the model being drawn
+    uint32_t* windingRuns; // splitByWinding's runs; grows with the largest mesh count
+    uint32_t windingRunCapacity;
+    bool windingSplitAllowed;
 };

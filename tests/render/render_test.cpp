@@ -577,6 +577,49 @@ TEST_F(BufferedRenderTest, FacesTheCullingLeftOutSplitTheBufferedDrawsAsTheyDoTh
     }
 }
 
+TEST_F(BufferedRenderTest, TwoSidedLitModelsGiveThePixelsOfClientArraysFromEverySide) {
+    // Wings hinged on a body, lit, blended and of two meshes, in the sorted pass and (not
+    // blended) in the opaque pass: turning about two axes they show their faces from the front,
+    // from behind and edge on (the last wing's plane holds the eye at first), and overlap
+    // themselves, so that the order of the windings shows in the blend.
+    placeCamera(Vector3(0, 0, 3));
+    std::vector<std::vector<Vector3>> wings;
+    for (int i = 0; i < 9; ++i) {
+        const float a = -1.2f + 0.3f * float(i), b = a + 0.45f;
+        const float z = 0.25f * std::sin(1.7f * float(i));
+        wings.push_back({{0.0f, 0.0f, 0.0f}, {0.8f * std::cos(a), 0.8f * std::sin(a), z},
+                         {0.7f * std::cos(b), 0.7f * std::sin(b), -z}});
+    }
+    wings.push_back({{0.0f, -0.5f, 0.0f}, {0.0f, 0.5f, 0.0f}, {0.0f, 0.0f, -0.6f}});
+    const int32_t sortedSlot = buildModel({}, {{0, 6, ramp}, {6, 4, red}}, true, wings);
+    const int32_t opaqueSlot = buildModel({}, {{0, 5, white}, {5, 5, ramp}}, false, wings);
+    Model& sorted = *models.getModel(sortedSlot);
+    Model& opaque = *models.getModel(opaqueSlot);
+    sorted.setColor(1, 1, 1, 0.6f);
+    ModelRenderFlags& flags = *models.getRenderFlags(sortedSlot);
+    flags.twoSided = flags.depthSorted = flags.noDepthWrite = true;
+    models.getRenderFlags(opaqueSlot)->twoSided = true;
+    sorted.applyTransform(Matrix4::translation(Vector3(0.5f, 0.1f, 0.0f)));
+    opaque.applyTransform(Matrix4::translation(Vector3(-0.6f, -0.1f, -0.2f)));
+    // From step 24 the opaque wings stand still and join the kept picture, drawn upside down.
+    size_t leastShown = SIZE_MAX;
+    for (int step = 0; step < 36; ++step) {
+        const auto [buffered, fromArrays] = bothFrames();
+        EXPECT_TRUE(buffered == fromArrays) << "step " << step;
+        size_t shown = 0;
+        for (size_t i = 0; i < buffered.size(); i += 3) shown += buffered[i] | buffered[i + 1] | buffered[i + 2] ? 1 : 0;
+        leastShown = std::min(leastShown, shown);
+        for (Model* model : {&sorted, &opaque}) {
+            if (model == &opaque && step >= 24) continue;
+            const Vector3 centre = model->getCenter();
+            model->applyTransform(Matrix4::translation(centre) * Matrix4::rotationY(0.37f) *
+                                  Matrix4::rotationX(0.23f) * Matrix4::translation(Vector3() - centre));
+        }
+    }
+    EXPECT_GT(leastShown, size_t(width) * height / 100) << "the wings show in every frame";
+    EXPECT_EQ(renderer.keptModelsShown(), 1);
+}
+
 // The driver's own notes of slow paths, through its debug output: storage made for data given
 // once and then written again every frame is one (on a GPU it may lie where writes are dear).
 std::vector<std::string> driverNotes;

@@ -196,7 +196,7 @@ int runBenchMode(Engine& engine, Scene& scene, const EngineParams& params, int32
         // How close the baseline's picture is to the engine's: the same frame drawn by both into
         // the back buffer and read back before any swap. Not read from a driver that draws
         // nothing: Mesa 22.3's noop driver then crashes as its context is destroyed.
-        size_t differing = 0, keptDiffering = 0;
+        size_t differing = 0, keptDiffering = 0, splitDiffering = 0;
         int32_t keptModels = 0;
         if (done > 0 && pixelCount > 0 && !drawsNothing) {
             std::vector<uint8_t> enginePicture(pixelCount * 4), replayPicture(pixelCount * 4);
@@ -230,6 +230,17 @@ int runBenchMode(Engine& engine, Scene& scene, const EngineParams& params, int32
                 // Kept again, so that the fragments below are those of a frame that copies it.
                 engine.getRenderer().draw(false);
             }
+            // Two-sided models with each winding given only the faces that show it, and with
+            // both windings drawn whole: the same frame must come out.
+            engine.getRenderer().draw(false);
+            glReadPixels(0, 0, shown.width, shown.height, GL_RGBA, GL_UNSIGNED_BYTE, enginePicture.data());
+            engine.getRenderer().allowWindingSplit(false);
+            engine.getRenderer().draw(false);
+            glReadPixels(0, 0, shown.width, shown.height, GL_RGBA, GL_UNSIGNED_BYTE, replayPicture.data());
+            engine.getRenderer().allowWindingSplit(true);
+            for (size_t i = 0; i < pixelCount; ++i)
+                splitDiffering += std::memcmp(&enginePicture[i * 4], &replayPicture[i * 4], 3) != 0 ? 1 : 0;
+            engine.getRenderer().draw(false);
         }
         // Fragments of one engine frame, and of each replayed batch, per pixel of the window.
         FragmentCount engineFragments;
@@ -303,6 +314,9 @@ int runBenchMode(Engine& engine, Scene& scene, const EngineParams& params, int32
             if (keptModels > 0)
                 std::printf("bench: the %d models of the kept picture, drawn in full, differ in %zu of %zu pixels\n",
                             keptModels, keptDiffering, pixelCount);
+            if (!drawsNothing)
+                std::printf("bench: two-sided models with both windings drawn whole differ in %zu of %zu pixels\n",
+                            splitDiffering, pixelCount);
             printFragments(fragmentCounter, engineFragments, replay, batchFragments, pixelCount);
             std::printf("bench: start to first frame %.3f s (to engine init %.3f s, engine init %.3f s, scene init "
                         "%.3f s, first frame %.3f s)\n",
