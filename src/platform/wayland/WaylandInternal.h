@@ -89,19 +89,12 @@ void roundtrip();
 void layOutDesktop(int32_t& width, int32_t& height);
 
 // ---- Windows (WaylandWindow.cpp) ----
-// An output is complete (new, or the first one at start): the wallpaper gets a surface on it.
-void outputReady(Output& output);
-// An output's description changed (its place, its mode): a toplevel in a shell's background is
-// named anew after its place.
-void outputChanged(Output& output);
-// An output has gone: the wallpaper's surface on it goes first.
-void outputGone(Output& output);
-// Called once the wallpaper's surfaces are made: another program that draws the compositor's
-// background (swaybg) is said in one line, on standard error and in the log.
-void noteOtherBackground();
-// Whether another program that draws the compositor's background (swaybg) is over the output, so
-// that nothing of the wallpaper there can be seen. Looked at again every two seconds.
-bool otherBackgroundOver(const Output& output);
+// Whether a window of the engine has a surface on each output: the wallpaper, or the
+// screensaver's run.
+bool windowSpans();
+// Whether that window is the screensaver's run: over everything on the overlay layer, taking
+// the keyboard and the pointer, rather than under everything.
+bool overlayRun();
 // Gives back what drawing windows' own frames needed (before the connection closes).
 void dropWindowFrames();
 // Every event of the engine's windows, as a message, and the messages posted to them
@@ -115,6 +108,26 @@ void requestFrame(wl_surface* surface, wl_callback*& slot);
 // What the context needs of an engine window; false when the window is unknown.
 bool windowSurface(WindowHandle window, wl_surface*& surface, wl_egl_window**& eglWindow, int32_t& width,
                    int32_t& height, wl_callback**& frame, bool& wallpaper);
+
+// ---- The spanning window's surface on each output (WaylandOutputSurfaces.cpp) ----
+// Gives an announced output that has none its surface: on the background layer (the overlay
+// layer for the screensaver's run), or a toplevel that a shell's extension takes.
+void giveOutputASurface(Output& output);
+// An output is complete (new, or the first one at start): the wallpaper gets a surface on it.
+void outputReady(Output& output);
+// An output's description changed (its place, its mode): a toplevel in a shell's background is
+// named anew after its place.
+void outputChanged(Output& output);
+// An output has gone: the wallpaper's surface on it goes first.
+void outputGone(Output& output);
+
+// ---- Other programs on the background layer (WaylandOtherBackground.cpp) ----
+// Called once the wallpaper's surfaces are made: another program that draws the compositor's
+// background (swaybg) is said in one line, on standard error and in the log.
+void noteOtherBackground();
+// Whether another program that draws the compositor's background (swaybg) is over the output, so
+// that nothing of the wallpaper there can be seen. Looked at again every two seconds.
+bool otherBackgroundOver(const Output& output);
 
 // ---- Context (WaylandContext.cpp) ----
 // Gives a configured output of the wallpaper its EGL surface once the context's format is known.
