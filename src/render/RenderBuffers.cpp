@@ -179,42 +179,47 @@ void Renderer::writeBuffer(uint32_t target, ModelBuffers::Storage& held, size_t 
     held = ModelBuffers::Storage{uint32_t(bytes), usage};
 }
 
-uint32_t Renderer::splitByWinding(const Model& model, const Vector3& eye, const uint32_t* fronts, uint32_t* runs) {
+void Renderer::splitByWinding(const Model& model, const Vector3& eye, const uint32_t* fronts, uint32_t* runs,
+                              uint32_t* ends) {
     // A face seen within about three degrees of edge on is given to both windings: the driver
     // culls it in the one it does not show, as it culls every face when both draw them all.
     // Elsewhere the driver's own sign, from window positions in floats, agrees with this one.
+    // One pass over the faces writes each to both lists and moves on in those it belongs to.
     constexpr float edgeOn = 0.05f;
-    const bool counterClockwise[2] = {fronts[0] == GL_CCW, fronts[1] == GL_CCW};
-    uint32_t* out = indices;
-    for (int32_t w = 0; w < 2; ++w) {
-        // Looking at the eye and drawn counter-clockwise are the same for winding 1, the opposite for -1.
-        const bool towardsEye = counterClockwise[w] == (winding > 0.0f);
-        for (uint32_t m = 0; m < model.meshCount; ++m) {
-            const Mesh& mesh = model.meshes[m];
-            const uint32_t first = std::min(mesh.firstFace, model.faceCount);
-            const uint32_t end = first + std::min(mesh.faceCount, model.faceCount - first);
-            uint32_t* const start = out;
-            for (uint32_t i = first; i < end; ++i) {
-                if (!model.faceVisible[i]) continue;
-                // The normal of the corners' own order (the lit normal may be any).
-                const Face& face = model.faces[i];
-                const Vector3& p = model.currentVertices[face.vertex[0]];
-                const Vector3 n = cross(model.currentVertices[face.vertex[1]] - p, model.currentVertices[face.vertex[2]] - p);
-                const Vector3 d = eye - p;
-                const float along = n.x * d.x + n.y * d.y + n.z * d.z;
-                const float nn = n.x * n.x + n.y * n.y + n.z * n.z, dd = d.x * d.x + d.y * d.y + d.z * d.z;
-                const bool sure = along * along > edgeOn * edgeOn * nn * dd;
-                if (sure && (along > 0.0f) != towardsEye) continue;
-                out[0] = 3 * i;
-                out[1] = 3 * i + 1;
-                out[2] = 3 * i + 2;
-                out += 3;
+    // Looking at the eye and drawn counter-clockwise are the same for winding 1, the opposite for -1.
+    const bool towardsEye[2] = {(fronts[0] == GL_CCW) == (winding > 0.0f), (fronts[1] == GL_CCW) == (winding > 0.0f)};
+    uint32_t* out[2] = {indices, indices + 3 * size_t(model.faceCount)};
+    const uint32_t meshes = model.meshCount;
+    for (uint32_t m = 0; m < meshes; ++m) {
+        const Mesh& mesh = model.meshes[m];
+        const uint32_t first = std::min(mesh.firstFace, model.faceCount);
+        const uint32_t end = first + std::min(mesh.faceCount, model.faceCount - first);
+        uint32_t* const start[2] = {out[0], out[1]};
+        for (uint32_t i = first; i < end; ++i) {
+            if (!model.faceVisible[i]) continue;
+            // The normal of the corners' own order, whatever normal the lights see.
+            const Face& face = model.faces[i];
+            const Vector3& p = model.currentVertices[face.vertex[0]];
+            const Vector3 n = cross(model.currentVertices[face.vertex[1]] - p, model.currentVertices[face.vertex[2]] - p);
+            const Vector3 d = eye - p;
+            const float along = n.x * d.x + n.y * d.y + n.z * d.z;
+            const float nn = n.x * n.x + n.y * n.y + n.z * n.z, dd = d.x * d.x + d.y * d.y + d.z * d.z;
+            const bool sure = along * along > edgeOn * edgeOn * nn * dd;
+            const bool towards = along > 0.0f;
+            for (int32_t w = 0; w < 2; ++w) {
+                out[w][0] = 3 * i;
+                out[w][1] = 3 * i + 1;
+                out[w][2] = 3 * i + 2;
+                out[w] += (!sure || towards == towardsEye[w]) ? 3 : 0;
             }
-            runs[2 * (w * model.meshCount + m)] = uint32_t(start - indices);
-            runs[2 * (w * model.meshCount + m) + 1] = uint32_t(out - start);
+        }
+        for (int32_t w = 0; w < 2; ++w) {
+            runs[2 * (w * meshes + m)] = uint32_t(start[w] - indices);
+            runs[2 * (w * meshes + m) + 1] = uint32_t(out[w] - start[w]);
         }
     }
-    return uint32_t(out - indices);
+    ends[0] = uint32_t(out[0] - indices);
+    ends[1] = uint32_t(out[1] - indices);
 }
 
 void Renderer::drawMeshesBuffered(const Model& model, ModelBuffers& b, const uint32_t* fronts, int32_t windings,
@@ -286,7 +291,9 @@ void Renderer::drawMeshesBuffered(const Model& model, ModelBuffers& b, const uin
             windingRuns = static_cast<uint32_t*>(memory->allocate(int32_t(sizeof(uint32_t) * 4 * model.meshCount), false));
             windingRunCapacity = 4 * model.meshCount;
         }
-        const uint32_t count = splitByWinding(model, eye, fronts, windingRuns);
+        uint32_t ends[2];
+        splitByWinding(model, eye, fronts, windingRuns, ends);
+        const uint32_t second = 3 * model.faceCount; // where the second winding's list starts
         bufferCalls.bindBuffer(elementArrayBuffer, b.elements);
         // The buffer keeps room for every face in both windings and is written whole or through
         // a mapping, never in part (which Mesa's noop driver does not take after a draw).
@@ -295,7 +302,10 @@ void Renderer::drawMeshesBuffered(const Model& model, ModelBuffers& b, const uin
         uint32_t* mapped = sameStorage && bufferCalls.mapBuffer
                                ? static_cast<uint32_t*>(bufferCalls.mapBuffer(elementArrayBuffer, writeOnly))
                                : nullptr;
-        if (mapped) std::memcpy(mapped, indices, sizeof(uint32_t) * count);
+        if (mapped) {
+            std::memcpy(mapped, indices, sizeof(uint32_t) * ends[0]);
+            std::memcpy(mapped + second, indices + second, sizeof(uint32_t) * (ends[1] - second));
+        }
         if (!mapped || !bufferCalls.unmapBuffer(elementArrayBuffer))
             writeBuffer(elementArrayBuffer, b.elementStore, bytes, indices, dynamicDraw);
         for (int32_t w = 0; w < 2; ++w) {

@@ -217,11 +217,12 @@ private:
     void drawMeshes(const Model& model);
     void drawMeshesBuffered(const Model& model, ModelBuffers& buffers, const uint32_t* fronts, int32_t windings,
                             const Vector3& eye);
-    // The two windings' corner numbers, each mesh's visible faces in face order, in indices: a
-    // face goes to the winding it shows on the screen, one seen nearly edge on to both. Per
-    // winding and mesh its first number and count in runs (2 * meshCount of them); the count of
-    // all.
-    uint32_t splitByWinding(const Model& model, const Vector3& eye, const uint32_t* fronts, uint32_t* runs);
+    // The two windings' corner numbers, each mesh's visible faces in face order, in indices (the
+    // second winding's from 3 * faceCount on): a face goes to the winding it shows on the
+    // screen, one seen nearly edge on to both. Per winding and mesh its first number and count
+    // in runs (2 * meshCount pairs), and where each winding's list ends in ends.
+    void splitByWinding(const Model& model, const Vector3& eye, const uint32_t* fronts, uint32_t* runs,
+                        uint32_t* ends);
     bool drawMeshesByIndex(const Model& model, ModelBuffers& buffers);
     // The unlit indexed draw's pairs and corner numbers (in buffers.elementCopy); false when a
     // face names a vertex or texture coordinate the model lacks.
