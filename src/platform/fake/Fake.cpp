@@ -5,19 +5,18 @@
 #include "platform/MessageQueue.h"
 #include "platform/WindowClasses.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
-namespace platform {
-
-namespace {
+namespace platform::fake {
 
 constexpr WindowHandle desktopHandle = 1;
 constexpr int modeCapacity = 32;
 constexpr int missingCapacity = 8;
 
 struct State {
-    bool fail[fake::StepCount];
+    bool fail[StepCount];
     Capabilities capabilities;
     int32_t absentCalls;
     bool open;
@@ -33,7 +32,7 @@ struct State {
     bool screenSaverHeld;
 
     WindowClasses classes;
-    fake::WindowState window;
+    WindowState window;
     WindowHandle handle;
     WindowProcedure procedure;
     WindowHandle nextHandle;
@@ -63,16 +62,32 @@ struct State {
 
     char holds[1024]; // see fake::holdTrace
 };
+// The one display the fake holds.
+extern State s;
+
+// A hold taken ("name+") or given back ("name-"), for holdTrace.
+void noteTaken(const char* name, bool taken);
+// The same, only when it changes.
+void noteHold(bool& held, bool now, const char* name);
+void copyText(char* to, size_t size, const char* from);
+bool failing(Step step);
+// A call of a function whose capability the script took away: counted, and true.
+bool absent(bool capability);
+// The fake's one window, made and not yet destroyed.
+bool isWindow(WindowHandle w);
+
+} // namespace platform::fake
+
+namespace platform::fake {
+
 State s;
 
-// A hold taken ("name+") or given back ("name-").
 void noteTaken(const char* name, bool taken)
 {
     const size_t used = std::strlen(s.holds);
     std::snprintf(s.holds + used, sizeof(s.holds) - used, "%s%s%c", used ? " " : "", name, taken ? '+' : '-');
 }
 
-// The same, only when it changes.
 void noteHold(bool& held, bool now, const char* name)
 {
     if (held == now)
@@ -87,12 +102,11 @@ void copyText(char* to, size_t size, const char* from)
     to[size - 1] = '\0';
 }
 
-bool failing(fake::Step step)
+bool failing(Step step)
 {
     return s.fail[step];
 }
 
-// A call of a function whose capability the script took away: counted, and true.
 bool absent(bool capability)
 {
     if (!capability)
@@ -104,12 +118,6 @@ bool isWindow(WindowHandle w)
 {
     return s.window.exists && w == s.handle && w != 0;
 }
-
-void dummyEntry() {}
-
-} // namespace
-
-namespace fake {
 
 // The monitors and the frame loop's waits live in FakeFrames.cpp.
 void resetMonitorsAndWaits();
@@ -282,7 +290,9 @@ int32_t swapCount() { return s.swapCount; }
 bool inputOpen() { return s.inputOpen; }
 const char* holdTrace() { return s.holds; }
 
-} // namespace fake
+} // namespace platform::fake
+
+namespace platform {
 
 namespace {
 // A test that never calls reset starts from the same script.
@@ -290,6 +300,15 @@ struct StartingScript {
     StartingScript() { fake::reset(); }
 } startingScript;
 } // namespace
+
+using fake::absent;
+using fake::copyText;
+using fake::desktopHandle;
+using fake::failing;
+using fake::isWindow;
+using fake::noteHold;
+using fake::noteTaken;
+using fake::s;
 
 // ---- Display server ---------------------------------------------------------------------------
 
@@ -628,6 +647,20 @@ bool windowSeen(WindowHandle window)
 {
     return isWindow(window) && s.window.visible && !s.unseen;
 }
+
+} // namespace platform
+
+namespace platform {
+
+using fake::absent;
+using fake::failing;
+using fake::isWindow;
+using fake::noteHold;
+using fake::s;
+
+namespace {
+void dummyEntry() {}
+} // namespace
 
 // ---- OpenGL context ---------------------------------------------------------------------------
 
