@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "platform/Platform.h"
-#include "render/ExtensionText.h"
+#include "window/ExtensionText.h"
 
 namespace {
 

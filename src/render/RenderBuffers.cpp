@@ -10,7 +10,7 @@
 #include "models/Model.h"
 #include "shaders/ShaderManager.h"
 #include "platform/Platform.h"
-#include "render/ExtensionText.h"
+#include "window/ExtensionText.h"
 #include "render/RendererInternal.h"
 
 using namespace render;
