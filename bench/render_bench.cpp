@@ -24,7 +24,7 @@ struct Engine : HeadlessServices {
 
     Engine() : HeadlessServices("RenderBench")
     {
-        renderer.init(messages, memory, config, cameras, shaders, models, nullptr, nullptr);
+        renderer.init(messages, memory, config, gl, cameras, shaders, models, nullptr, nullptr);
         // The camera looks down on the origin from 10 units; matrices without OpenGL.
         Camera& camera = *cameras.getCamera(0);
         camera.setPosition({0, 0, 10});

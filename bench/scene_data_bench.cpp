@@ -212,7 +212,7 @@ void BM_GrassFaceSort(benchmark::State& state)
     Services s;
     Model& grass = s.load("grass.mlf", true);
     Renderer renderer;
-    renderer.init(s.messages, s.memory, s.config, s.cameras, s.shaders, s.models, nullptr, nullptr);
+    renderer.init(s.messages, s.memory, s.config, s.gl, s.cameras, s.shaders, s.models, nullptr, nullptr);
     for (int32_t slot = 0; slot < ModelManager::maxModels; ++slot)
         if (s.models.getModel(slot) == &grass)
             s.models.getRenderFlags(slot)->sortFaces = true;

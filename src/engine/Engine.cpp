@@ -63,7 +63,7 @@ void Engine::init(const EngineParams& params)
     lensFlareManager.init(messageManager, memoryManager, fileManager, timer, cameraManager, glSubsystem, shaderManager,
                           modelManager);
     screenPictureManager.init(messageManager, memoryManager, shaderManager);
-    renderer.init(messageManager, memoryManager, config, cameraManager, shaderManager, modelManager,
+    renderer.init(messageManager, memoryManager, config, glSubsystem, cameraManager, shaderManager, modelManager,
                   &lensFlareManager, &screenPictureManager);
     captureManager.init(messageManager, memoryManager, fileManager, config, glWindow, shaderManager);
     musicPlayer.init(messageManager, memoryManager, fileManager);

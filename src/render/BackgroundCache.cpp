@@ -2,12 +2,6 @@
 
 #include <GL/gl.h>
 
-#include <cstdio>
-#include <cstring>
-
-#include "platform/Platform.h"
-#include "window/ExtensionText.h"
-
 namespace {
 
 constexpr uint32_t framebufferTarget = 0x8D40;     // GL_FRAMEBUFFER
@@ -35,43 +29,13 @@ bool BackgroundCache::available() {
 
 void BackgroundCache::detect() {
     state = Absent;
-    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-    const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
     // Mesa keeps a window's rows top down and a frame buffer's bottom up, and its copy between
     // them flips. The cache is drawn upside down and copied back up: the rasteriser then meets
     // the same screen positions as in the window (the same pixels and depths), and the copy is
     // a plain one of memory. Other drivers are left to their own draw.
-    if (!version || !std::strstr(version, "Mesa")) return;
-    int major = 0;
-    for (const char* p = version; *p >= '0' && *p <= '9'; ++p) major = major * 10 + (*p - '0');
-    const bool core = major >= 3 || listedExtension(extensions, "GL_ARB_framebuffer_object");
-    if (!core && !(listedExtension(extensions, "GL_EXT_framebuffer_object") &&
-                   listedExtension(extensions, "GL_EXT_framebuffer_blit")))
-        return;
-    auto entry = [core](const char* name) {
-        if (core) return platform::procAddress(name);
-        char extensionName[64];
-        std::snprintf(extensionName, sizeof extensionName, "%sEXT", name);
-        return platform::procAddress(extensionName);
-    };
-    EntryPoints c;
-    c.genFramebuffers = reinterpret_cast<decltype(c.genFramebuffers)>(entry("glGenFramebuffers"));
-    c.deleteFramebuffers = reinterpret_cast<decltype(c.deleteFramebuffers)>(entry("glDeleteFramebuffers"));
-    c.bindFramebuffer = reinterpret_cast<decltype(c.bindFramebuffer)>(entry("glBindFramebuffer"));
-    c.checkFramebufferStatus =
-        reinterpret_cast<decltype(c.checkFramebufferStatus)>(entry("glCheckFramebufferStatus"));
-    c.framebufferRenderbuffer =
-        reinterpret_cast<decltype(c.framebufferRenderbuffer)>(entry("glFramebufferRenderbuffer"));
-    c.framebufferTexture2D = reinterpret_cast<decltype(c.framebufferTexture2D)>(entry("glFramebufferTexture2D"));
-    c.genRenderbuffers = reinterpret_cast<decltype(c.genRenderbuffers)>(entry("glGenRenderbuffers"));
-    c.deleteRenderbuffers = reinterpret_cast<decltype(c.deleteRenderbuffers)>(entry("glDeleteRenderbuffers"));
-    c.bindRenderbuffer = reinterpret_cast<decltype(c.bindRenderbuffer)>(entry("glBindRenderbuffer"));
-    c.renderbufferStorage = reinterpret_cast<decltype(c.renderbufferStorage)>(entry("glRenderbufferStorage"));
-    c.blitFramebuffer = reinterpret_cast<decltype(c.blitFramebuffer)>(entry("glBlitFramebuffer"));
-    if (!c.genFramebuffers || !c.deleteFramebuffers || !c.bindFramebuffer || !c.checkFramebufferStatus ||
-        !c.framebufferRenderbuffer || !c.framebufferTexture2D || !c.genRenderbuffers || !c.deleteRenderbuffers ||
-        !c.bindRenderbuffer || !c.renderbufferStorage || !c.blitFramebuffer)
-        return;
+    if (!gl || !gl->isMesa()) return;
+    const GLSubsystem::FramebufferCalls* c = gl->framebuffers();
+    if (!c) return;
 
     // The window's buffers, which the cache's must match for the copy to be exact (and, for
     // depth and stencil, to be allowed at all).
@@ -98,7 +62,7 @@ void BackgroundCache::detect() {
         return;
     copyMask = GL_COLOR_BUFFER_BIT | (depthFormat ? GL_DEPTH_BUFFER_BIT : 0u) |
                (withStencil ? GL_STENCIL_BUFFER_BIT : 0u);
-    calls = c;
+    calls = *c;
     state = Ready;
 }
 
@@ -190,6 +154,6 @@ void BackgroundCache::release() {
     if (state == Ready) freeNames();
     framebuffer = colour = depth = 0;
     heldWidth = heldHeight = 0;
-    calls = EntryPoints();
+    calls = GLSubsystem::FramebufferCalls();
     state = Unknown;
 }

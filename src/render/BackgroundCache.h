@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "window/GLSubsystem.h"
+
 class BackgroundCache {
 public:
     BackgroundCache() = default;
@@ -19,6 +21,8 @@ public:
     BackgroundCache(const BackgroundCache&) = delete;
     BackgroundCache& operator=(const BackgroundCache&) = delete;
 
+    // The GL subsystem whose answers decide whether the cache can be used; without one it never is.
+    void init(const GLSubsystem& subsystem) { gl = &subsystem; }
     // With the context current: whether the cache can be used. Decided at the first call and
     // kept; false for good after a failed copy.
     bool available();
@@ -44,29 +48,14 @@ public:
     void release();
 
 private:
-    struct EntryPoints {
-        void (*genFramebuffers)(int32_t n, uint32_t* names) = nullptr;
-        void (*deleteFramebuffers)(int32_t n, const uint32_t* names) = nullptr;
-        void (*bindFramebuffer)(uint32_t target, uint32_t name) = nullptr;
-        uint32_t (*checkFramebufferStatus)(uint32_t target) = nullptr;
-        void (*framebufferRenderbuffer)(uint32_t target, uint32_t attachment, uint32_t renderbufferTarget,
-                                        uint32_t renderbuffer) = nullptr;
-        void (*framebufferTexture2D)(uint32_t target, uint32_t attachment, uint32_t textureTarget, uint32_t texture,
-                                     int32_t level) = nullptr;
-        void (*genRenderbuffers)(int32_t n, uint32_t* names) = nullptr;
-        void (*deleteRenderbuffers)(int32_t n, const uint32_t* names) = nullptr;
-        void (*bindRenderbuffer)(uint32_t target, uint32_t name) = nullptr;
-        void (*renderbufferStorage)(uint32_t target, uint32_t internalFormat, int32_t width, int32_t height) = nullptr;
-        void (*blitFramebuffer)(int32_t srcX0, int32_t srcY0, int32_t srcX1, int32_t srcY1, int32_t dstX0,
-                                int32_t dstY0, int32_t dstX1, int32_t dstY1, uint32_t mask, uint32_t filter) = nullptr;
-    };
     enum State : int8_t { Unknown, Absent, Ready };
     int32_t windowFramebuffer = 0; // the target of drawing when the cache was last filled
 
     void detect();
     void freeNames();
 
-    EntryPoints calls;
+    GLSubsystem::FramebufferCalls calls; // a copy of the GL subsystem's, once available
+    const GLSubsystem* gl = nullptr;
     State state = Unknown;
     uint32_t copyMask = 0;     // the buffers each copy takes
     uint32_t depthFormat = 0;  // the renderbuffer format that matches the window's depth buffer (0: none)

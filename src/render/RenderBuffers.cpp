@@ -9,8 +9,6 @@
 #include "base/memory/MemoryManager.h"
 #include "models/Model.h"
 #include "shaders/ShaderManager.h"
-#include "platform/Platform.h"
-#include "window/ExtensionText.h"
 #include "render/RendererInternal.h"
 
 using namespace render;
@@ -84,37 +82,12 @@ void leaveLastCornerCurrent(const Model& model, int64_t lastFace) {
 
 void Renderer::detectBufferObjects() {
     bufferState = BuffersAbsent;
-    bufferCalls = BufferEntryPoints();
-    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-    if (!buffersAllowed || !version || !memory) return;
-    int major = 0, minor = 0;
-    for (const char* p = version; *p >= '0' && *p <= '9'; ++p) major = major * 10 + (*p - '0');
-    if (const char* dot = std::strchr(version, '.'))
-        for (const char* p = dot + 1; *p >= '0' && *p <= '9'; ++p) minor = minor * 10 + (*p - '0');
-    const bool core = major > 1 || (major == 1 && minor >= 5);
-    if (!core && !listedExtension(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)),
-                                  "GL_ARB_vertex_buffer_object"))
-        return;
-    auto entry = [core](const char* name, const char* extensionName) {
-        return platform::procAddress(core ? name : extensionName);
-    };
-    BufferEntryPoints calls;
-    calls.genBuffers = reinterpret_cast<decltype(calls.genBuffers)>(entry("glGenBuffers", "glGenBuffersARB"));
-    calls.bindBuffer = reinterpret_cast<decltype(calls.bindBuffer)>(entry("glBindBuffer", "glBindBufferARB"));
-    calls.bufferData = reinterpret_cast<decltype(calls.bufferData)>(entry("glBufferData", "glBufferDataARB"));
-    calls.bufferSubData =
-        reinterpret_cast<decltype(calls.bufferSubData)>(entry("glBufferSubData", "glBufferSubDataARB"));
-    calls.deleteBuffers =
-        reinterpret_cast<decltype(calls.deleteBuffers)>(entry("glDeleteBuffers", "glDeleteBuffersARB"));
-    if (!calls.genBuffers || !calls.bindBuffer || !calls.bufferData || !calls.bufferSubData || !calls.deleteBuffers)
-        return;
-    // Mapping is used where it is offered, and only both entry points together.
-    calls.mapBuffer = reinterpret_cast<decltype(calls.mapBuffer)>(entry("glMapBuffer", "glMapBufferARB"));
-    calls.unmapBuffer = reinterpret_cast<decltype(calls.unmapBuffer)>(entry("glUnmapBuffer", "glUnmapBufferARB"));
-    if (!calls.mapBuffer || !calls.unmapBuffer) calls.mapBuffer = nullptr, calls.unmapBuffer = nullptr;
+    bufferCalls = GLSubsystem::BufferObjectCalls();
+    const GLSubsystem::BufferObjectCalls* calls = gl ? gl->bufferObjects() : nullptr;
+    if (!buffersAllowed || !calls || !memory) return;
     modelBuffers = static_cast<ModelBuffers*>(memory->allocate(int32_t(sizeof(ModelBuffers) * maxEntries), false));
     std::memset(modelBuffers, 0, sizeof(ModelBuffers) * maxEntries);
-    bufferCalls = calls;
+    bufferCalls = *calls;
     bufferState = BuffersReady;
     messages->info("...Renderer keeps models in buffer objects");
 }
@@ -162,7 +135,7 @@ void Renderer::releaseBuffers() {
         if (memory) memory->free(modelBuffers);
     }
     modelBuffers = nullptr;
-    bufferCalls = BufferEntryPoints();
+    bufferCalls = GLSubsystem::BufferObjectCalls();
     bufferState = BuffersUnknown;
 }
 

@@ -35,7 +35,7 @@ constexpr GLfloat materialShininess = 60.0f;
 } // namespace
 
 Renderer::Renderer()
-    : messages(nullptr), memory(nullptr), config(nullptr), cameras(nullptr), shaders(nullptr), models(nullptr),
+    : messages(nullptr), memory(nullptr), config(nullptr), gl(nullptr), cameras(nullptr), shaders(nullptr), models(nullptr),
       flares(nullptr), pictures(nullptr), drawList(nullptr), entryCount(0), collectedSlots(nullptr),
       collectedDistances(nullptr), sortKeys(nullptr), sortKeyCapacity(0), changedStretchCount(0),
       changedStretchModel(nullptr), changedStretchVersion(0), corners(nullptr), cornerFaceCapacity(0),
@@ -48,11 +48,13 @@ Renderer::Renderer()
 Renderer::~Renderer() { release(); }
 
 void Renderer::init(MessageManager& messageManager, MemoryManager& memoryManager, Config& configuration,
-                    CameraManager& cameraManager, ShaderManager& shaderManager, ModelManager& modelManager,
+                    const GLSubsystem& glSubsystem, CameraManager& cameraManager, ShaderManager& shaderManager, ModelManager& modelManager,
                     LensFlareManager* flareManager, ScreenPictureManager* pictureManager) {
     messages = &messageManager;
     memory = &memoryManager;
     config = &configuration;
+    gl = &glSubsystem;
+    background.init(glSubsystem);
     cameras = &cameraManager;
     shaders = &shaderManager;
     models = &modelManager;

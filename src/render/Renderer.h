@@ -21,6 +21,7 @@
 #include "math/Vector.h"
 #include "models/ModelManager.h"
 #include "render/BackgroundCache.h"
+#include "window/GLSubsystem.h"
 
 class MessageManager;
 class MemoryManager;
@@ -47,9 +48,10 @@ public:
     Renderer& operator=(const Renderer&) = delete;
 
     // Engine, after every manager it draws: stores the services and allocates the draw list.
-    // The two 2-D managers may be none; their draw is then left out of the 2-D pass.
-    void init(MessageManager& messages, MemoryManager& memory, Config& config, CameraManager& cameras,
-              ShaderManager& shaders, ModelManager& models, LensFlareManager* flares,
+    // The two 2-D managers may be none; their draw is then left out of the 2-D pass. The GL
+    // subsystem's answers (read at the first draw) decide on buffer objects and the kept picture.
+    void init(MessageManager& messages, MemoryManager& memory, Config& config, const GLSubsystem& gl,
+              CameraManager& cameras, ShaderManager& shaders, ModelManager& models, LensFlareManager* flares,
               ScreenPictureManager* pictures);
     // Engine shutdown: frees the draw list. Safe before init and twice.
     void release();
@@ -112,16 +114,6 @@ public:
     void drawTwoDimensional(bool fade);
 
 private:
-    // The buffer object entry points, of OpenGL 1.5 or of the extension (the same signatures).
-    struct BufferEntryPoints {
-        void (*genBuffers)(int32_t n, uint32_t* names) = nullptr;
-        void (*bindBuffer)(uint32_t target, uint32_t name) = nullptr;
-        void (*bufferData)(uint32_t target, intptr_t size, const void* data, uint32_t usage) = nullptr;
-        void (*bufferSubData)(uint32_t target, intptr_t offset, intptr_t size, const void* data) = nullptr;
-        void (*deleteBuffers)(int32_t n, const uint32_t* names) = nullptr;
-        void* (*mapBuffer)(uint32_t target, uint32_t access) = nullptr; // both or neither
-        uint8_t (*unmapBuffer)(uint32_t target) = nullptr;
-    };
     // What one slot's buffers hold. Buffers are made at the slot's first buffered draw and kept
     // until release; a new model in the slot refills them.
     // One draw call of the indexed draw: where its corners start and the shader (-1 none).
@@ -177,8 +169,8 @@ private:
         ModelRenderFlags flags;
     };
 
-    // At the first draw, with the context current: loads the entry points, or decides on
-    // client arrays.
+    // At the first draw: takes the GL subsystem's buffer object calls, or decides on client
+    // arrays.
     void detectBufferObjects();
     // The slot's buffers, made when missing; none when models are drawn from client arrays.
     ModelBuffers* buffersFor(int32_t slot);
@@ -248,6 +240,7 @@ private:
     MessageManager* messages;
     MemoryManager* memory;
     Config* config;
+    const GLSubsystem* gl;
     CameraManager* cameras;
     ShaderManager* shaders;
     ModelManager* models;
@@ -273,7 +266,7 @@ private:
     uint32_t* indices;         // the indexed face-sorted draw's corners; grows like corners
     uint32_t indexFaceCapacity;
 
-    BufferEntryPoints bufferCalls;
+    GLSubsystem::BufferObjectCalls bufferCalls; // a copy while buffers are in use
     ModelBuffers* modelBuffers; // one per model slot, made with the first buffered draw
     BufferState bufferState;
     bool buffersAllowed;

@@ -9,6 +9,7 @@
 #include "base/log/MessageManager.h"
 #include "base/memory/MemoryManager.h"
 #include "platform/Platform.h"
+#include "window/ExtensionText.h"
 
 #ifndef GL_MAX_TEXTURE_UNITS_ARB
 #define GL_MAX_TEXTURE_UNITS_ARB 0x84E2
@@ -28,7 +29,8 @@ GLSubsystem::GLSubsystem()
     : glActiveTextureARB(nullptr), glMultiTexCoord2fvARB(nullptr), glClientActiveTextureARB(nullptr),
       messages(nullptr), memory(nullptr), config(nullptr), extensionText(nullptr), swapControl(0), multitexture(0),
       borderClamp(0), mipmapGeneration(0), anisotropy(0), softwareRenderer(0), maxTextureSizeValue(0), maxTextureUnitsValue(0),
-      maxAnisotropyValue(1)
+      maxAnisotropyValue(1), versionMajorValue(0), versionMinorValue(0), mesa(0), bufferObjectsLoaded(false),
+      framebuffersLoaded(false)
 {
 }
 
@@ -41,6 +43,7 @@ void GLSubsystem::init(MessageManager& messageManager, MemoryManager& memoryMana
     messages->info("...Vendor: %s", platform::glString(platform::GLVendor));
     messages->info("...Renderer: %s", platform::glString(platform::GLRenderer));
     messages->info("...Version: %s", platform::glString(platform::GLVersion));
+    readVersion(platform::glString(platform::GLVersion));
     softwareRenderer = 0;
     const char* renderer = platform::glString(platform::GLRenderer);
     for (const char* name : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast"})
@@ -72,6 +75,8 @@ void GLSubsystem::init(MessageManager& messageManager, MemoryManager& memoryMana
     detectFlag("GL_EXT_texture_filter_anisotropic", anisotropy);
     detectFlag("GL_SGIS_generate_mipmap", mipmapGeneration);
     messages->info("%s", dots);
+    loadBufferObjects(gl);
+    loadFramebuffers(gl);
 
     GLint value = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &value);
@@ -99,17 +104,14 @@ void GLSubsystem::release()
     if (extensionText && memory)
         memory->free(extensionText);
     extensionText = nullptr;
+    bufferObjectsLoaded = framebuffersLoaded = false;
+    bufferObjectCalls = BufferObjectCalls();
+    framebufferCalls = FramebufferCalls();
 }
 
 bool GLSubsystem::hasExtension(const char* name) const
 {
-    if (!extensionText || !name || !*name)
-        return false;
-    const size_t n = std::strlen(name);
-    for (const char* p = std::strstr(extensionText, name); p; p = std::strstr(p + 1, name))
-        if ((p == extensionText || p[-1] == ' ') && (p[n] == ' ' || p[n] == '\0'))
-            return true;
-    return false;
+    return name && *name && listedExtension(extensionText, name);
 }
 
 void GLSubsystem::checkError()
@@ -219,6 +221,89 @@ void GLSubsystem::detectFlag(const char* name, uint8_t& flag)
         std::snprintf(warning, sizeof(warning), "Your video card does not support %s extension", name);
         reportProblem(warning);
     }
+}
+
+// The leading digits, and those after the first dot, as every version text begins
+// "major.minor"; Mesa names itself further on.
+void GLSubsystem::readVersion(const char* version)
+{
+    versionMajorValue = versionMinorValue = 0;
+    mesa = 0;
+    if (!version)
+        return;
+    for (const char* p = version; *p >= '0' && *p <= '9'; ++p)
+        versionMajorValue = versionMajorValue * 10 + (*p - '0');
+    if (const char* dot = std::strchr(version, '.'))
+        for (const char* p = dot + 1; *p >= '0' && *p <= '9'; ++p)
+            versionMinorValue = versionMinorValue * 10 + (*p - '0');
+    mesa = std::strstr(version, "Mesa") ? 1 : 0;
+}
+
+void GLSubsystem::loadBufferObjects(const char* glExtensions)
+{
+    bufferObjectsLoaded = false;
+    bufferObjectCalls = BufferObjectCalls();
+    const bool core = versionMajorValue > 1 || (versionMajorValue == 1 && versionMinorValue >= 5);
+    if (!core && !listedExtension(glExtensions, "GL_ARB_vertex_buffer_object"))
+        return;
+    auto entry = [core](const char* name, const char* extensionName) {
+        return platform::procAddress(core ? name : extensionName);
+    };
+    BufferObjectCalls calls;
+    calls.genBuffers = reinterpret_cast<decltype(calls.genBuffers)>(entry("glGenBuffers", "glGenBuffersARB"));
+    calls.bindBuffer = reinterpret_cast<decltype(calls.bindBuffer)>(entry("glBindBuffer", "glBindBufferARB"));
+    calls.bufferData = reinterpret_cast<decltype(calls.bufferData)>(entry("glBufferData", "glBufferDataARB"));
+    calls.bufferSubData =
+        reinterpret_cast<decltype(calls.bufferSubData)>(entry("glBufferSubData", "glBufferSubDataARB"));
+    calls.deleteBuffers =
+        reinterpret_cast<decltype(calls.deleteBuffers)>(entry("glDeleteBuffers", "glDeleteBuffersARB"));
+    if (!calls.genBuffers || !calls.bindBuffer || !calls.bufferData || !calls.bufferSubData || !calls.deleteBuffers)
+        return;
+    // Mapping is offered where the driver has it, and only both entry points together.
+    calls.mapBuffer = reinterpret_cast<decltype(calls.mapBuffer)>(entry("glMapBuffer", "glMapBufferARB"));
+    calls.unmapBuffer = reinterpret_cast<decltype(calls.unmapBuffer)>(entry("glUnmapBuffer", "glUnmapBufferARB"));
+    if (!calls.mapBuffer || !calls.unmapBuffer)
+        calls.mapBuffer = nullptr, calls.unmapBuffer = nullptr;
+    bufferObjectCalls = calls;
+    bufferObjectsLoaded = true;
+}
+
+void GLSubsystem::loadFramebuffers(const char* glExtensions)
+{
+    framebuffersLoaded = false;
+    framebufferCalls = FramebufferCalls();
+    const bool core = versionMajorValue >= 3 || listedExtension(glExtensions, "GL_ARB_framebuffer_object");
+    if (!core && !(listedExtension(glExtensions, "GL_EXT_framebuffer_object") &&
+                   listedExtension(glExtensions, "GL_EXT_framebuffer_blit")))
+        return;
+    // The extensions' names are the core ones with EXT after them.
+    auto entry = [core](const char* name) {
+        if (core)
+            return platform::procAddress(name);
+        char extensionName[64];
+        std::snprintf(extensionName, sizeof extensionName, "%sEXT", name);
+        return platform::procAddress(extensionName);
+    };
+    FramebufferCalls c;
+    c.genFramebuffers = reinterpret_cast<decltype(c.genFramebuffers)>(entry("glGenFramebuffers"));
+    c.deleteFramebuffers = reinterpret_cast<decltype(c.deleteFramebuffers)>(entry("glDeleteFramebuffers"));
+    c.bindFramebuffer = reinterpret_cast<decltype(c.bindFramebuffer)>(entry("glBindFramebuffer"));
+    c.checkFramebufferStatus =
+        reinterpret_cast<decltype(c.checkFramebufferStatus)>(entry("glCheckFramebufferStatus"));
+    c.framebufferRenderbuffer =
+        reinterpret_cast<decltype(c.framebufferRenderbuffer)>(entry("glFramebufferRenderbuffer"));
+    c.framebufferTexture2D = reinterpret_cast<decltype(c.framebufferTexture2D)>(entry("glFramebufferTexture2D"));
+    c.genRenderbuffers = reinterpret_cast<decltype(c.genRenderbuffers)>(entry("glGenRenderbuffers"));
+    c.deleteRenderbuffers = reinterpret_cast<decltype(c.deleteRenderbuffers)>(entry("glDeleteRenderbuffers"));
+    c.bindRenderbuffer = reinterpret_cast<decltype(c.bindRenderbuffer)>(entry("glBindRenderbuffer"));
+    c.renderbufferStorage = reinterpret_cast<decltype(c.renderbufferStorage)>(entry("glRenderbufferStorage"));
+    c.blitFramebuffer = reinterpret_cast<decltype(c.blitFramebuffer)>(entry("glBlitFramebuffer"));
+    if (!c.genFramebuffers || !c.deleteFramebuffers || !c.bindFramebuffer || !c.checkFramebufferStatus ||
+        !c.framebufferRenderbuffer || !c.framebufferTexture2D || !c.genRenderbuffers || !c.deleteRenderbuffers ||
+        !c.bindRenderbuffer || !c.renderbufferStorage || !c.blitFramebuffer)
+        return;
+    framebufferCalls = c;
+    framebuffersLoaded = true;
 }
 
 void GLSubsystem::setInitialState()

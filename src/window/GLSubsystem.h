@@ -1,7 +1,11 @@
 #pragma once
 // The engine's view of the OpenGL implementation: what the driver is, which of the five optional
 // extensions it offers, its limits, the fixed initial state, and one error reported per frame.
-// Initialised and released by the GLWindow around the life of its rendering context.
+// Initialised and released by the GLWindow around the life of its rendering context. The version
+// and the extension text are read here once, and every entry point the engine loads is loaded
+// here: multitexture, buffer objects (the renderer's) and frame buffers with their blit (the
+// renderer's kept background). The buffer and frame buffer tables are loaded without a word in
+// the log; their users say what they make of them.
 
 #include <cstdint>
 
@@ -40,6 +44,46 @@ public:
     // Only when hasSwapControl(): 1 waits for the vertical retrace, 0 does not.
     void setSwapInterval(int32_t interval);
 
+    // The leading numbers of the version text ("2.1 Mesa 24.0.5": 2 and 1); 0 before init.
+    int32_t versionMajor() const { return versionMajorValue; }
+    int32_t versionMinor() const { return versionMinorValue; }
+    // The version text names Mesa.
+    bool isMesa() const { return mesa != 0; }
+
+    // The buffer object entry points, of OpenGL 1.5 or of GL_ARB_vertex_buffer_object (the same
+    // signatures). The two of mapping are both there or neither.
+    struct BufferObjectCalls {
+        void (*genBuffers)(int32_t n, uint32_t* names) = nullptr;
+        void (*bindBuffer)(uint32_t target, uint32_t name) = nullptr;
+        void (*bufferData)(uint32_t target, intptr_t size, const void* data, uint32_t usage) = nullptr;
+        void (*bufferSubData)(uint32_t target, intptr_t offset, intptr_t size, const void* data) = nullptr;
+        void (*deleteBuffers)(int32_t n, const uint32_t* names) = nullptr;
+        void* (*mapBuffer)(uint32_t target, uint32_t access) = nullptr;
+        uint8_t (*unmapBuffer)(uint32_t target) = nullptr;
+    };
+    // The frame buffer object entry points and the blit between frame buffers: of OpenGL 3.0 or
+    // GL_ARB_framebuffer_object, or of GL_EXT_framebuffer_object with GL_EXT_framebuffer_blit.
+    struct FramebufferCalls {
+        void (*genFramebuffers)(int32_t n, uint32_t* names) = nullptr;
+        void (*deleteFramebuffers)(int32_t n, const uint32_t* names) = nullptr;
+        void (*bindFramebuffer)(uint32_t target, uint32_t name) = nullptr;
+        uint32_t (*checkFramebufferStatus)(uint32_t target) = nullptr;
+        void (*framebufferRenderbuffer)(uint32_t target, uint32_t attachment, uint32_t renderbufferTarget,
+                                        uint32_t renderbuffer) = nullptr;
+        void (*framebufferTexture2D)(uint32_t target, uint32_t attachment, uint32_t textureTarget, uint32_t texture,
+                                     int32_t level) = nullptr;
+        void (*genRenderbuffers)(int32_t n, uint32_t* names) = nullptr;
+        void (*deleteRenderbuffers)(int32_t n, const uint32_t* names) = nullptr;
+        void (*bindRenderbuffer)(uint32_t target, uint32_t name) = nullptr;
+        void (*renderbufferStorage)(uint32_t target, uint32_t internalFormat, int32_t width, int32_t height) = nullptr;
+        void (*blitFramebuffer)(int32_t srcX0, int32_t srcY0, int32_t srcX1, int32_t srcY1, int32_t dstX0,
+                                int32_t dstY0, int32_t dstX1, int32_t dstY1, uint32_t mask, uint32_t filter) = nullptr;
+    };
+    // The tables, or nullptr where the driver offers no such thing or lacks one of its entry
+    // points (and before init and after release).
+    const BufferObjectCalls* bufferObjects() const { return bufferObjectsLoaded ? &bufferObjectCalls : nullptr; }
+    const FramebufferCalls* framebuffers() const { return framebuffersLoaded ? &framebufferCalls : nullptr; }
+
     // Multitexture entry points (nullptr without the extension).
     using ActiveTextureProc = void (*)(uint32_t texture);
     using MultiTexCoord2fvProc = void (*)(uint32_t texture, const float* coordinates);
@@ -53,6 +97,10 @@ private:
     void detectSwapControl();
     void detectMultitexture();
     void detectFlag(const char* name, uint8_t& flag);
+    void readVersion(const char* version);
+    // From the GL part of the extension text.
+    void loadBufferObjects(const char* glExtensions);
+    void loadFramebuffers(const char* glExtensions);
     void setInitialState();
 
     MessageManager* messages;
@@ -68,4 +116,11 @@ private:
     int32_t maxTextureSizeValue;
     int32_t maxTextureUnitsValue;
     int32_t maxAnisotropyValue;
+    int32_t versionMajorValue;
+    int32_t versionMinorValue;
+    uint8_t mesa;
+    bool bufferObjectsLoaded;
+    bool framebuffersLoaded;
+    BufferObjectCalls bufferObjectCalls;
+    FramebufferCalls framebufferCalls;
 };

@@ -66,7 +66,7 @@ protected:
         octrees.init(messages, memory);
         cameras.init(messages, memory, window);
         models.init(messages, memory, files, timer, cameras, shaders, octrees);
-        renderer.init(messages, memory, config, cameras, shaders, models, nullptr, nullptr);
+        renderer.init(messages, memory, config, gl, cameras, shaders, models, nullptr, nullptr);
 
         const std::string stem = "render-test-" + std::to_string(getpid()) + "-";
         white = stem + "white.tga";

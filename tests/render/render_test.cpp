@@ -44,7 +44,7 @@ TEST_F(RendererTest, WithNoModelsTheFrameIsClearedAndLeftInTheOverlayProjection)
     ScreenPictureManager pictures;
     pictures.init(messages, memory, shaders);
     renderer.release();
-    renderer.init(messages, memory, config, cameras, shaders, models, nullptr, &pictures);
+    renderer.init(messages, memory, config, gl, cameras, shaders, models, nullptr, &pictures);
     const int32_t slot = pictures.allocatePicture();
     pictures.setPicture(slot, Vector2(1, 1), Vector2(2, 2), describe(red, false));
     renderFrame();
@@ -463,7 +463,7 @@ class BufferedRenderTest : public RenderFixture {
 protected:
     void SetUp() override {
         RenderFixture::SetUp();
-        arrays.init(messages, memory, config, cameras, shaders, models, nullptr, nullptr);
+        arrays.init(messages, memory, config, gl, cameras, shaders, models, nullptr, nullptr);
         arrays.allowBufferObjects(false);
     }
     void TearDown() override {
@@ -704,7 +704,7 @@ class KeptBackgroundTest : public RenderFixture {
 protected:
     void SetUp() override {
         RenderFixture::SetUp();
-        whole.init(messages, memory, config, cameras, shaders, models, nullptr, nullptr);
+        whole.init(messages, memory, config, gl, cameras, shaders, models, nullptr, nullptr);
         whole.allowBackgroundCache(false);
     }
     void TearDown() override {

@@ -167,4 +167,67 @@ TEST_F(SubsystemTest, ReleaseGivesTheExtensionTextBack)
     gl.release();
 }
 
+// The version is read once, and the buffer object and frame buffer tables are loaded from the
+// core names or the extensions' by what the GL part of the extension text offers; one missing
+// entry point leaves its whole table out, and mapping comes only with both of its calls.
+TEST_F(SubsystemTest, VersionAndEntryPointTablesFollowTheDriver)
+{
+    struct Case {
+        const char* version;
+        const char* extensions; // the GL part
+        const char* context;    // the context layer's
+        const char* missing;    // an entry point the driver lacks, or nullptr
+        int32_t major, minor;
+        bool mesa, buffers, mapping, framebuffers;
+    };
+    const Case cases[] = {
+        {"1.1 Fake", "GL_ARB_multitexture ", "", nullptr, 1, 1, false, false, false, false},
+        {"1.5 Test", "", "", nullptr, 1, 5, false, true, true, false},
+        {"1.4", "GL_ARB_vertex_buffer_object ", "", nullptr, 1, 4, false, true, true, false},
+        {"1.4", "GL_ARB_vertex_buffer_object ", "", "glGenBuffersARB", 1, 4, false, false, false, false},
+        {"1.4", "GL_ARB_vertex_buffer_object ", "", "glGenBuffers", 1, 4, false, true, true, false},
+        // A name the context layer lists is no GL extension.
+        {"1.4", "", "GL_ARB_vertex_buffer_object", nullptr, 1, 4, false, false, false, false},
+        {"2.0", "", "", "glUnmapBuffer", 2, 0, false, true, false, false},
+        {"2.1 Mesa 22.3.6", "GL_EXT_framebuffer_object GL_EXT_framebuffer_blit ", "", nullptr, 2, 1, true, true,
+         true, true},
+        {"2.1 Mesa 22.3.6", "GL_EXT_framebuffer_object ", "", nullptr, 2, 1, true, true, true, false},
+        {"2.1 Mesa 22.3.6", "GL_EXT_framebuffer_object GL_EXT_framebuffer_blit ", "", "glBlitFramebufferEXT", 2, 1,
+         true, true, true, false},
+        {"2.1", "GL_ARB_framebuffer_object ", "", nullptr, 2, 1, false, true, true, true},
+        {"3.0 Mesa 9.0", "", "", "glCheckFramebufferStatus", 3, 0, true, true, true, false},
+        {"4.5 (Compatibility Profile) Mesa 22.3.6", "", "", nullptr, 4, 5, true, true, true, true},
+        {"12.10", "", "", nullptr, 12, 10, false, true, true, true},
+        {"", "GL_ARB_vertex_buffer_object GL_ARB_framebuffer_object ", "", "glBindBufferARB", 0, 0, false, false,
+         false, true},
+    };
+    for (const Case& c : cases) {
+        fake::reset();
+        makeCurrentContext();
+        fake::setGLStrings("V", "R", c.version, c.extensions);
+        fake::setContextExtensions(c.context);
+        if (c.missing)
+            fake::removeProc(c.missing);
+        init();
+        const std::string label = std::string(c.version) + " / " + c.extensions + " / " + (c.missing ? c.missing : "-");
+        EXPECT_EQ(gl.versionMajor(), c.major) << label;
+        EXPECT_EQ(gl.versionMinor(), c.minor) << label;
+        EXPECT_EQ(gl.isMesa(), c.mesa) << label;
+        const GLSubsystem::BufferObjectCalls* buffers = gl.bufferObjects();
+        EXPECT_EQ(buffers != nullptr, c.buffers) << label;
+        if (buffers) {
+            EXPECT_TRUE(buffers->genBuffers && buffers->bindBuffer && buffers->bufferData && buffers->bufferSubData &&
+                        buffers->deleteBuffers)
+                << label;
+            EXPECT_EQ(buffers->mapBuffer != nullptr, c.mapping) << label;
+            EXPECT_EQ(buffers->unmapBuffer != nullptr, c.mapping) << label;
+        }
+        EXPECT_EQ(gl.framebuffers() != nullptr, c.framebuffers) << label;
+        gl.release();
+        EXPECT_EQ(gl.bufferObjects(), nullptr) << label;
+        EXPECT_EQ(gl.framebuffers(), nullptr) << label;
+        platform::closeDisplay();
+    }
+}
+
 } // namespace
