@@ -1,3 +1,7 @@
+// The renderer's face sort: face pairs back to front from the last frame's order, and the
+// sorted model drawn from the corner array, by index from the model's vertices, or from buffers
+// where only the changed stretches of the order are written again.
+
 #include "render/Renderer.h"
 
 #include <GL/gl.h>

@@ -1,3 +1,6 @@
+// The renderer's kept picture of the opaque pass's first models: which of them stand still, and
+// the frame started from the copy of them (BackgroundCache) instead of a clear.
+
 #include "render/Renderer.h"
 
 #include <GL/gl.h>

@@ -1,3 +1,6 @@
+// The end of the renderer's view: the debug overlays (face edges, face normals, octree nodes)
+// and the 2-D pass in which the lens flares and the screen pictures draw themselves.
+
 #include "render/Renderer.h"
 
 #include <GL/gl.h>

@@ -1,3 +1,7 @@
+// The renderer's buffer objects: the choice at the first draw, one slot's buffers, their writes
+// in place, and the draws of lit meshes, of unlit meshes by index and of an indexed model's
+// vertices from them.
+
 #include "render/Renderer.h"
 
 #include <GL/gl.h>

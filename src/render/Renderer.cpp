@@ -1,3 +1,7 @@
+// The renderer's frame: its services, the draw list of the depth-sorted models and their order,
+// the views, the opaque and sorted passes, each model's state and lights, and the draw of a
+// model from client arrays. The other jobs of Renderer.h have files of their own beside it.
+
 #include "render/Renderer.h"
 
 #include <GL/gl.h>
