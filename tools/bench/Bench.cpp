@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
+#include <iterator>
 #include <vector>
 
 #include "bench/FragmentCounter.h"
@@ -112,73 +114,226 @@ void savePicture(Engine& engine, const char* name, const std::vector<uint8_t>& r
     image.release();
 }
 
+// A screenshot the configuration asks for is taken of the last frame instead of the first: the
+// frame the report is about, the same at the same seed.
+constexpr const char* shotCommands[] = {"sc_take_screenshot", "sc_take_screenshot_igf", "sc_take_screenshot_tga",
+                                        "sc_take_screenshot_jpg"};
+constexpr int32_t shotCommandCount = int32_t(std::size(shotCommands));
+
+// What the run measured, frame by frame, and when its start-up steps began and ended. Every
+// buffer is made before the first frame, so that the report's own bookkeeping adds no
+// allocation to the frames it counts.
+struct RunRecord {
+    explicit RunRecord(int32_t frames)
+    {
+        const size_t n = size_t(std::max(frames, 1));
+        for (std::vector<uint64_t>& s : steps)
+            s.resize(n);
+        for (std::vector<uint64_t>& s : stepAllocations)
+            s.resize(n);
+        for (std::vector<uint64_t>* s : {&sceneTicks, &frameTicks, &frameEnds, &allocationsTotal, &allocationsMain,
+                                         &allocationsOwn})
+            s->resize(n);
+    }
+    std::vector<uint64_t> steps[EngineFrameTimes::StepCount], stepAllocations[EngineFrameTimes::StepCount];
+    std::vector<uint64_t> sceneTicks, frameTicks, frameEnds, allocationsTotal, allocationsMain, allocationsOwn;
+    int32_t done = 0; // frames run
+    uint64_t initStart = 0, sceneStart = 0, sceneEnd = 0;
+    uint64_t startUpOwn = 0, startUpMain = 0; // allocations up to the first frame
+};
+
+// Up to frames frames of the engine and the scene, each step's time (and allocations, when
+// counter is given) written into the record; the screenshots asked for are issued again before
+// the last one.
+void runFrames(Engine& engine, Scene& scene, int32_t frames, const bool* shotsAsked, uint64_t (*counter)(),
+               RunRecord& record)
+{
+    EngineFrameTimes times{};
+    engine.setFrameTimes(&times);
+    int32_t& done = record.done;
+    while (done < frames && !engine.isExitRequested()) {
+        if (dispatchOneMessage(engine))
+            continue;
+        if (done == frames - 1)
+            for (int32_t i = 0; i < shotCommandCount; ++i)
+                if (shotsAsked[i]) engine.getConfig().setCommandIssued(shotCommands[i], true);
+        times = EngineFrameTimes{};
+        times.allocationCounter = counter;
+        const uint64_t start = platform::counterNow();
+        engine.frame();
+        const uint64_t engineEnd = platform::counterNow();
+        scene.frame();
+        const uint64_t end = platform::counterNow();
+        for (int32_t s = 0; s < EngineFrameTimes::StepCount; ++s) {
+            record.steps[s][size_t(done)] = times.ticks[s];
+            record.stepAllocations[s][size_t(done)] = times.allocations[s];
+        }
+        record.sceneTicks[size_t(done)] = end - engineEnd;
+        record.frameTicks[size_t(done)] = end - start;
+        record.frameEnds[size_t(done)] = end;
+        record.allocationsTotal[size_t(done)] = heapAllocationsTotal();
+        record.allocationsMain[size_t(done)] = heapAllocationsThisThread();
+        record.allocationsOwn[size_t(done)] = heapAllocationsOwnThisThread();
+        ++done;
+    }
+    engine.setFrameTimes(nullptr);
+}
+
+// How many pixels of the two pictures (rows of red, green, blue, alpha) differ in colour.
+size_t differingPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, size_t pixelCount)
+{
+    size_t differing = 0;
+    for (size_t i = 0; i < pixelCount; ++i)
+        differing += std::memcmp(&a[i * 4], &b[i * 4], 3) != 0 ? 1 : 0;
+    return differing;
+}
+
+struct PictureComparison {
+    size_t differing = 0;     // the replay's picture against the engine's
+    int32_t keptModels = 0;   // models the engine copied from the kept picture
+    size_t keptDiffering = 0; // the kept picture against those models drawn in full
+    size_t splitDiffering = 0; // two-sided models split by winding against both windings whole
+};
+
+// How close the baseline's picture is to the engine's: the same frame drawn by both into the back
+// buffer and read back before any swap. Then the models the renderer copies from the kept picture
+// drawn in full instead, where the same frame must come out; with a screenshot asked for, both
+// pictures are written beside it, to be seen. Last, two-sided models with each winding given only
+// the faces that show it, and with both windings drawn whole: the same frame must come out. Ends
+// with a frame drawn as the run draws them.
+PictureComparison comparePictures(Engine& engine, Replay& replay, const VideoMode& shown, size_t pixelCount,
+                                  bool screenshotAsked)
+{
+    PictureComparison result;
+    std::vector<uint8_t> enginePicture(pixelCount * 4), replayPicture(pixelCount * 4);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    engine.getRenderer().draw();
+    glReadPixels(0, 0, shown.width, shown.height, GL_RGBA, GL_UNSIGNED_BYTE, enginePicture.data());
+    replay.draw(engine, false, nullptr, nullptr, true);
+    glReadPixels(0, 0, shown.width, shown.height, GL_RGBA, GL_UNSIGNED_BYTE, replayPicture.data());
+    result.differing = differingPixels(enginePicture, replayPicture, pixelCount);
+    // The flares do not fade between the two, which would change their pixels.
+    result.keptModels = engine.getRenderer().keptModelsShown();
+    if (result.keptModels > 0) {
+        engine.getRenderer().draw(false);
+        glReadPixels(0, 0, shown.width, shown.height, GL_RGBA, GL_UNSIGNED_BYTE, enginePicture.data());
+        engine.getRenderer().allowBackgroundCache(false);
+        engine.getRenderer().draw(false);
+        glReadPixels(0, 0, shown.width, shown.height, GL_RGBA, GL_UNSIGNED_BYTE, replayPicture.data());
+        result.keptDiffering = differingPixels(enginePicture, replayPicture, pixelCount);
+        if (screenshotAsked) {
+            savePicture(engine, "ScreenCaptures\\bench-kept.tga", enginePicture, shown.width, shown.height);
+            savePicture(engine, "ScreenCaptures\\bench-drawn-in-full.tga", replayPicture, shown.width, shown.height);
+        }
+        engine.getRenderer().allowBackgroundCache(true);
+        // Kept again, so that the fragments counted next are those of a frame that copies it.
+        engine.getRenderer().draw(false);
+    }
+    engine.getRenderer().draw(false);
+    glReadPixels(0, 0, shown.width, shown.height, GL_RGBA, GL_UNSIGNED_BYTE, enginePicture.data());
+    engine.getRenderer().allowWindingSplit(false);
+    engine.getRenderer().draw(false);
+    glReadPixels(0, 0, shown.width, shown.height, GL_RGBA, GL_UNSIGNED_BYTE, replayPicture.data());
+    engine.getRenderer().allowWindingSplit(true);
+    result.splitDiffering = differingPixels(enginePicture, replayPicture, pixelCount);
+    engine.getRenderer().draw(false);
+    return result;
+}
+
+// What the models step works on: animated models are blended, transformed and given new normals
+// every frame, static ones only when moved.
+void printModels(Engine& engine)
+{
+    uint32_t used = 0, animated = 0, animatedVertices = 0, animatedFaces = 0, faces = 0;
+    for (int32_t slot = 0; slot < ModelManager::maxModels; ++slot) {
+        const Model* model = engine.getModelManager().getModel(slot);
+        if (!model || model->isFree())
+            continue;
+        ++used;
+        faces += model->faceCount;
+        if (model->isAnimated()) {
+            ++animated;
+            animatedVertices += model->vertexCount;
+            animatedFaces += model->faceCount;
+        }
+    }
+    std::printf("bench: models: %u used with %u faces; %u animated with %u vertices and %u faces\n", used, faces,
+                animated, animatedVertices, animatedFaces);
+}
+
+// The frames whose allocations count: from the first frame that ends a second after the first
+// one (fullSecond), or in a shorter run from the second frame; the frames from + 1 to done - 1.
+struct CountedFrames {
+    int32_t from = 0, counted = 0;
+    bool fullSecond = false;
+};
+
+CountedFrames countedFrames(const RunRecord& record)
+{
+    CountedFrames c;
+    const int32_t done = record.done;
+    if (done >= 2) {
+        const uint64_t second = platform::counterFrequency();
+        while (c.from < done - 1 && record.frameEnds[size_t(c.from)] - record.frameEnds[0] < second)
+            ++c.from;
+        c.fullSecond = record.frameEnds[size_t(c.from)] - record.frameEnds[0] >= second;
+        if (!c.fullSecond)
+            c.from = 0;
+    }
+    c.counted = done - 1 - c.from;
+    return c;
+}
+
+void printAllocations(const RunRecord& record, const CountedFrames& c, bool counting)
+{
+    const int32_t done = record.done;
+    if (!counting) {
+        std::printf("bench: heap allocations per frame: not counted (configure with "
+                    "-DPALOMIRE_COUNT_ALLOCATIONS=ON)\n");
+    } else if (c.counted > 0) {
+        std::printf("bench: heap allocations up to the first frame: engine code %llu, main thread %llu\n",
+                    static_cast<unsigned long long>(record.startUpOwn),
+                    static_cast<unsigned long long>(record.startUpMain));
+        auto perFrame = [&](const std::vector<uint64_t>& at) {
+            return double(at[size_t(done - 1)] - at[size_t(c.from)]) / c.counted;
+        };
+        std::printf("bench: heap allocations per frame %s: engine code %.2f, main thread %.2f, all threads "
+                    "%.2f (%d frames)\n",
+                    c.fullSecond ? "after the first second" : "after the first frame (run shorter than a second)",
+                    perFrame(record.allocationsOwn), perFrame(record.allocationsMain),
+                    perFrame(record.allocationsTotal), c.counted);
+    } else {
+        std::printf("bench: heap allocations per frame: too few frames to count\n");
+    }
+}
+
 } // namespace
 
 int runBenchMode(Engine& engine, Scene& scene, const EngineParams& params, int32_t frames, bool exitRules,
                  bool quiet, const uint32_t* seed)
 {
     try {
-        // Every buffer the run writes into is made before the first frame, so that the report's
-        // own bookkeeping adds no allocation to the frames it counts.
-        const size_t n = size_t(std::max(frames, 1));
-        std::vector<uint64_t> steps[EngineFrameTimes::StepCount], stepAllocations[EngineFrameTimes::StepCount];
-        for (std::vector<uint64_t>& s : steps)
-            s.resize(n);
-        for (std::vector<uint64_t>& s : stepAllocations)
-            s.resize(n);
-        std::vector<uint64_t> sceneTicks(n), frameTicks(n), frameEnds(n), allocationsTotal(n), allocationsMain(n),
-            allocationsOwn(n);
-        EngineFrameTimes times{};
-
-        const uint64_t initStart = platform::counterNow();
+        RunRecord record(frames);
+        record.initStart = platform::counterNow();
         engine.init(params);
         if (seed)
             seedRandom(*seed);
-        const uint64_t sceneStart = platform::counterNow();
+        record.sceneStart = platform::counterNow();
         scene.init(engine, exitRules, quiet);
         // What the loads needed and no frame does goes back to the system.
         engine.getMemoryManager().trim();
-        const uint64_t sceneEnd = platform::counterNow();
-        engine.setFrameTimes(&times);
+        record.sceneEnd = platform::counterNow();
         uint64_t (*const counter)() = heapAllocationsCounted() ? heapAllocationsThisThread : nullptr;
-        const uint64_t startUpOwn = heapAllocationsOwnThisThread(), startUpMain = heapAllocationsThisThread();
+        record.startUpOwn = heapAllocationsOwnThisThread();
+        record.startUpMain = heapAllocationsThisThread();
 
-        // A screenshot the configuration asks for is taken of the last frame instead of the
-        // first: the frame the report is about, the same at the same seed.
-        static constexpr const char* shotCommands[] = {"sc_take_screenshot", "sc_take_screenshot_igf",
-                                                       "sc_take_screenshot_tga", "sc_take_screenshot_jpg"};
-        bool shotsAsked[4] = {};
-        for (int32_t i = 0; i < 4; ++i)
+        bool shotsAsked[shotCommandCount] = {};
+        for (int32_t i = 0; i < shotCommandCount; ++i)
             if ((shotsAsked[i] = engine.getConfig().isCommandIssued(shotCommands[i])))
                 engine.getConfig().setCommandIssued(shotCommands[i], false);
-
-        int32_t done = 0;
-        while (done < frames && !engine.isExitRequested()) {
-            if (dispatchOneMessage(engine))
-                continue;
-            if (done == frames - 1)
-                for (int32_t i = 0; i < 4; ++i)
-                    if (shotsAsked[i]) engine.getConfig().setCommandIssued(shotCommands[i], true);
-            times = EngineFrameTimes{};
-            times.allocationCounter = counter;
-            const uint64_t start = platform::counterNow();
-            engine.frame();
-            const uint64_t engineEnd = platform::counterNow();
-            scene.frame();
-            const uint64_t end = platform::counterNow();
-            for (int32_t s = 0; s < EngineFrameTimes::StepCount; ++s) {
-                steps[s][size_t(done)] = times.ticks[s];
-                stepAllocations[s][size_t(done)] = times.allocations[s];
-            }
-            sceneTicks[size_t(done)] = end - engineEnd;
-            frameTicks[size_t(done)] = end - start;
-            frameEnds[size_t(done)] = end;
-            allocationsTotal[size_t(done)] = heapAllocationsTotal();
-            allocationsMain[size_t(done)] = heapAllocationsThisThread();
-            allocationsOwn[size_t(done)] = heapAllocationsOwnThisThread();
-            ++done;
-        }
-        engine.setFrameTimes(nullptr);
+        runFrames(engine, scene, frames, shotsAsked, counter, record);
+        const int32_t done = record.done;
 
         // The baseline: the last frame's geometry and state, drawn as many times as the run had frames.
         Replay replay;
@@ -193,55 +348,13 @@ int runBenchMode(Engine& engine, Scene& scene, const EngineParams& params, int32
             fragmentCounter.checkDriver();
         const bool drawsNothing = fragmentCounter.drawsNothing();
 
-        // How close the baseline's picture is to the engine's: the same frame drawn by both into
-        // the back buffer and read back before any swap. Not read from a driver that draws
-        // nothing: Mesa 22.3's noop driver then crashes as its context is destroyed.
-        size_t differing = 0, keptDiffering = 0, splitDiffering = 0;
-        int32_t keptModels = 0;
-        if (done > 0 && pixelCount > 0 && !drawsNothing) {
-            std::vector<uint8_t> enginePicture(pixelCount * 4), replayPicture(pixelCount * 4);
-            glReadBuffer(GL_BACK);
-            glPixelStorei(GL_PACK_ALIGNMENT, 1);
-            engine.getRenderer().draw();
-            glReadPixels(0, 0, shown.width, shown.height, GL_RGBA, GL_UNSIGNED_BYTE, enginePicture.data());
-            replay.draw(engine, false, nullptr, nullptr, true);
-            glReadPixels(0, 0, shown.width, shown.height, GL_RGBA, GL_UNSIGNED_BYTE, replayPicture.data());
-            for (size_t i = 0; i < pixelCount; ++i)
-                differing += std::memcmp(&enginePicture[i * 4], &replayPicture[i * 4], 3) != 0 ? 1 : 0;
-            // The models the renderer copies from the kept picture, drawn in full instead: the
-            // same frame must come out.
-            // The flares do not fade between the two, which would change their pixels.
-            keptModels = engine.getRenderer().keptModelsShown();
-            if (keptModels > 0) {
-                engine.getRenderer().draw(false);
-                glReadPixels(0, 0, shown.width, shown.height, GL_RGBA, GL_UNSIGNED_BYTE, enginePicture.data());
-                engine.getRenderer().allowBackgroundCache(false);
-                engine.getRenderer().draw(false);
-                glReadPixels(0, 0, shown.width, shown.height, GL_RGBA, GL_UNSIGNED_BYTE, replayPicture.data());
-                for (size_t i = 0; i < pixelCount; ++i)
-                    keptDiffering += std::memcmp(&enginePicture[i * 4], &replayPicture[i * 4], 3) != 0 ? 1 : 0;
-                // With a screenshot asked for, both pictures are written beside it, to be seen.
-                if (std::find(std::begin(shotsAsked), std::end(shotsAsked), true) != std::end(shotsAsked)) {
-                    savePicture(engine, "ScreenCaptures\\bench-kept.tga", enginePicture, shown.width, shown.height);
-                    savePicture(engine, "ScreenCaptures\\bench-drawn-in-full.tga", replayPicture, shown.width,
-                                shown.height);
-                }
-                engine.getRenderer().allowBackgroundCache(true);
-                // Kept again, so that the fragments below are those of a frame that copies it.
-                engine.getRenderer().draw(false);
-            }
-            // Two-sided models with each winding given only the faces that show it, and with
-            // both windings drawn whole: the same frame must come out.
-            engine.getRenderer().draw(false);
-            glReadPixels(0, 0, shown.width, shown.height, GL_RGBA, GL_UNSIGNED_BYTE, enginePicture.data());
-            engine.getRenderer().allowWindingSplit(false);
-            engine.getRenderer().draw(false);
-            glReadPixels(0, 0, shown.width, shown.height, GL_RGBA, GL_UNSIGNED_BYTE, replayPicture.data());
-            engine.getRenderer().allowWindingSplit(true);
-            for (size_t i = 0; i < pixelCount; ++i)
-                splitDiffering += std::memcmp(&enginePicture[i * 4], &replayPicture[i * 4], 3) != 0 ? 1 : 0;
-            engine.getRenderer().draw(false);
-        }
+        // Pictures are not read from a driver that draws nothing: Mesa 22.3's noop driver then
+        // crashes as its context is destroyed.
+        PictureComparison pictures;
+        if (done > 0 && pixelCount > 0 && !drawsNothing)
+            pictures = comparePictures(engine, replay, shown, pixelCount,
+                                       std::find(std::begin(shotsAsked), std::end(shotsAsked), true) !=
+                                           std::end(shotsAsked));
         // Fragments of one engine frame, and of each replayed batch, per pixel of the window.
         FragmentCount engineFragments;
         std::vector<FragmentCount> batchFragments;
@@ -262,25 +375,14 @@ int runBenchMode(Engine& engine, Scene& scene, const EngineParams& params, int32
                 replayAllocations += heapAllocationsThisThread() - allocated;
         }
 
-        // Allocations count from the first frame that ends a second after the first one; a
-        // shorter run counts from its second frame.
-        int32_t from = 0;
-        bool fullSecond = false;
-        if (done >= 2) {
-            while (from < done - 1 && frameEnds[size_t(from)] - frameEnds[0] < platform::counterFrequency())
-                ++from;
-            fullSecond = frameEnds[size_t(from)] - frameEnds[0] >= platform::counterFrequency();
-            if (!fullSecond)
-                from = 0;
-        }
-        const int32_t counted = done - 1 - from; // frames from + 1 to done - 1
+        const CountedFrames counting = countedFrames(record);
         auto perFrame = [&](const std::vector<uint64_t>& samples) {
-            if (!counter || counted <= 0)
+            if (!counter || counting.counted <= 0)
                 return -1.0;
             uint64_t sum = 0;
-            for (int32_t f = from + 1; f < done; ++f)
+            for (int32_t f = counting.from + 1; f < done; ++f)
                 sum += samples[size_t(f)];
-            return double(sum) / counted;
+            return double(sum) / counting.counted;
         };
 
         const VideoMode mode = engine.getGLWindow().currentMode();
@@ -288,17 +390,17 @@ int runBenchMode(Engine& engine, Scene& scene, const EngineParams& params, int32
         if (done > 0) {
             std::vector<uint64_t> own(size_t(done), 0);
             for (int32_t s = 0; s < EngineFrameTimes::StepCount; ++s) {
-                steps[s].resize(size_t(done));
-                printSpread(stepNames[s], spreadOf(steps[s]), perFrame(stepAllocations[s]));
+                record.steps[s].resize(size_t(done));
+                printSpread(stepNames[s], spreadOf(record.steps[s]), perFrame(record.stepAllocations[s]));
                 if (s != EngineFrameTimes::RendererDraw && s != EngineFrameTimes::Swap)
                     for (int32_t f = 0; f < done; ++f)
-                        own[size_t(f)] += steps[s][size_t(f)];
+                        own[size_t(f)] += record.steps[s][size_t(f)];
             }
-            sceneTicks.resize(size_t(done));
-            frameTicks.resize(size_t(done));
-            printSpread("scene frame", spreadOf(sceneTicks));
+            record.sceneTicks.resize(size_t(done));
+            record.frameTicks.resize(size_t(done));
+            printSpread("scene frame", spreadOf(record.sceneTicks));
             printSpread("engine own steps", spreadOf(own));
-            const Spread whole = spreadOf(frameTicks);
+            const Spread whole = spreadOf(record.frameTicks);
             printSpread("whole frame", whole);
             const Spread base = spreadOf(replayTicks);
             printSpread("replay baseline", base,
@@ -309,61 +411,29 @@ int runBenchMode(Engine& engine, Scene& scene, const EngineParams& params, int32
             if (drawsNothing)
                 std::printf("bench: replay picture not compared (the driver draws nothing)\n");
             else
-                std::printf("bench: replay picture differs from the engine's in %zu of %zu pixels\n", differing,
-                            pixelCount);
-            if (keptModels > 0)
+                std::printf("bench: replay picture differs from the engine's in %zu of %zu pixels\n",
+                            pictures.differing, pixelCount);
+            if (pictures.keptModels > 0)
                 std::printf("bench: the %d models of the kept picture, drawn in full, differ in %zu of %zu pixels\n",
-                            keptModels, keptDiffering, pixelCount);
+                            pictures.keptModels, pictures.keptDiffering, pixelCount);
             if (!drawsNothing)
                 std::printf("bench: two-sided models with both windings drawn whole differ in %zu of %zu pixels\n",
-                            splitDiffering, pixelCount);
+                            pictures.splitDiffering, pixelCount);
             printFragments(fragmentCounter, engineFragments, replay, batchFragments, pixelCount);
+            const uint64_t programStart = programStartTicks();
             std::printf("bench: start to first frame %.3f s (to engine init %.3f s, engine init %.3f s, scene init "
                         "%.3f s, first frame %.3f s)\n",
-                        ticksToMs(frameEnds[0] - programStartTicks()) / 1000.0,
-                        ticksToMs(initStart - programStartTicks()) / 1000.0,
-                        ticksToMs(sceneStart - initStart) / 1000.0, ticksToMs(sceneEnd - sceneStart) / 1000.0,
-                        ticksToMs(frameEnds[0] - sceneEnd) / 1000.0);
+                        ticksToMs(record.frameEnds[0] - programStart) / 1000.0,
+                        ticksToMs(record.initStart - programStart) / 1000.0,
+                        ticksToMs(record.sceneStart - record.initStart) / 1000.0,
+                        ticksToMs(record.sceneEnd - record.sceneStart) / 1000.0,
+                        ticksToMs(record.frameEnds[0] - record.sceneEnd) / 1000.0);
         }
-        // What the models step works on: animated models are blended, transformed and given
-        // new normals every frame, static ones only when moved.
-        {
-            uint32_t used = 0, animated = 0, animatedVertices = 0, animatedFaces = 0, faces = 0;
-            for (int32_t slot = 0; slot < ModelManager::maxModels; ++slot) {
-                const Model* model = engine.getModelManager().getModel(slot);
-                if (!model || model->isFree())
-                    continue;
-                ++used;
-                faces += model->faceCount;
-                if (model->isAnimated()) {
-                    ++animated;
-                    animatedVertices += model->vertexCount;
-                    animatedFaces += model->faceCount;
-                }
-            }
-            std::printf("bench: models: %u used with %u faces; %u animated with %u vertices and %u faces\n", used,
-                        faces, animated, animatedVertices, animatedFaces);
-        }
+        printModels(engine);
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
         std::printf("bench: peak memory %ld KiB\n", long(usage.ru_maxrss));
-
-        if (!counter) {
-            std::printf("bench: heap allocations per frame: not counted (configure with "
-                        "-DPALOMIRE_COUNT_ALLOCATIONS=ON)\n");
-        } else if (counted > 0) {
-            std::printf("bench: heap allocations up to the first frame: engine code %llu, main thread %llu\n",
-                        static_cast<unsigned long long>(startUpOwn), static_cast<unsigned long long>(startUpMain));
-            const double all = double(allocationsTotal[size_t(done - 1)] - allocationsTotal[size_t(from)]) / counted;
-            const double mine = double(allocationsMain[size_t(done - 1)] - allocationsMain[size_t(from)]) / counted;
-            const double own = double(allocationsOwn[size_t(done - 1)] - allocationsOwn[size_t(from)]) / counted;
-            std::printf("bench: heap allocations per frame %s: engine code %.2f, main thread %.2f, all threads "
-                        "%.2f (%d frames)\n",
-                        fullSecond ? "after the first second" : "after the first frame (run shorter than a second)",
-                        own, mine, all, counted);
-        } else {
-            std::printf("bench: heap allocations per frame: too few frames to count\n");
-        }
+        printAllocations(record, counting, counter != nullptr);
         std::fflush(stdout);
 
         fragmentCounter.release();
