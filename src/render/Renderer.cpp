@@ -47,7 +47,8 @@ Renderer::Renderer()
       bufferState(BuffersUnknown), buffersAllowed(true), backgroundAllowed(true), leading{}, steadyFrames{},
       leadingCount(0), kept{}, keptCount(0), keptView{}, keptProjection{}, keptViewport{}, keptAnisotropy(0.0f),
       keptShown(0), upsideDown(false), keptEver(false), winding(0.0f), windingRuns(nullptr),
-      windingRunCapacity(0), windingSplitAllowed(true) {}
+      windingRunCapacity(0), windingSplitAllowed(true), lightsGiven(false),
+      lightsView{} {}
 
 Renderer::~Renderer() { release(); }
 
@@ -164,6 +165,7 @@ void Renderer::draw(bool fadeFlares) {
     // The kept picture copies only a viewport that is the whole drawable: there the rasteriser
     // meets the same screen positions in the window and the cache, to the last bit.
     const int32_t views = cameras ? cameras->viewCount() : 1;
+    lightsGiven = false;
     const Camera* active = cameras ? cameras->getCamera(cameras->getActiveCamera()) : nullptr;
     const bool keepBackground = views == 1 && backgroundAllowed && (!config || config->values().r_keep_background) &&
                                 active && active->coversWindow() && cameras->drawsAtWindowSize() && models &&
@@ -273,10 +275,19 @@ void Renderer::setUpModel(const Camera* camera, const ModelRenderFlags& flags) {
     }
     winding = screenWinding(camera, flags);
     if (flags.noCulling) glDisable(GL_CULL_FACE);
-    if (flags.unlit)
+    if (flags.unlit) {
         glDisable(GL_LIGHTING);
-    else
-        setUpLights();
+    } else {
+        // The lights' positions are given in the space of the model-view they meet: the lit
+        // models drawn under the same one in a frame share what the first of them gave (nothing
+        // else in a frame sets lights or materials).
+        const Matrix4 view = camera->getView(flags.rotationOnlyView ? RotationOnlyView : FullView);
+        if (!lightsGiven || std::memcmp(lightsView, view.m, sizeof lightsView) != 0) {
+            setUpLights();
+            std::memcpy(lightsView, view.m, sizeof lightsView);
+            lightsGiven = true;
+        }
+    }
     if (flags.noDepthTest) glDisable(GL_DEPTH_TEST);
     if (flags.noDepthWrite) glDepthMask(GL_FALSE);
     if (flags.polygonOffset) {

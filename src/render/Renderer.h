@@ -290,4 +290,6 @@ private:
     uint32_t* windingRuns; // splitByWinding's runs; grows with the largest mesh count
     uint32_t windingRunCapacity;
     bool windingSplitAllowed;
+    bool lightsGiven;     // this frame, under the model-view lightsView
+    float lightsView[16];
 };
