@@ -15,7 +15,10 @@ namespace {
 
 // A few seconds into the frames, the OpenGL driver has compiled what the scene draws with: the
 // code that only the loads and those first frames ran (most of a software renderer's compiler)
-// leaves the resident set. The code a frame runs comes back at its first use.
+// leaves the resident set. The code a frame runs comes back at its first use. The start-up
+// releases what it ran before the frames (see runEngineMode), and the first frame, which
+// compiles nearly every shader the scene draws with (about 35 MiB of a software renderer's
+// compiler), its own right after it: each leaves before the next adds to the process's peak.
 constexpr int32_t settleSeconds = 3;
 
 void releaseStartUpCode(Engine& engine)
@@ -41,6 +44,7 @@ void frameLoop(Engine& engine, Scene* scene, int32_t frameLimit, int32_t maxFps,
     int32_t frames = 0;
     const uint64_t settled = platform::counterNow() + uint64_t(settleSeconds) * platform::counterFrequency();
     bool released = false;
+    int32_t drawn = 0;
     for (;;) {
         issueExitOnEnd(engine);
         steering.turn();
@@ -51,6 +55,8 @@ void frameLoop(Engine& engine, Scene* scene, int32_t frameLimit, int32_t maxFps,
                 if (scene)
                     scene->frame();
                 figure.drawn();
+                if (++drawn == 1)
+                    platform::releaseCodePages();
                 if (!released && platform::counterNow() >= settled) {
                     released = true;
                     releaseStartUpCode(engine);

@@ -250,6 +250,10 @@ int runEngineMode(Engine& engine, Scene& scene, const EngineParams& params, cons
     beginLifecycle(engine);
     try {
         engine.init(params);
+        // Loading the libraries and making the context ran code that no frame runs (a software
+        // renderer's compiler starts then, about 50 MiB of it): out of the resident set before
+        // the loads add their data, so that the two do not make the process's peak together.
+        platform::releaseCodePages();
         // A seed of the user's replaces the tick count the engine has just seeded with, so the
         // scene's random draws repeat from run to run.
         if (choice.seeded)
@@ -257,6 +261,9 @@ int runEngineMode(Engine& engine, Scene& scene, const EngineParams& params, cons
         scene.init(engine, exitRulesActive(choice.mode), quietScene(choice));
         // What the loads needed and no frame does goes back to the system.
         engine.getMemoryManager().trim();
+        // And the loads' own code (the readers and decoders of the pack's files), before the
+        // first frame's shaders are compiled.
+        platform::releaseCodePages();
         engine.getGLWindow().setSpanMonitors(choice.span != 0);
         frameLoop(engine, &scene, choice.frames, frameRateCap(engine, choice.mode, choice.fps), choice.showFps != 0,
                   choice.mode == DesktopRun ? &choice : nullptr);
