@@ -71,13 +71,13 @@ if [ "${PEERS_INNER:-}" = 1 ]; then
   # Frames shown so far: Mesa's HUD lines (each the rate over its 0.25 s), or mpv's own count.
   hud="$work/hud/fps"
   mpv_frames() { tail -n 1 "$work/mpv-frames" 2>/dev/null | awk '{print $2}'; }
-  lines0=$(wc -l <"$hud" 2>/dev/null || echo 0); shown0=$(mpv_frames)
+  lines0=$(wc -l 2>/dev/null <"$hud" || echo 0); shown0=$(mpv_frames)
   ns0=$(cpu_ns "$pid"); xns0=$(cpu_ns "$xpid")
   t0=$(date +%s.%N)
   sleep "$seconds"
   ns1=$(cpu_ns "$pid"); xns1=$(cpu_ns "$xpid")
   t1=$(date +%s.%N)
-  lines1=$(wc -l <"$hud" 2>/dev/null || echo 0); shown1=$(mpv_frames)
+  lines1=$(wc -l 2>/dev/null <"$hud" || echo 0); shown1=$(mpv_frames)
   threads=$(cat /proc/"$pid"/task/*/comm 2>/dev/null | grep -c '^llvmpipe-')
   [ -n "${PEERS_THREADS_SHOWN:-}" ] && threads=$PEERS_THREADS_SHOWN
   hwm=$(awk '/^VmHWM/ {print $2}' /proc/"$pid"/status 2>/dev/null)
