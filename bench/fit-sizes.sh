@@ -4,7 +4,12 @@
 # fixed part is what a frame costs whatever its size (the models' step, the draw calls, the
 # driver's set-up of each, the swap); k is what each million pixels adds.
 #
-#   bench/fit-sizes.sh [FOLDER ...]      (default build/bin; palomire and pack0.pak in each)
+#   bench/fit-sizes.sh [FOLDER ...] [PROGRAM]    (default build/bin; palomire and pack0.pak in
+#                                                 each FOLDER)
+#
+# A PROGRAM (an executable file, such as build/bench/minimal_gl) is fitted the same way, run as
+# `PROGRAM $PROGRAM_ARGS` (default "--fragments 2.37", the wallpaper's fragments a pixel) at the
+# rasteriser threads the first folder's palomire was seen to start at that size in that round.
 #
 # Each run is bench/peers.sh's (a private Xvfb, CPU of all the process's threads from schedstat,
 # frames from Mesa's HUD, WARMUP then SECONDS_PER_RUN seconds); sizes and folders alternate
@@ -27,6 +32,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for i in "${!folders[@]}"; do
   f=${folders[$i]}
+  [ -f "$f" ] && [ -x "$f" ] && continue
   [ -x "$f/palomire" ] && [ -f "$f/pack0.pak" ] || { echo "fit-sizes: no palomire and pack0.pak in $f" >&2; exit 1; }
   mkdir -p "$work/p$i"
   cp "$f/palomire" "$f/pack0.pak" "$work/p$i/"
@@ -41,11 +47,20 @@ results="$work/results"
 : > "$results"
 for round in $(seq 1 "$rounds"); do
   for size in "${sizes[@]}"; do
+    seen=""
     for i in "${!folders[@]}"; do
       dir="$work/p$i"
-      rm -f "$dir/Palomire.ini" "$dir/Palomire.html"
-      line=$("${env[@]}" PEERS_INNER=1 PALOMIRE_XVFB_SCREEN="${size}x24" "$here/scripts/with-xvfb" \
-               "$here/bench/peers.sh" "$dir" "$warmup" "$seconds" 1 ./palomire /s)
+      if [ -f "${folders[$i]}" ]; then
+        [ -n "$seen" ] || { echo "fit-sizes: a program needs a palomire folder before it" >&2; exit 1; }
+        # shellcheck disable=SC2086
+        line=$(env LP_NUM_THREADS="$seen" PEERS_INNER=1 PALOMIRE_XVFB_SCREEN="${size}x24" "$here/scripts/with-xvfb" \
+                 "$here/bench/peers.sh" "$work" "$warmup" "$seconds" 1 "${folders[$i]}" ${PROGRAM_ARGS:---fragments 2.37})
+      else
+        rm -f "$dir/Palomire.ini" "$dir/Palomire.html"
+        line=$("${env[@]}" PEERS_INNER=1 PALOMIRE_XVFB_SCREEN="${size}x24" "$here/scripts/with-xvfb" \
+                 "$here/bench/peers.sh" "$dir" "$warmup" "$seconds" 1 ./palomire /s)
+        [ -n "$seen" ] || seen=${line%% *}
+      fi
       [ -n "$line" ] || { echo "fit-sizes: no figures at $size" >&2; continue; }
       # threads cpu% x% frames/s ms/frame x-ms/frame hwm
       echo "$line" | awk -v r="$round" -v f="$i" -v s="$size" '{printf "%-5s %-7s %-10s %3d %8.2f %8.2f %7.2f\n", r, f, s, $1, $4, $5, $6}'
