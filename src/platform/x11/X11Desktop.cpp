@@ -30,6 +30,7 @@
 
 #include "platform/x11/X11Cover.h"
 #include "platform/x11/X11DesktopIcons.h"
+#include "platform/x11/X11DesktopState.h"
 #include "platform/x11/X11Internal.h"
 #include "platform/Platform.h"
 
@@ -53,71 +54,7 @@
 
 namespace platform::x11 {
 
-namespace {
-
-using x11::windowDisplay;
-
-struct Desktop {
-    Window wallpaper = 0;
-    Window root = 0;
-    int wallpaperX = 0, wallpaperY = 0, wallpaperWidth = 0, wallpaperHeight = 0;
-    bool watching = false;
-    bool managed = false;      // a window the window manager manages and stacks
-    uint64_t restackAskedMs = 0; // when the manager was last asked to move it
-
-    bool haveComposite = false, haveDamage = false, haveSaver = false, haveDpms = false, haveFixes = false;
-    int damageEventBase = 0, saverEventBase = 0, fixesEventBase = 0;
-    Atom compositorSelection = 0; // _NET_WM_CM_S<screen>
-    uint64_t announceAtMs[2] = {}; // when the window is shown to a new compositing manager (0: not)
-
-    // The desktop program's window, and the child of the root that holds it (its frame).
-    Window client = 0;
-    Window frame = 0;
-    int clientX = 0, clientY = 0, clientWidth = 0, clientHeight = 0;
-    char clientName[64] = {};
-    bool composed = false;   // its icons are shown over the meadow
-    bool impossible = false; // it draws a background that cannot be taken away
-    uint64_t nextRetryMs = 0; // when a change of an impossible one is looked at again
-    bool retryPending = false;
-    uint64_t failingSinceMs = 0; // when it was first found impossible; 0 while it is not
-    Damage damage = 0;
-    bool rereadAfterDrag = false; // parts were read see-through while a button was held
-    bool damaged = false;    // parts of it changed since they were last read
-    std::vector<XRectangle> damagedParts;
-
-    DesktopIcons icons; // what of it is shown over the meadow
-
-    bool stackingStale = true; // something moved among the root's children
-    int coverLooksLeft = 0;    // looks again at a 32-bit window above that was not wholly opaque
-    uint64_t coverLookAtMs = 0; // when the next one is due (0: none)
-    bool seen = true;
-    bool saverOn = false;
-    uint64_t nextPowerCheckMs = 0;
-    bool poweredOff = false;
-
-    Window saidFor = 0; // the client and outcome last told, so that a line is not repeated
-    bool saidComposed = false;
-    bool saidImpossible = false; // the line that it cannot be composed went to standard error
-    bool outcomePending = false; // an outcome decided and not yet told
-    bool outcomeUnread = false;  // it is that the window is not read at all
-    uint64_t outcomeSinceMs = 0; // when the pending outcome was first decided
-    uint64_t lastChangeMs = 0;   // the desktop program's window or its published picture changed
-    // Lines not yet taken by the log, oldest first: each one said reaches the log, so the log
-    // holds what standard error holds.
-    struct Notice {
-        char text[256];
-        bool problem;
-    };
-    Notice notices[4] = {};
-    int noticeCount = 0;
-};
 Desktop desk;
-
-// How long a compositing manager that took the screen is given to set itself up before the
-// wallpaper window is shown to it a second time.
-constexpr uint64_t compositorSettleMs = 1500;
-// The largest side of a desktop program's window that is read (clipped to the screen).
-constexpr int maxDesktopClientSide = 16384;
 
 Atom atom(const char* name)
 {
@@ -168,19 +105,6 @@ std::vector<unsigned long> longsOf(Window w, Atom property, Atom type)
     return out;
 }
 
-bool isDesktopType(Window w)
-{
-    static Atom type = 0, desktopType = 0;
-    if (!type) {
-        type = atom("_NET_WM_WINDOW_TYPE");
-        desktopType = atom("_NET_WM_WINDOW_TYPE_DESKTOP");
-    }
-    for (unsigned long t : longsOf(w, type, XA_ATOM))
-        if (t == desktopType)
-            return true;
-    return false;
-}
-
 Window rootChildOf(Window w)
 {
     Window current = w;
@@ -205,6 +129,26 @@ bool viewable(Window w, XWindowAttributes& a)
     unsigned long mark = errorCount();
     Status ok = XGetWindowAttributes(windowDisplay, w, &a);
     return syncedWithoutError(windowDisplay, mark) && ok && a.map_state == IsViewable;
+}
+
+// ---- The desktop program's window -----------------------------------------------------------
+
+namespace {
+
+// The largest side of a desktop program's window that is read (clipped to the screen).
+constexpr int maxDesktopClientSide = 16384;
+
+bool isDesktopType(Window w)
+{
+    static Atom type = 0, desktopType = 0;
+    if (!type) {
+        type = atom("_NET_WM_WINDOW_TYPE");
+        desktopType = atom("_NET_WM_WINDOW_TYPE_DESKTOP");
+    }
+    for (unsigned long t : longsOf(w, type, XA_ATOM))
+        if (t == desktopType)
+            return true;
+    return false;
 }
 
 // The desktop program's window: a managed client of the desktop type (the window manager's
@@ -264,31 +208,6 @@ Window findDesktopClient()
     return best;
 }
 
-void dropDesktopClient()
-{
-    if (desk.damage) {
-        unsigned long mark = errorCount();
-        XDamageDestroy(windowDisplay, desk.damage);
-        syncedWithoutError(windowDisplay, mark);
-    }
-    if (desk.client) {
-        unsigned long mark = errorCount();
-        XSelectInput(windowDisplay, desk.client, NoEventMask);
-        XCompositeUnredirectWindow(windowDisplay, desk.client, CompositeRedirectAutomatic);
-        syncedWithoutError(windowDisplay, mark);
-    }
-    desk.damage = 0;
-    desk.client = desk.frame = 0;
-    desk.composed = desk.impossible = false;
-    desk.failingSinceMs = 0;
-    desk.outcomePending = false;
-    desk.damaged = false;
-    desk.damagedParts.clear();
-    desk.icons.clear();
-}
-
-// ---- The icon picture ---------------------------------------------------------------------
-
 Pixmap publishedRootPicture()
 {
     std::vector<unsigned long> ids = longsOf(desk.root, atom("_XROOTPMAP_ID"), XA_PIXMAP);
@@ -316,9 +235,6 @@ bool readAllIcons()
                               desk.clientHeight);
 }
 
-void decideComposition();
-void tellOutcome();
-
 // Whether a pointer button is held (a selection rectangle may be being dragged over the desktop).
 bool pointerButtonHeld()
 {
@@ -333,6 +249,31 @@ bool pointerButtonHeld()
 constexpr uint64_t notSaidBeforeMs = 2500;
 constexpr uint64_t quietMs = 2000;
 constexpr uint64_t sayAnywayMs = 30000;
+
+} // namespace
+
+void dropDesktopClient()
+{
+    if (desk.damage) {
+        unsigned long mark = errorCount();
+        XDamageDestroy(windowDisplay, desk.damage);
+        syncedWithoutError(windowDisplay, mark);
+    }
+    if (desk.client) {
+        unsigned long mark = errorCount();
+        XSelectInput(windowDisplay, desk.client, NoEventMask);
+        XCompositeUnredirectWindow(windowDisplay, desk.client, CompositeRedirectAutomatic);
+        syncedWithoutError(windowDisplay, mark);
+    }
+    desk.damage = 0;
+    desk.client = desk.frame = 0;
+    desk.composed = desk.impossible = false;
+    desk.failingSinceMs = 0;
+    desk.outcomePending = false;
+    desk.damaged = false;
+    desk.damagedParts.clear();
+    desk.icons.clear();
+}
 
 // Reads what changed of the desktop program's window. A change of most of it (its first
 // drawing, a new wallpaper) may change its background too: then it is read whole and decided again.
@@ -383,137 +324,6 @@ void readDamagedIcons()
         XFree(rects);
     XFixesDestroyRegion(windowDisplay, parts);
     syncedWithoutError(windowDisplay, mark);
-}
-
-// ---- Stacking -----------------------------------------------------------------------------
-
-// The wallpaper among the root's children: itself, or the frame a window manager put it in.
-Window wallpaperTop()
-{
-    return desk.managed ? rootChildOf(desk.wallpaper) : desk.wallpaper;
-}
-
-// A managed wallpaper is moved by the window manager: asked to put it right above the desktop
-// program's window (or below one that cannot be composed). Without a desktop program the
-// manager's bottom layer already holds it below everything. The manager's answer comes as a
-// configure event, which looks again; a manager that does not follow is not asked more than
-// twice a second.
-void restackManaged(int own, int frame)
-{
-    int detail = -1;
-    if (desk.composed && frame >= 0 && own < frame)
-        detail = Above;
-    else if (!desk.composed && desk.frame && frame >= 0 && own > frame)
-        detail = Below;
-    const uint64_t now = nowMs();
-    if (detail < 0 || now < desk.restackAskedMs + 500)
-        return;
-    desk.restackAskedMs = now;
-    askRestack(windowDisplay, desk.root, desk.wallpaper, desk.client, detail);
-    XFlush(windowDisplay);
-}
-
-// Puts the wallpaper directly above the desktop program's window, or below everything.
-void restack()
-{
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned int n = 0;
-    if (!XQueryTree(windowDisplay, desk.root, &root, &parent, &children, &n))
-        return;
-    const Window top = wallpaperTop();
-    int own = -1, frame = -1;
-    for (unsigned int i = 0; i < n; ++i) {
-        if (children[i] == top)
-            own = static_cast<int>(i);
-        if (desk.frame && children[i] == desk.frame)
-            frame = static_cast<int>(i);
-    }
-    if (children)
-        XFree(children);
-    if (own < 0)
-        return;
-    if (desk.managed) {
-        restackManaged(own, frame);
-        return;
-    }
-    unsigned long mark = errorCount();
-    if (desk.composed && frame >= 0) {
-        if (own != frame + 1) {
-            XWindowChanges c{};
-            c.sibling = desk.frame;
-            c.stack_mode = Above;
-            XConfigureWindow(windowDisplay, desk.wallpaper, CWSibling | CWStackMode, &c);
-        }
-    } else if (desk.frame && frame >= 0) {
-        if (own > frame) { // what cannot be composed stays below it
-            XWindowChanges c{};
-            c.sibling = desk.frame;
-            c.stack_mode = Below;
-            XConfigureWindow(windowDisplay, desk.wallpaper, CWSibling | CWStackMode, &c);
-        }
-    } else if (own != 0) {
-        XLowerWindow(windowDisplay, desk.wallpaper);
-    }
-    syncedWithoutError(windowDisplay, mark);
-}
-
-// The wallpaper window shown anew to a compositing manager: reparented to the root in place,
-// then put back where it stands among the other windows.
-void announceToCompositor()
-{
-    // A managed wallpaper is the compositing manager's own business (it is the window manager).
-    if (desk.managed || (!desk.announceAtMs[0] && !desk.announceAtMs[1]))
-        return;
-    const uint64_t now = nowMs();
-    bool due = false;
-    for (uint64_t& at : desk.announceAtMs)
-        if (at && now >= at) {
-            at = 0;
-            due = true;
-        }
-    if (!due)
-        return;
-    unsigned long mark = errorCount();
-    XReparentWindow(windowDisplay, desk.wallpaper, desk.root, desk.wallpaperX, desk.wallpaperY);
-    syncedWithoutError(windowDisplay, mark);
-    desk.stackingStale = true;
-}
-
-// Whether the windows above the wallpaper leave anything of it to see. A 32-bit window that was
-// not wholly opaque may simply not have drawn yet: looked at again a few times, a second apart.
-bool uncovered()
-{
-    CoverQuery q;
-    q.root = desk.root;
-    q.top = wallpaperTop();
-    q.x = desk.wallpaperX;
-    q.y = desk.wallpaperY;
-    q.width = desk.wallpaperWidth;
-    q.height = desk.wallpaperHeight;
-    q.managed = desk.managed;
-    q.compositorSelection = desk.compositorSelection;
-    const Cover cover = measureCover(windowDisplay, q);
-    if (cover.provisional && desk.coverLooksLeft > 0) {
-        --desk.coverLooksLeft;
-        desk.coverLookAtMs = nowMs() + 1000;
-    } else {
-        desk.coverLookAtMs = 0;
-    }
-    return cover.uncovered;
-}
-
-// After something moved among the root's children (or a look again is due): the wallpaper
-// restacked where it belongs, and whether anything of it is seen.
-void refreshSeen()
-{
-    const bool lookDue = desk.coverLookAtMs && nowMs() >= desk.coverLookAtMs;
-    if (!desk.stackingStale && !lookDue)
-        return;
-    if (desk.stackingStale)
-        desk.coverLooksLeft = 5;
-    desk.stackingStale = false;
-    restack();
-    desk.seen = uncovered();
 }
 
 // Reads the desktop program's window whole and decides whether its icons can be shown: they
@@ -654,6 +464,143 @@ void findDesktop()
     if (client)
         composeDesktopClient(client);
     desk.stackingStale = true;
+}
+
+namespace {
+
+// How long a compositing manager that took the screen is given to set itself up before the
+// wallpaper window is shown to it a second time.
+constexpr uint64_t compositorSettleMs = 1500;
+
+// ---- Stacking -----------------------------------------------------------------------------
+
+// The wallpaper among the root's children: itself, or the frame a window manager put it in.
+Window wallpaperTop()
+{
+    return desk.managed ? rootChildOf(desk.wallpaper) : desk.wallpaper;
+}
+
+// A managed wallpaper is moved by the window manager: asked to put it right above the desktop
+// program's window (or below one that cannot be composed). Without a desktop program the
+// manager's bottom layer already holds it below everything. The manager's answer comes as a
+// configure event, which looks again; a manager that does not follow is not asked more than
+// twice a second.
+void restackManaged(int own, int frame)
+{
+    int detail = -1;
+    if (desk.composed && frame >= 0 && own < frame)
+        detail = Above;
+    else if (!desk.composed && desk.frame && frame >= 0 && own > frame)
+        detail = Below;
+    const uint64_t now = nowMs();
+    if (detail < 0 || now < desk.restackAskedMs + 500)
+        return;
+    desk.restackAskedMs = now;
+    askRestack(windowDisplay, desk.root, desk.wallpaper, desk.client, detail);
+    XFlush(windowDisplay);
+}
+
+// Puts the wallpaper directly above the desktop program's window, or below everything.
+void restack()
+{
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(windowDisplay, desk.root, &root, &parent, &children, &n))
+        return;
+    const Window top = wallpaperTop();
+    int own = -1, frame = -1;
+    for (unsigned int i = 0; i < n; ++i) {
+        if (children[i] == top)
+            own = static_cast<int>(i);
+        if (desk.frame && children[i] == desk.frame)
+            frame = static_cast<int>(i);
+    }
+    if (children)
+        XFree(children);
+    if (own < 0)
+        return;
+    if (desk.managed) {
+        restackManaged(own, frame);
+        return;
+    }
+    unsigned long mark = errorCount();
+    if (desk.composed && frame >= 0) {
+        if (own != frame + 1) {
+            XWindowChanges c{};
+            c.sibling = desk.frame;
+            c.stack_mode = Above;
+            XConfigureWindow(windowDisplay, desk.wallpaper, CWSibling | CWStackMode, &c);
+        }
+    } else if (desk.frame && frame >= 0) {
+        if (own > frame) { // what cannot be composed stays below it
+            XWindowChanges c{};
+            c.sibling = desk.frame;
+            c.stack_mode = Below;
+            XConfigureWindow(windowDisplay, desk.wallpaper, CWSibling | CWStackMode, &c);
+        }
+    } else if (own != 0) {
+        XLowerWindow(windowDisplay, desk.wallpaper);
+    }
+    syncedWithoutError(windowDisplay, mark);
+}
+
+// The wallpaper window shown anew to a compositing manager: reparented to the root in place,
+// then put back where it stands among the other windows.
+void announceToCompositor()
+{
+    // A managed wallpaper is the compositing manager's own business (it is the window manager).
+    if (desk.managed || (!desk.announceAtMs[0] && !desk.announceAtMs[1]))
+        return;
+    const uint64_t now = nowMs();
+    bool due = false;
+    for (uint64_t& at : desk.announceAtMs)
+        if (at && now >= at) {
+            at = 0;
+            due = true;
+        }
+    if (!due)
+        return;
+    unsigned long mark = errorCount();
+    XReparentWindow(windowDisplay, desk.wallpaper, desk.root, desk.wallpaperX, desk.wallpaperY);
+    syncedWithoutError(windowDisplay, mark);
+    desk.stackingStale = true;
+}
+
+// Whether the windows above the wallpaper leave anything of it to see. A 32-bit window that was
+// not wholly opaque may simply not have drawn yet: looked at again a few times, a second apart.
+bool uncovered()
+{
+    CoverQuery q;
+    q.root = desk.root;
+    q.top = wallpaperTop();
+    q.x = desk.wallpaperX;
+    q.y = desk.wallpaperY;
+    q.width = desk.wallpaperWidth;
+    q.height = desk.wallpaperHeight;
+    q.managed = desk.managed;
+    q.compositorSelection = desk.compositorSelection;
+    const Cover cover = measureCover(windowDisplay, q);
+    if (cover.provisional && desk.coverLooksLeft > 0) {
+        --desk.coverLooksLeft;
+        desk.coverLookAtMs = nowMs() + 1000;
+    } else {
+        desk.coverLookAtMs = 0;
+    }
+    return cover.uncovered;
+}
+
+// After something moved among the root's children (or a look again is due): the wallpaper
+// restacked where it belongs, and whether anything of it is seen.
+void refreshSeen()
+{
+    const bool lookDue = desk.coverLookAtMs && nowMs() >= desk.coverLookAtMs;
+    if (!desk.stackingStale && !lookDue)
+        return;
+    if (desk.stackingStale)
+        desk.coverLooksLeft = 5;
+    desk.stackingStale = false;
+    restack();
+    desk.seen = uncovered();
 }
 
 } // namespace
@@ -855,5 +802,4 @@ bool takeDesktopNotice(char* text, int size, bool& problem)
     std::memmove(&desk.notices[0], &desk.notices[1], sizeof(desk.notices[0]) * static_cast<size_t>(desk.noticeCount));
     return true;
 }
-
 } // namespace platform::x11
