@@ -58,10 +58,9 @@ public:
     // The viewport in pixels (x, y, width, height), in a buffer shared by all cameras that the
     // next call overwrites.
     const float* getViewportPixels() const;
-    // The viewport is the whole of the camera's window area, from its bottom-left corner.
-    bool coversWindow() const {
-        return originX == 0 && originY == 0 && viewportX == 0.0f && viewportY == 0.0f && viewportWidth == 4.0f &&
-               viewportHeight == 3.0f;
+    // The viewport is the whole of the camera's window area (the view it is drawn into).
+    bool coversArea() const {
+        return viewportX == 0.0f && viewportY == 0.0f && viewportWidth == 4.0f && viewportHeight == 3.0f;
     }
     Vector3 getPosition() const { return position; }
     // In OpenGL's element order, as OpenGL returned it.

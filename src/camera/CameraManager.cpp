@@ -36,7 +36,15 @@ void CameraManager::windowSize(int32_t& width, int32_t& height) const {
     height = mode.height;
 }
 
-bool CameraManager::drawsAtWindowSize() const { return !window || window->drawnScale() >= 1.0f; }
+ViewRect CameraManager::viewArea(int32_t index) const {
+    if (window) return window->view(index);
+    return ViewRect{0, 0, 0, 0};
+}
+
+void CameraManager::drawingSize(int32_t& width, int32_t& height) const {
+    width = height = 0;
+    if (window) windowSize(width, height);
+}
 
 int32_t CameraManager::createCamera() {
     int32_t index = -1;

@@ -9,6 +9,7 @@
 class MessageManager;
 class MemoryManager;
 class GLWindow;
+struct ViewRect;
 class Engine;
 
 class CameraManager {
@@ -44,9 +45,13 @@ public:
 
     // Renderer: how many views to draw this frame (one per monitor, at least one).
     int32_t viewCount() const;
-    // Renderer: the cameras' window areas are the window's own (not shrunk by a draw scale
-    // below 1, r_render_scale or --scale).
-    bool drawsAtWindowSize() const;
+    // Renderer: the part of the window view index is drawn into, in pixels from the window's
+    // bottom-left corner (the whole window with one view); past the last view, the part all the
+    // views are drawn into: the window, or its bottom-left corner at a draw scale below 1
+    // (r_render_scale or --scale) that is stretched over the window afterwards.
+    ViewRect viewArea(int32_t index) const;
+    // Renderer: the size of the window's drawing area, whatever the scale.
+    void drawingSize(int32_t& width, int32_t& height) const;
     // Renderer, per view: the active camera takes that view's size and place and recomputes its
     // matrices (needs the context); false, with nothing changed, for an index past the last.
     bool applyView(int32_t index);

@@ -66,12 +66,16 @@ void BackgroundCache::detect() {
     state = Ready;
 }
 
-bool BackgroundCache::beginFill(int32_t width, int32_t height) {
-    if (!available() || width < 1 || height < 1) return false;
+bool BackgroundCache::beginFill(int32_t width, int32_t height, int32_t heightUpsideDown) {
+    if (!available()) return false;
     GLint target = 0;
     glGetIntegerv(drawFramebufferBinding, &target);
+    if (target != windowFramebuffer) ++filledGeneration;
     windowFramebuffer = target;
+    if (fillsUpsideDown()) height = heightUpsideDown;
+    if (width < 1 || height < 1) return false;
     if (!framebuffer || width != heldWidth || height != heldHeight) {
+        ++filledGeneration;
         freeNames();
         calls.genFramebuffers(1, &framebuffer);
         calls.bindFramebuffer(framebufferTarget, framebuffer);
@@ -121,7 +125,8 @@ void BackgroundCache::endFill() {
     if (state == Ready) calls.bindFramebuffer(framebufferTarget, uint32_t(windowFramebuffer));
 }
 
-bool BackgroundCache::copyToWindow(int32_t x, int32_t y, int32_t width, int32_t height, bool check) {
+bool BackgroundCache::copyToWindow(int32_t x, int32_t y, int32_t width, int32_t height, int32_t cacheRow,
+                                   bool check) {
     if (!available() || !framebuffer) return false;
     if (check)
         while (glGetError() != GL_NO_ERROR) {
@@ -130,9 +135,11 @@ bool BackgroundCache::copyToWindow(int32_t x, int32_t y, int32_t width, int32_t 
     calls.bindFramebuffer(readFramebuffer, framebuffer);
     calls.bindFramebuffer(drawFramebuffer, target);
     if (fillsUpsideDown())
-        calls.blitFramebuffer(x, y + height, x + width, y, x, y, x + width, y + height, copyMask, GL_NEAREST);
+        calls.blitFramebuffer(x, cacheRow + height, x + width, cacheRow, x, y, x + width, y + height, copyMask,
+                              GL_NEAREST);
     else
-        calls.blitFramebuffer(x, y, x + width, y + height, x, y, x + width, y + height, copyMask, GL_NEAREST);
+        calls.blitFramebuffer(x, cacheRow, x + width, cacheRow + height, x, y, x + width, y + height, copyMask,
+                              GL_NEAREST);
     calls.bindFramebuffer(framebufferTarget, target);
     if (check && glGetError() != GL_NO_ERROR) {
         freeNames();

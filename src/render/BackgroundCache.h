@@ -7,8 +7,12 @@
 // the window would have got. Needs Mesa, frame buffer objects and their blit (OpenGL 3.0,
 // GL_ARB_framebuffer_object, or GL_EXT_framebuffer_object with GL_EXT_framebuffer_blit) and a
 // window without multisampling whose depth buffer a renderbuffer can match; elsewhere it is never
-// available. The renderer uses it only for a viewport that is the whole window: a smaller one
-// sits elsewhere in the window's rows than in the cache's, and its positions round otherwise.
+// available. It holds one picture per view (a monitor's), each in the part of the cache where
+// the view's part of the window lies in memory (regionRow): upside down, a view's viewport is
+// then moved by the window's height less twice its place, and the rasteriser's viewport
+// transform, which Mesa turns over for the window with the same numbers, gives the same screen
+// positions to the last bit. A view that lay in the cache where it lies in the window would be
+// moved by another offset, and its positions would round otherwise.
 
 #include <cstdint>
 
@@ -26,12 +30,22 @@ public:
     // With the context current: whether the cache can be used. Decided at the first call and
     // kept; false for good after a failed copy.
     bool available();
-    // The cache's frame buffer made the target of drawing, at least width x height (made or
-    // remade at another size). False, the window's buffers still the target, when the driver
-    // refuses the frame buffer; the cache is then never available again. The window is what
-    // was the target before: the window system's buffers, or a frame buffer the platform
-    // draws the window's picture into (a Wayland wallpaper's).
-    bool beginFill(int32_t width, int32_t height);
+    // The cache's frame buffer made the target of drawing, width wide and, when it is to be
+    // drawn upside down, heightUpsideDown high, else height high (made or remade at another
+    // size, which empties every view's part). False, the window's buffers still the target,
+    // when the driver refuses the frame buffer; the cache is then never available again. The
+    // window is what was the target before: the window system's buffers, or a frame buffer the
+    // platform draws the window's picture into (a Wayland wallpaper's).
+    bool beginFill(int32_t width, int32_t height, int32_t heightUpsideDown);
+    // The row of the cache where the window's rows y to y + height - 1 are kept, the window
+    // being windowHeight high: the same rows of memory. Valid between beginFill and endFill
+    // and for the copies after.
+    int32_t regionRow(int32_t y, int32_t height, int32_t windowHeight) const {
+        return fillsUpsideDown() ? windowHeight - y - height : y;
+    }
+    // Changes whenever what the cache holds is lost: its storage made again, or filled for
+    // another target. A view's part filled under another number is not there any more.
+    uint32_t generation() const { return filledGeneration; }
     // Whether the cache is to be drawn upside down: when the window is the window system's, whose
     // rows Mesa keeps top down, so that the copy is one of plain memory.
     bool fillsUpsideDown() const { return windowFramebuffer == 0; }
@@ -40,10 +54,11 @@ public:
     bool filledForTarget() const;
     // The window's buffers the target again.
     void endFill();
-    // The rectangle of the cache copied into the window's back buffer at the same place (turned
-    // up when it was drawn upside down), colours, depths and stencil. With check, a copy the
-    // driver refused gives false and the cache is never available again.
-    bool copyToWindow(int32_t x, int32_t y, int32_t width, int32_t height, bool check);
+    // The rectangle of the window from x, y, width x height, given from the cache's part at
+    // row cacheRow (regionRow's; turned up when it was drawn upside down): colours, depths and
+    // stencil. With check, a copy the driver refused gives false and the cache is never
+    // available again.
+    bool copyToWindow(int32_t x, int32_t y, int32_t width, int32_t height, int32_t cacheRow, bool check);
     // Gives the names back; needs the context that made them. Safe twice.
     void release();
 
@@ -65,4 +80,5 @@ private:
     uint32_t depth = 0;
     int32_t heldWidth = 0;
     int32_t heldHeight = 0;
+    uint32_t filledGeneration = 0;
 };

@@ -13,6 +13,8 @@
 #include "models/Model.h"
 #include "models/ModelManager.h"
 #include "camera/Camera.h"
+#include "camera/CameraManager.h"
+#include "window/GLWindow.h"
 #include "shaders/ShaderManager.h"
 #include "render/RendererInternal.h"
 
@@ -22,6 +24,20 @@ namespace {
 
 // The blend codes of the destination alpha, its complement and the saturated source alpha.
 inline bool readsDestinationAlpha(uint32_t code) { return code == 6 || code == 7 || code == 8; }
+
+// The buffers cleared in the rectangle x, y, width, height of the target only; a rectangle that
+// is all of the target (whole) is cleared without the scissor, which lets the driver clear
+// quicker.
+void clearPart(const int32_t* rect, bool whole) {
+    if (whole) {
+        glClear(everyBuffer);
+        return;
+    }
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(rect[0], rect[1], rect[2], rect[3]);
+    glClear(everyBuffer);
+    glDisable(GL_SCISSOR_TEST);
+}
 
 
 } // namespace
@@ -74,61 +90,85 @@ void Renderer::noteLeadingModels() {
     leadingCount = count;
 }
 
-int32_t Renderer::restoreBackground(const Camera* camera) {
-    keptShown = 0;
-    noteLeadingModels();
-    int32_t steady = 0;
-    while (steady < leadingCount && steadyFrames[steady] >= steadyFramesBeforeKept) ++steady;
-    if (steady == 0) {
-        glClear(everyBuffer);
+int32_t Renderer::restoreBackground(const Camera* camera, int32_t view, int32_t steady, bool cleared) {
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    int32_t width = 0, height = 0;
+    if (cameras) cameras->drawingSize(width, height);
+    const bool wholeWindow = viewport[0] == 0 && viewport[1] == 0 && viewport[2] == width && viewport[3] == height;
+    const bool inside = viewport[0] >= 0 && viewport[1] >= 0 && viewport[0] + viewport[2] <= width &&
+                        viewport[1] + viewport[3] <= height;
+    if (steady == 0 || view < 0 || view >= maxKeptViews || !inside) {
+        if (!cleared) clearPart(viewport, wholeWindow);
+        keptShown = 0;
         return 0;
     }
 
-    GLint viewport[4] = {};
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    const Matrix4 view = camera->getView(FullView), projection = camera->getProjection();
+    KeptView& k = keptViews[view];
+    // The cache covers the part of the window that is drawn (its bottom-left corner at a scale
+    // below 1), and upside down the rows from there to the top, where the views' rows lie in
+    // memory.
+    const ViewRect drawn = cameras->viewArea(cameras->viewCount());
+    const int32_t cacheWidth = drawn.x + drawn.width;
+    const int32_t cacheHeight = drawn.y + drawn.height, cacheHeightUpsideDown = height - drawn.y;
+    const int32_t row = background.regionRow(viewport[1], viewport[3], height);
+    const Matrix4 eyeView = camera->getView(FullView), projection = camera->getProjection();
     const float anisotropy = config ? config->values().r_texture_anisotropy : 0.0f;
-    const bool sameView = std::memcmp(keptView, view.m, sizeof keptView) == 0 &&
-                          std::memcmp(keptProjection, projection.m, sizeof keptProjection) == 0 &&
-                          std::memcmp(keptViewport, viewport, sizeof keptViewport) == 0 && keptAnisotropy == anisotropy;
-    const bool current = keptCount == steady && sameView && background.filledForTarget() &&
-                         std::memcmp(kept, leading, sizeof(DrawnState) * size_t(steady)) == 0;
+    const bool sameView = std::memcmp(k.view, eyeView.m, sizeof k.view) == 0 &&
+                          std::memcmp(k.projection, projection.m, sizeof k.projection) == 0 &&
+                          std::memcmp(k.viewport, viewport, sizeof k.viewport) == 0 && k.cacheRow == row &&
+                          k.anisotropy == anisotropy;
+    const bool current = k.keptCount == steady && sameView && k.generation == background.generation() &&
+                         background.filledForTarget() &&
+                         std::memcmp(k.kept, leading, sizeof(DrawnState) * size_t(steady)) == 0;
+    int32_t region[4] = {viewport[0], row, viewport[2], viewport[3]};
     if (!current) {
-        // Drawn again into the cache, upside down, with the same viewport and state as into the
-        // window.
-        keptCount = 0;
-        if (!background.beginFill(viewport[0] + viewport[2], viewport[1] + viewport[3])) {
-            glClear(everyBuffer);
+        // Drawn again into the view's part of the cache, upside down, with the same state as
+        // into the window.
+        k.keptCount = 0;
+        if (!background.beginFill(cacheWidth, cacheHeight, cacheHeightUpsideDown)) {
+            if (!cleared) clearPart(viewport, wholeWindow);
+            keptShown = 0;
             return 0;
         }
-        glClear(everyBuffer);
+        // Where the view's rows lie in the cache now that its target is known.
+        region[1] = background.regionRow(viewport[1], viewport[3], height);
+        clearPart(region, wholeWindow);
         upsideDown = background.fillsUpsideDown();
+        std::memcpy(fillViewport, region, sizeof fillViewport);
+        filling = true;
         for (int32_t i = 0; i < steady; ++i) {
             const ModelRenderFlags* flags = nullptr;
             if (Model* model = visibleModel(leading[i].slot, flags))
                 drawOpaqueModel(camera, *model, *flags, leading[i].slot);
         }
+        filling = false;
         upsideDown = false;
         background.endFill();
+        glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
     }
 
-    if (!background.copyToWindow(viewport[0], viewport[1], viewport[2], viewport[3], !current)) {
+    if (!background.copyToWindow(viewport[0], viewport[1], viewport[2], viewport[3], region[1], !current)) {
         messages->info("...Renderer draws the whole frame: the driver refused the copy of the kept background");
-        keptCount = 0;
-        glClear(everyBuffer);
+        for (KeptView& v : keptViews) v.keptCount = 0;
+        if (!cleared) clearPart(viewport, wholeWindow);
+        keptShown = 0;
         return 0;
     }
     if (!current) {
         if (!keptEver)
             messages->info("...Renderer keeps the picture of the models that stand still between frames");
         keptEver = true;
-        std::memcpy(kept, leading, sizeof(DrawnState) * size_t(steady));
-        keptCount = steady;
-        std::memcpy(keptView, view.m, sizeof keptView);
-        std::memcpy(keptProjection, projection.m, sizeof keptProjection);
-        std::memcpy(keptViewport, viewport, sizeof keptViewport);
-        keptAnisotropy = anisotropy;
+        std::memset(&k, 0, sizeof k);
+        std::memcpy(k.kept, leading, sizeof(DrawnState) * size_t(steady));
+        k.keptCount = steady;
+        k.generation = background.generation();
+        std::memcpy(k.view, eyeView.m, sizeof k.view);
+        std::memcpy(k.projection, projection.m, sizeof k.projection);
+        std::memcpy(k.viewport, viewport, sizeof k.viewport);
+        k.cacheRow = region[1];
+        k.anisotropy = anisotropy;
     }
-    keptShown = steady;
+    keptShown = std::min(keptShown, steady);
     return steady;
 }

@@ -17,6 +17,7 @@
 #include "models/ModelManager.h"
 #include "camera/Camera.h"
 #include "camera/CameraManager.h"
+#include "window/GLWindow.h"
 #include "flares/LensFlareManager.h"
 #include "shaders/ShaderManager.h"
 #include "render/RendererInternal.h"
@@ -45,10 +46,9 @@ Renderer::Renderer()
       changedStretchModel(nullptr), changedStretchVersion(0), corners(nullptr), cornerFaceCapacity(0),
       indices(nullptr), indexFaceCapacity(0), modelBuffers(nullptr),
       bufferState(BuffersUnknown), buffersAllowed(true), backgroundAllowed(true), leading{}, steadyFrames{},
-      leadingCount(0), kept{}, keptCount(0), keptView{}, keptProjection{}, keptViewport{}, keptAnisotropy(0.0f),
-      keptShown(0), upsideDown(false), keptEver(false), winding(0.0f), windingRuns(nullptr),
-      windingRunCapacity(0), windingSplitAllowed(true), lightsGiven(false),
-      lightsView{} {}
+      leadingCount(0), keptViews{}, keptShown(0), upsideDown(false), fillViewport{}, filling(false),
+      keptEver(false), winding(0.0f), windingRuns(nullptr), windingRunCapacity(0), windingSplitAllowed(true),
+      lightsGiven(false), lightsView{} {}
 
 Renderer::~Renderer() { release(); }
 
@@ -75,7 +75,8 @@ void Renderer::init(MessageManager& messageManager, MemoryManager& memoryManager
 void Renderer::release() {
     releaseBuffers();
     background.release();
-    keptCount = leadingCount = keptShown = 0;
+    for (KeptView& k : keptViews) k.keptCount = 0;
+    leadingCount = keptShown = 0;
     if (memory) {
         if (drawList) messages->info("...Releasing renderer");
         memory->free(drawList);
@@ -108,7 +109,7 @@ void Renderer::allowBufferObjects(bool allowed) {
 
 void Renderer::allowBackgroundCache(bool allowed) {
     backgroundAllowed = allowed;
-    keptCount = 0;
+    for (KeptView& k : keptViews) k.keptCount = 0;
 }
 
 Model* Renderer::visibleModel(int32_t slot, const ModelRenderFlags*& flags) const {
@@ -160,27 +161,30 @@ void Renderer::prepare() {
 void Renderer::draw(bool fadeFlares) {
     // One picture per view (a monitor each): the frame the managers prepared, drawn again with
     // the view's own size and aspect. Nothing is animated here, so every monitor shows the same
-    // moment and the models advance once per frame however many monitors there are. With one
-    // view the opaque pass clears the buffers itself, or copies the kept background over them.
-    // The kept picture copies only a viewport that is the whole drawable: there the rasteriser
-    // meets the same screen positions in the window and the cache, to the last bit.
+    // moment and the models advance once per frame however many monitors there are. Each view
+    // copies its own kept picture of the opaque pass's first models into its part of the
+    // window, or clears its part and draws them. The window is cleared whole first when the
+    // views leave some of the drawn part to nobody, or when no view copies anything.
     const int32_t views = cameras ? cameras->viewCount() : 1;
     lightsGiven = false;
     const Camera* active = cameras ? cameras->getCamera(cameras->getActiveCamera()) : nullptr;
-    const bool keepBackground = views == 1 && backgroundAllowed && (!config || config->values().r_keep_background) &&
-                                active && active->coversWindow() && cameras->drawsAtWindowSize() && models &&
-                                drawList && background.available();
-    if (!keepBackground) {
-        glClear(everyBuffer);
-        keptShown = 0;
+    const bool keepBackground = backgroundAllowed && (!config || config->values().r_keep_background) && active &&
+                                models && drawList && background.available();
+    int32_t steady = 0;
+    if (keepBackground) {
+        noteLeadingModels();
+        while (steady < leadingCount && steadyFrames[steady] >= steadyFramesBeforeKept) ++steady;
     }
+    const bool cleared = steady == 0 || !active->coversArea() || !viewsTile(views);
+    if (cleared) glClear(everyBuffer);
+    keptShown = steady;
     for (int32_t view = 0; view < views; ++view) {
         if (views > 1) {
             cameras->applyView(view);
             // The flare's place on the screen depends on the view's projection.
             if (flares) flares->frame();
         }
-        drawView(fadeFlares && view == 0, keepBackground);
+        drawView(fadeFlares && view == 0, view, view < maxKeptViews ? steady : 0, cleared);
     }
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_LIGHTING);
@@ -188,14 +192,36 @@ void Renderer::draw(bool fadeFlares) {
     glFinish();
 }
 
-void Renderer::drawView(bool firstView, bool keepBackground) {
+bool Renderer::viewsTile(int32_t views) const {
+    if (!cameras) return true;
+    const ViewRect drawn = cameras->viewArea(views);
+    int32_t width = 0, height = 0;
+    cameras->drawingSize(width, height);
+    if (drawn.x < 0 || drawn.y < 0 || drawn.x + drawn.width > width || drawn.y + drawn.height > height) return false;
+    int64_t covered = 0;
+    for (int32_t v = 0; v < views; ++v) {
+        const ViewRect r = cameras->viewArea(v);
+        if (r.x < drawn.x || r.y < drawn.y || r.x + r.width > drawn.x + drawn.width ||
+            r.y + r.height > drawn.y + drawn.height)
+            return false;
+        for (int32_t w = 0; w < v; ++w) {
+            const ViewRect o = cameras->viewArea(w);
+            if (r.x < o.x + o.width && o.x < r.x + r.width && r.y < o.y + o.height && o.y < r.y + r.height)
+                return false;
+        }
+        covered += int64_t(r.width) * r.height;
+    }
+    return covered == int64_t(drawn.width) * drawn.height;
+}
+
+void Renderer::drawView(bool firstView, int32_t view, int32_t steady, bool cleared) {
     const Camera* camera = cameras ? cameras->getCamera(cameras->getActiveCamera()) : nullptr;
     if (camera && models && drawList) {
         camera->apply(FullView);
         // The state every model starts from, also for the very first model of the first frame
         // (the start-up state leaves culling off).
         restoreState();
-        drawOpaquePass(camera, keepBackground);
+        drawOpaquePass(camera, view, steady, cleared);
         drawSortedPass(camera);
         camera->apply(FullView);
         drawOverlays();
@@ -203,11 +229,11 @@ void Renderer::drawView(bool firstView, bool keepBackground) {
     drawTwoDimensional(firstView);
 }
 
-void Renderer::drawOpaquePass(const Camera* camera, bool keepBackground) {
+void Renderer::drawOpaquePass(const Camera* camera, int32_t view, int32_t steady, bool cleared) {
     // A background (the sky) comes after what stands in front of it, so that the depth test
     // throws its hidden fragments away before they are textured and blended: the same pixels for
     // a fraction of the work. Each group keeps slot order.
-    int32_t skip = keepBackground ? restoreBackground(camera) : 0;
+    int32_t skip = restoreBackground(camera, view, steady, cleared);
     for (const bool background : {false, true})
         drawOpaqueModels(camera, background, skip);
 }
@@ -264,6 +290,7 @@ void Renderer::drawSortedPass(const Camera* camera) {
 
 void Renderer::setUpModel(const Camera* camera, const ModelRenderFlags& flags) {
     camera->apply(flags.rotationOnlyView ? RotationOnlyView : FullView);
+    if (filling) glViewport(fillViewport[0], fillViewport[1], fillViewport[2], fillViewport[3]);
     if (upsideDown) {
         // The projection's rows of y negated: screen rows in the other order, each position
         // the same number with the other sign.

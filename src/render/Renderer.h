@@ -13,7 +13,8 @@
 // through OpenGL 1.1 vertex arrays filled face by face every frame, or by index from the model's
 // own vertices. The opaque pass's first models, once they and the camera have stood still for a
 // few frames (the floor and the outer sky), are drawn once into a frame buffer of the renderer's
-// own and copied into each frame from there (BackgroundCache), with one view and under Mesa.
+// own and copied into each frame from there (BackgroundCache), one picture per view (monitor),
+// under Mesa.
 // Nothing is allocated per frame once the largest model has been drawn.
 
 #include <cstdint>
@@ -92,12 +93,14 @@ public:
     // effect at the next draw.
     void allowWindingSplit(bool allowed) { windingSplitAllowed = allowed; }
     // How many of the opaque pass's first models the last draw took from the kept picture
-    // instead of drawing them (0: it drew them all).
+    // instead of drawing them, in the view that took the fewest (0: some view drew them all).
     int32_t keptModelsShown() const { return keptShown; }
     // A model of the opaque pass's first ones joins the kept picture once it has stood
-    // unchanged, under the same camera, this many frames; at most maxKeptModels are kept.
+    // unchanged, under the same camera, this many frames; at most maxKeptModels are kept, in
+    // each of the first maxKeptViews views (the others are drawn whole).
     static constexpr int32_t steadyFramesBeforeKept = 8;
     static constexpr int32_t maxKeptModels = 8;
+    static constexpr int32_t maxKeptViews = 8;
 
     // The draw list of the last prepare, for tests and diagnostics.
     int32_t drawListCount() const { return entryCount; }
@@ -183,9 +186,11 @@ private:
     // Where the eye is in the space a model's current vertices are in.
     Vector3 eyeFor(const Camera* camera, const ModelRenderFlags& flags) const;
 
-    // One view's picture: both passes, the overlays and the 2-D pass.
-    void drawView(bool firstView, bool keepBackground);
-    void drawOpaquePass(const Camera* camera, bool keepBackground);
+    // One view's picture: both passes, the overlays and the 2-D pass. steady: how many of the
+    // opaque pass's first models may come from the view's kept picture (0: none); cleared: the
+    // window's buffers were cleared for this frame already.
+    void drawView(bool firstView, int32_t view, int32_t steady, bool cleared);
+    void drawOpaquePass(const Camera* camera, int32_t view, int32_t steady, bool cleared);
     // The opaque pass's models of one group, in slot order, less the first skip of the pass
     // (counted down across both groups).
     void drawOpaqueModels(const Camera* camera, bool background, int32_t& skip);
@@ -193,9 +198,13 @@ private:
     // The opaque pass's first models as they stand this frame (leading, leadingCount) and how
     // long each has stood so; false for a model whose pictures change by themselves.
     void noteLeadingModels();
-    // The window's buffers cleared, or given the kept picture of the pass's first models (made
-    // again when they or the view changed): how many of them need no drawing.
-    int32_t restoreBackground(const Camera* camera);
+    // The view's part of the window's buffers given the kept picture of the pass's first
+    // steady models (made again when they or the view changed), or cleared unless cleared
+    // already: how many of them need no drawing.
+    int32_t restoreBackground(const Camera* camera, int32_t view, int32_t steady, bool cleared);
+    // Whether the views lie side by side inside the window and fill the part of it that is
+    // drawn, so that what each gives its own part covers every pixel.
+    bool viewsTile(int32_t views) const;
     void drawSortedPass(const Camera* camera);
     void setUpModel(const Camera* camera, const ModelRenderFlags& flags);
     // How the faces that look at the eye wind on the screen under the view and projection a
@@ -271,20 +280,30 @@ private:
     BufferState bufferState;
     bool buffersAllowed;
 
-    // The kept picture: the opaque pass's first models under one view.
+    // What one view's part of the cache holds: the models, and the camera, viewport and cache
+    // row they were drawn with. Zeroed before it is filled, so that whole records compare.
+    struct KeptView {
+        DrawnState kept[maxKeptModels];
+        int32_t keptCount;    // 0: the view's part holds nothing usable
+        uint32_t generation;  // the cache's, when it was filled
+        float view[16];       // the camera's full view and projection
+        float projection[16];
+        int32_t viewport[4];
+        int32_t cacheRow;
+        float anisotropy;
+    };
+
+    // The kept picture: the opaque pass's first models, one picture per view.
     BackgroundCache background;
     bool backgroundAllowed;
     DrawnState leading[maxKeptModels];
     int32_t steadyFrames[maxKeptModels];
     int32_t leadingCount;
-    DrawnState kept[maxKeptModels];
-    int32_t keptCount;   // 0: the cache holds nothing usable
-    float keptView[16];  // the camera's full view and projection it was drawn with
-    float keptProjection[16];
-    int32_t keptViewport[4];
-    float keptAnisotropy;
+    KeptView keptViews[maxKeptViews];
     int32_t keptShown;
     bool upsideDown; // models are being drawn into the cache
+    int32_t fillViewport[4]; // the viewport in the cache while it is filled
+    bool filling;
     bool keptEver;   // the log has said that the cache is used
     float winding;   // screenWinding of the model being drawn
     uint32_t* windingRuns; // splitByWinding's runs; grows with the largest mesh count

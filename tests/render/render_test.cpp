@@ -722,16 +722,30 @@ protected:
         std::vector<uint32_t> depths;
         bool operator==(const Drawn&) const = default;
     };
+    // Only the part of the window the frame is drawn into: at a draw scale below 1 the rest
+    // waits for the stretch over it and holds what it held.
+    Drawn drawnPart() {
+        Drawn d{frame(), depths()};
+        const ViewRect part = cameras.viewArea(cameras.viewCount());
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if (x < part.x || x >= part.x + part.width || y < part.y || y >= part.y + part.height) {
+                    const size_t i = size_t(y) * width + size_t(x);
+                    std::fill_n(d.colours.begin() + std::ptrdiff_t(3 * i), 3, uint8_t(0));
+                    d.depths[i] = 0;
+                }
+        return d;
+    }
     // This frame from the renderer that keeps, then from the one that draws everything.
     std::pair<Drawn, Drawn> bothFrames() {
         cameras.frame();
         models.frame();
         renderer.prepare();
         renderer.draw();
-        Drawn kept{frame(), depths()};
+        Drawn kept = drawnPart();
         whole.prepare();
         whole.draw();
-        return {kept, Drawn{frame(), depths()}};
+        return {kept, drawnPart()};
     }
     Renderer whole;
 };
@@ -802,13 +816,21 @@ TEST_F(KeptBackgroundTest, TheKeptFloorAndSkyGiveThePixelsAndDepthsOfTheWholeDra
     frames(1, "with the card shown again");
     EXPECT_LT(renderer.keptModelsShown(), 3);
 
-    // A viewport short of the whole window is never kept: the same positions in a smaller frame
-    // buffer round otherwise (a draw scale below 1 shrinks the cameras' area the same way).
+    // A viewport of part of the window, away from its corner, and the window's bottom-left
+    // corner that a draw scale below 1 shrinks the views into: kept too, the same pixels and
+    // depths (the kept part lies in the cache where it lies in the window's memory; in the
+    // cache's own corner its positions would round otherwise).
     Camera* camera = cameras.getCamera(cameras.getActiveCamera());
-    camera->setViewport(0.0f, 0.0f, 3.0f, 2.0f);
+    camera->setViewport(0.5f, 0.25f, 3.0f, 2.0f);
     frames(Renderer::steadyFramesBeforeKept + 1, "in a viewport of part of the window");
-    EXPECT_EQ(renderer.keptModelsShown(), 0);
+    EXPECT_EQ(renderer.keptModelsShown(), 3);
     camera->setViewport(0.0f, 0.0f, 4.0f, 3.0f);
+    window.setDrawScale(0.5f);
+    window.frame();
+    frames(Renderer::steadyFramesBeforeKept + 1, "at half scale");
+    EXPECT_EQ(renderer.keptModelsShown(), 3);
+    window.setDrawScale(-1.0f);
+    window.frame();
 
     // Off in the configuration (r_keep_background 0), or for the tests: everything is drawn
     // again, the same picture.

@@ -179,16 +179,22 @@ void runFrames(Engine& engine, Scene& scene, int32_t frames, const bool* shotsAs
     engine.setFrameTimes(nullptr);
 }
 
-// How many pixels of the two pictures (rows of red, green, blue, alpha) differ in colour.
-size_t differingPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, size_t pixelCount)
+// How many pixels of the two pictures of the window (rows of red, green, blue, alpha, shown.width
+// long) differ in colour within the part drawn.
+size_t differingPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, const VideoMode& shown,
+                       const ViewRect& drawn)
 {
     size_t differing = 0;
-    for (size_t i = 0; i < pixelCount; ++i)
-        differing += std::memcmp(&a[i * 4], &b[i * 4], 3) != 0 ? 1 : 0;
+    for (int32_t y = std::max(drawn.y, 0); y < std::min(drawn.y + drawn.height, shown.height); ++y)
+        for (int32_t x = std::max(drawn.x, 0); x < std::min(drawn.x + drawn.width, shown.width); ++x) {
+            const size_t i = size_t(y) * size_t(shown.width) + size_t(x);
+            differing += std::memcmp(&a[i * 4], &b[i * 4], 3) != 0 ? 1 : 0;
+        }
     return differing;
 }
 
 struct PictureComparison {
+    size_t compared = 0;      // the pixels compared: those of the part of the window drawn
     size_t differing = 0;     // the replay's picture against the engine's
     int32_t keptModels = 0;   // models the engine copied from the kept picture
     size_t keptDiffering = 0; // the kept picture against those models drawn in full
@@ -196,7 +202,9 @@ struct PictureComparison {
 };
 
 // How close the baseline's picture is to the engine's: the same frame drawn by both into the back
-// buffer and read back before any swap. Then the models the renderer copies from the kept picture
+// buffer and read back before any swap, compared where the frame is drawn: the whole window, or at
+// a draw scale below 1 the corner that is stretched over it afterwards (the rest of the back
+// buffer is left as it was until the stretch). Then the models the renderer copies from the kept picture
 // drawn in full instead, where the same frame must come out; with a screenshot asked for, both
 // pictures are written beside it, to be seen. Last, two-sided models with each winding given only
 // the faces that show it, and with both windings drawn whole: the same frame must come out. Ends
@@ -205,6 +213,8 @@ PictureComparison comparePictures(Engine& engine, Replay& replay, const VideoMod
                                   bool screenshotAsked)
 {
     PictureComparison result;
+    const ViewRect drawn = engine.getGLWindow().view(engine.getGLWindow().viewCount());
+    result.compared = size_t(std::max(drawn.width, 0)) * size_t(std::max(drawn.height, 0));
     std::vector<uint8_t> enginePicture(pixelCount * 4), replayPicture(pixelCount * 4);
     glReadBuffer(GL_BACK);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -212,7 +222,7 @@ PictureComparison comparePictures(Engine& engine, Replay& replay, const VideoMod
     glReadPixels(0, 0, shown.width, shown.height, GL_RGBA, GL_UNSIGNED_BYTE, enginePicture.data());
     replay.draw(engine, false, nullptr, nullptr, true);
     glReadPixels(0, 0, shown.width, shown.height, GL_RGBA, GL_UNSIGNED_BYTE, replayPicture.data());
-    result.differing = differingPixels(enginePicture, replayPicture, pixelCount);
+    result.differing = differingPixels(enginePicture, replayPicture, shown, drawn);
     // The flares do not fade between the two, which would change their pixels.
     result.keptModels = engine.getRenderer().keptModelsShown();
     if (result.keptModels > 0) {
@@ -221,7 +231,7 @@ PictureComparison comparePictures(Engine& engine, Replay& replay, const VideoMod
         engine.getRenderer().allowBackgroundCache(false);
         engine.getRenderer().draw(false);
         glReadPixels(0, 0, shown.width, shown.height, GL_RGBA, GL_UNSIGNED_BYTE, replayPicture.data());
-        result.keptDiffering = differingPixels(enginePicture, replayPicture, pixelCount);
+        result.keptDiffering = differingPixels(enginePicture, replayPicture, shown, drawn);
         if (screenshotAsked) {
             savePicture(engine, "ScreenCaptures\\bench-kept.tga", enginePicture, shown.width, shown.height);
             savePicture(engine, "ScreenCaptures\\bench-drawn-in-full.tga", replayPicture, shown.width, shown.height);
@@ -236,7 +246,7 @@ PictureComparison comparePictures(Engine& engine, Replay& replay, const VideoMod
     engine.getRenderer().draw(false);
     glReadPixels(0, 0, shown.width, shown.height, GL_RGBA, GL_UNSIGNED_BYTE, replayPicture.data());
     engine.getRenderer().allowWindingSplit(true);
-    result.splitDiffering = differingPixels(enginePicture, replayPicture, pixelCount);
+    result.splitDiffering = differingPixels(enginePicture, replayPicture, shown, drawn);
     engine.getRenderer().draw(false);
     return result;
 }
@@ -412,13 +422,13 @@ int runBenchMode(Engine& engine, Scene& scene, const EngineParams& params, int32
                 std::printf("bench: replay picture not compared (the driver draws nothing)\n");
             else
                 std::printf("bench: replay picture differs from the engine's in %zu of %zu pixels\n",
-                            pictures.differing, pixelCount);
+                            pictures.differing, pictures.compared);
             if (pictures.keptModels > 0)
                 std::printf("bench: the %d models of the kept picture, drawn in full, differ in %zu of %zu pixels\n",
-                            pictures.keptModels, pictures.keptDiffering, pixelCount);
+                            pictures.keptModels, pictures.keptDiffering, pictures.compared);
             if (!drawsNothing)
                 std::printf("bench: two-sided models with both windings drawn whole differ in %zu of %zu pixels\n",
-                            pictures.splitDiffering, pixelCount);
+                            pictures.splitDiffering, pictures.compared);
             printFragments(fragmentCounter, engineFragments, replay, batchFragments, pixelCount);
             const uint64_t programStart = programStartTicks();
             std::printf("bench: start to first frame %.3f s (to engine init %.3f s, engine init %.3f s, scene init "
