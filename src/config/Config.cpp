@@ -14,6 +14,7 @@
 
 #include "base/log/MessageManager.h"
 #include "base/memory/MemoryManager.h"
+#include "config/SettingNames.h"
 #include "files/File.h"
 #include "files/FileManager.h"
 
@@ -93,52 +94,52 @@ void Config::init(MessageManager& messageManager, MemoryManager& memoryManager, 
 void Config::registerEngineEntries()
 {
     EngineVariables& v = variables;
-    registerEntry("reset_config", Command, false, false, nullptr, "");
-    registerEntry("s_stop_engine", FlagVar, true, false, &v.s_stop_engine, "0");
-    registerEntry("v_resolutin", TextVar, false, true, v.v_resolutin, "800x600", int32_t(sizeof(v.v_resolutin)));
-    registerEntry("v_bpp", IntVar, false, true, &v.v_bpp, "32");
-    registerEntry("v_fullscreen", FlagVar, false, true, &v.v_fullscreen, "1");
-    registerEntry("v_frequency", IntVar, false, true, &v.v_frequency, "85");
-    registerEntry("v_brightness", FloatVar, false, true, &v.v_brightness, "0.1");
-    registerEntry("v_vsync", FlagVar, false, true, &v.v_vsync, "1");
-    registerEntry("v_max_fps", IntVar, false, true, &v.v_max_fps, "0");
-    registerEntry("v_battery_fps", IntVar, false, true, &v.v_battery_fps, "10");
-    registerEntry("change_video_mode", Command, false, false, nullptr, "");
-    registerEntry("r_cast_shadows", FlagVar, false, true, &v.r_cast_shadows, "1");
-    registerEntry("r_show_octree_nodes", FlagVar, false, true, &v.r_show_octree_nodes, "0");
-    registerEntry("r_show_faces_edges", FlagVar, false, true, &v.r_show_faces_edges, "0");
-    registerEntry("r_show_faces_normals", FlagVar, false, true, &v.r_show_faces_normals, "0");
-    registerEntry("r_texture_anisotropy", FloatVar, false, true, &v.r_texture_anisotropy, "1.0");
-    registerEntry("r_render_scale", FloatVar, false, true, &v.r_render_scale, "1.0");
-    registerEntry("r_keep_background", FlagVar, false, true, &v.r_keep_background, "1");
-    registerEntry("c_invert_mouse", FlagVar, false, true, &v.c_invert_mouse, "0");
-    registerEntry("c_smooth_mouse", FlagVar, false, true, &v.c_smooth_mouse, "1");
-    registerEntry("c_mouse_sensitivity", FloatVar, false, true, &v.c_mouse_sensitivity, "0.01");
-    registerEntry("sc_take_screenshot", Command, false, false, nullptr, "");
-    registerEntry("sc_take_screenshot_igf", Command, false, false, nullptr, "");
-    registerEntry("sc_take_screenshot_tga", Command, false, false, nullptr, "");
-    registerEntry("sc_take_screenshot_jpg", Command, false, false, nullptr, "");
-    registerEntry("sc_take_screenshot_format", IntVar, false, true, &v.sc_take_screenshot_format, "1");
-    registerEntry("sc_start_movie_record", Command, false, false, nullptr, "");
-    registerEntry("sc_stop_movie_record", Command, false, false, nullptr, "");
-    registerEntry("t_engine_speed", FloatVar, false, false, &v.t_engine_speed, "1.0");
-    registerEntry("exit", Command, false, false, nullptr, "");
+    registerEntry(setting::reset_config, Command, false, false, nullptr, "");
+    registerEntry(setting::s_stop_engine, FlagVar, true, false, &v.s_stop_engine, "0");
+    registerEntry(setting::v_resolutin, TextVar, false, true, v.v_resolutin, "800x600", int32_t(sizeof(v.v_resolutin)));
+    registerEntry(setting::v_bpp, IntVar, false, true, &v.v_bpp, "32");
+    registerEntry(setting::v_fullscreen, FlagVar, false, true, &v.v_fullscreen, "1");
+    registerEntry(setting::v_frequency, IntVar, false, true, &v.v_frequency, "85");
+    registerEntry(setting::v_brightness, FloatVar, false, true, &v.v_brightness, "0.1");
+    registerEntry(setting::v_vsync, FlagVar, false, true, &v.v_vsync, "1");
+    registerEntry(setting::v_max_fps, IntVar, false, true, &v.v_max_fps, "0");
+    registerEntry(setting::v_battery_fps, IntVar, false, true, &v.v_battery_fps, "10");
+    registerEntry(setting::change_video_mode, Command, false, false, nullptr, "");
+    registerEntry(setting::r_cast_shadows, FlagVar, false, true, &v.r_cast_shadows, "1");
+    registerEntry(setting::r_show_octree_nodes, FlagVar, false, true, &v.r_show_octree_nodes, "0");
+    registerEntry(setting::r_show_faces_edges, FlagVar, false, true, &v.r_show_faces_edges, "0");
+    registerEntry(setting::r_show_faces_normals, FlagVar, false, true, &v.r_show_faces_normals, "0");
+    registerEntry(setting::r_texture_anisotropy, FloatVar, false, true, &v.r_texture_anisotropy, "1.0");
+    registerEntry(setting::r_render_scale, FloatVar, false, true, &v.r_render_scale, "1.0");
+    registerEntry(setting::r_keep_background, FlagVar, false, true, &v.r_keep_background, "1");
+    registerEntry(setting::c_invert_mouse, FlagVar, false, true, &v.c_invert_mouse, "0");
+    registerEntry(setting::c_smooth_mouse, FlagVar, false, true, &v.c_smooth_mouse, "1");
+    registerEntry(setting::c_mouse_sensitivity, FloatVar, false, true, &v.c_mouse_sensitivity, "0.01");
+    registerEntry(setting::sc_take_screenshot, Command, false, false, nullptr, "");
+    registerEntry(setting::sc_take_screenshot_igf, Command, false, false, nullptr, "");
+    registerEntry(setting::sc_take_screenshot_tga, Command, false, false, nullptr, "");
+    registerEntry(setting::sc_take_screenshot_jpg, Command, false, false, nullptr, "");
+    registerEntry(setting::sc_take_screenshot_format, IntVar, false, true, &v.sc_take_screenshot_format, "1");
+    registerEntry(setting::sc_start_movie_record, Command, false, false, nullptr, "");
+    registerEntry(setting::sc_stop_movie_record, Command, false, false, nullptr, "");
+    registerEntry(setting::t_engine_speed, FloatVar, false, false, &v.t_engine_speed, "1.0");
+    registerEntry(setting::exit, Command, false, false, nullptr, "");
     // Only what keeps the products finite: a frame's step (at most 0.1 s times the speed) stays
     // far below the 1e30 s the model manager takes as the end of usable animation time, and a
     // frame's mouse counts (up to 2^31) times the sensitivity stay a float. A negative speed is
     // refused too: a butterfly's turn back into its box, counted down by the step, would grow.
-    setFloatBounds("t_engine_speed", 0.0f, 1e30f);
-    setFloatBounds("c_mouse_sensitivity", -1e29f, 1e29f);
+    setFloatBounds(setting::t_engine_speed, 0.0f, 1e30f);
+    setFloatBounds(setting::c_mouse_sensitivity, -1e29f, 1e29f);
 }
 
 void Config::correctEngineValues()
 {
     EngineVariables& v = variables;
     if (std::isnan(v.v_brightness))
-        resetToDefault("v_brightness");
+        resetToDefault(setting::v_brightness);
     v.v_brightness = std::min(1.0f, std::max(0.0f, v.v_brightness));
     if (v.v_bpp != 16 && v.v_bpp != 32)
-        resetToDefault("v_bpp");
+        resetToDefault(setting::v_bpp);
     if (v.v_max_fps < 0)
         v.v_max_fps = 0;
 }
@@ -474,8 +475,8 @@ void Config::save()
 
 void Config::frame()
 {
-    if (isCommandIssued("reset_config")) {
-        setCommandIssued("reset_config", false);
+    if (isCommandIssued(setting::reset_config)) {
+        setCommandIssued(setting::reset_config, false);
         resetAll();
     }
 }
