@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "config/SettingNames.h"
 #include "platform/system/System.h"
 
 namespace {
@@ -114,7 +115,7 @@ void Engine::frame()
     // Screenshot key: a key press (not a character) of virtual key 0x79 (F10) issues sc_take_screenshot
     const KeyEvent key = inputDevices.lastKeyEvent();
     if (key.present && !key.character && key.code == 0x79)
-        config.setCommandIssued("sc_take_screenshot", true);
+        config.setCommandIssued(setting::sc_take_screenshot, true);
     captureManager.frame();
     lap(EngineFrameTimes::Capture);
     musicPlayer.frame();
@@ -158,12 +159,12 @@ void Engine::release()
 
 bool Engine::isExitRequested()
 {
-    return config.isCommandIssued("exit");
+    return config.isCommandIssued(setting::exit);
 }
 
 void Engine::requestExit()
 {
-    config.setCommandIssued("exit", true);
+    config.setCommandIssued(setting::exit, true);
 }
 
 bool Engine::isStopped()

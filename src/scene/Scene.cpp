@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "config/SettingNames.h"
 #include "engine/Engine.h"
 #include "camera/Camera.h"
 
@@ -15,13 +16,13 @@ void Scene::registerSettings()
 {
     Config& config = engine->getConfig();
     // Saved and not locked: the settings dialogs write the same names into the file.
-    config.registerEntry("g_mute", FlagVar, false, true, &g_mute, "0");
-    config.registerEntry("g_play_original_soundtrack", FlagVar, false, true, &g_play_original_soundtrack, "1");
+    config.registerEntry(setting::g_mute, FlagVar, false, true, &g_mute, "0");
+    config.registerEntry(setting::g_play_original_soundtrack, FlagVar, false, true, &g_play_original_soundtrack, "1");
     // Longer paths are cut to the field by the configuration itself.
-    config.registerEntry("g_user_soundtrack_path", TextVar, false, true, g_user_soundtrack_path, "",
+    config.registerEntry(setting::g_user_soundtrack_path, TextVar, false, true, g_user_soundtrack_path, "",
                          soundtrackPathSize);
-    config.registerEntry("g_screensaver_exist_on", IntVar, false, true, &g_screensaver_exist_on, "3");
-    config.registerEntry("g_mute_when_others_play", FlagVar, false, true, &g_mute_when_others_play, "1");
+    config.registerEntry(setting::g_screensaver_exist_on, IntVar, false, true, &g_screensaver_exist_on, "3");
+    config.registerEntry(setting::g_mute_when_others_play, FlagVar, false, true, &g_mute_when_others_play, "1");
 }
 
 void Scene::placeCamera()
