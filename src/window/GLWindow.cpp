@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "config/Config.h"
+#include "config/SettingNames.h"
 #include "window/GLSubsystem.h"
 #include "input/InputDevices.h"
 #include "base/log/MessageManager.h"
@@ -196,8 +197,8 @@ void GLWindow::frame()
 {
     if (!config)
         return;
-    if (config->isCommandIssued("change_video_mode")) {
-        config->setCommandIssued("change_video_mode", false);
+    if (config->isCommandIssued(setting::change_video_mode)) {
+        config->setCommandIssued(setting::change_video_mode, false);
         changeVideoMode();
     }
     if (parent && window && platform::displayLayoutChanged())
@@ -382,11 +383,11 @@ void GLWindow::selectMode()
     }
     EngineVariables& v = config->values();
     if (v.v_bpp != 16 && v.v_bpp != 32)
-        config->resetToDefault("v_bpp");
+        config->resetToDefault(setting::v_bpp);
     int32_t found = findMode(v.v_resolutin);
     if (found < 0) {
         messages->info("Resolution %s is incorrect. Setting default...", v.v_resolutin);
-        config->resetToDefault("v_resolutin");
+        config->resetToDefault(setting::v_resolutin);
         found = findMode(v.v_resolutin);
     }
     mode = found >= 0 ? found : defaultMode;
@@ -403,7 +404,7 @@ void GLWindow::keepModeCorrections()
     if (findMode(v.v_resolutin) < 0)
         std::snprintf(v.v_resolutin, sizeof(v.v_resolutin), "%s", modes[mode].name);
     if (v.v_bpp != 16 && v.v_bpp != 32)
-        config->resetToDefault("v_bpp");
+        config->resetToDefault(setting::v_bpp);
 }
 
 int32_t GLWindow::findMode(const char* name) const
@@ -497,7 +498,7 @@ void GLWindow::applyBrightness()
     float& level = config->values().v_brightness;
     // No number is not within 0 to 1 either, and would make every entry of the ramp black.
     if (std::isnan(level))
-        config->resetToDefault("v_brightness");
+        config->resetToDefault(setting::v_brightness);
     if (level < 0.0f)
         level = 0.0f;
     if (level > 1.0f)
@@ -556,7 +557,7 @@ int64_t GLWindow::windowProcedure(platform::WindowHandle window, uint32_t messag
     case MessageClose:
     case MessageQuit:
         if (procedureConfig)
-            procedureConfig->setCommandIssued("exit", true);
+            procedureConfig->setCommandIssued(setting::exit, true);
         break;
     case MessageKeyDown:
     case MessageSysKeyDown:
@@ -579,7 +580,7 @@ int64_t GLWindow::windowProcedure(platform::WindowHandle window, uint32_t messag
             return 0;
         case CommandClose:
             if (procedureConfig)
-                procedureConfig->setCommandIssued("exit", true);
+                procedureConfig->setCommandIssued(setting::exit, true);
             break;
         default:
             break;
