@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "config/Config.h"
+#include "config/SettingNames.h"
 #include "window/GLWindow.h"
 #include "base/log/MessageManager.h"
 #include "base/memory/MemoryManager.h"
@@ -32,10 +33,10 @@ struct ScreenshotCommand {
     const char* name;
     int32_t format;
 };
-constexpr ScreenshotCommand screenshotCommands[] = {{"sc_take_screenshot", -1},
-                                                    {"sc_take_screenshot_igf", CaptureManager::FormatIgf},
-                                                    {"sc_take_screenshot_tga", CaptureManager::FormatTga},
-                                                    {"sc_take_screenshot_jpg", CaptureManager::FormatJpg}};
+constexpr ScreenshotCommand screenshotCommands[] = {{setting::sc_take_screenshot, -1},
+                                                    {setting::sc_take_screenshot_igf, CaptureManager::FormatIgf},
+                                                    {setting::sc_take_screenshot_tga, CaptureManager::FormatTga},
+                                                    {setting::sc_take_screenshot_jpg, CaptureManager::FormatJpg}};
 
 // The engine window's messages keep being handled while the modal compression dialog is open,
 // as a modal loop of the window system would: the minimise request reaches the window then.
@@ -110,12 +111,12 @@ void CaptureManager::frame()
     if (screenshotPending)
         chooseName(screenshotName, "picture", extensions[screenshotFormat]);
 
-    if (config->isCommandIssued("sc_start_movie_record")) {
-        config->setCommandIssued("sc_start_movie_record", false);
+    if (config->isCommandIssued(setting::sc_start_movie_record)) {
+        config->setCommandIssued(setting::sc_start_movie_record, false);
         startRecording();
     }
-    if (config->isCommandIssued("sc_stop_movie_record")) {
-        config->setCommandIssued("sc_stop_movie_record", false);
+    if (config->isCommandIssued(setting::sc_stop_movie_record)) {
+        config->setCommandIssued(setting::sc_stop_movie_record, false);
         stopRecording();
     }
 
