@@ -1,5 +1,6 @@
 #include "shell/FrameLoop.h"
 
+#include "config/SettingNames.h"
 #include "engine/Engine.h"
 #include "scene/Scene.h"
 #include "shell/FramePacer.h"
@@ -97,8 +98,8 @@ int32_t frameRateCap(Engine& engine, RunMode mode, int32_t commandLineFps)
         cap = 15;
         engine.getMessageManager().info(
             "Frame rate: the renderer (%s) is a software rasteriser, so at most %d frames a second "
-            "(--fps or v_max_fps set another cap; --scale or r_render_scale draw fewer pixels)",
-            platform::glString(platform::GLRenderer), cap);
+            "(--fps or %s set another cap; --scale or %s draw fewer pixels)",
+            platform::glString(platform::GLRenderer), cap, setting::v_max_fps, setting::r_render_scale);
     }
     // A swap that waits for the retrace already holds the rate to the refresh.
     if (v.v_vsync && engine.getGLSubsystem().hasSwapControl()) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "config/SettingNames.h"
 #include "engine/Engine.h"
 #include "scene/Scene.h"
 #include "shell/FrameLoop.h"
@@ -51,14 +52,14 @@ bool sendToWallpaper(const char* word, bool x11Only, char* answer, int32_t size)
 // The settings whose change reaches the wallpaper only at its next start.
 bool needsRestart(const char* name)
 {
-    return std::strcmp(name, "v_resolutin") == 0 || std::strcmp(name, "v_bpp") == 0 ||
-           std::strcmp(name, "v_fullscreen") == 0 || std::strcmp(name, "v_frequency") == 0;
+    return std::strcmp(name, setting::v_resolutin) == 0 || std::strcmp(name, setting::v_bpp) == 0 ||
+           std::strcmp(name, setting::v_fullscreen) == 0 || std::strcmp(name, setting::v_frequency) == 0;
 }
 
 bool isMusicSetting(const char* name)
 {
-    return std::strcmp(name, "g_mute") == 0 || std::strcmp(name, "g_play_original_soundtrack") == 0 ||
-           std::strcmp(name, "g_user_soundtrack_path") == 0;
+    return std::strcmp(name, setting::g_mute) == 0 || std::strcmp(name, setting::g_play_original_soundtrack) == 0 ||
+           std::strcmp(name, setting::g_user_soundtrack_path) == 0;
 }
 
 struct Changes {
@@ -78,10 +79,10 @@ void noteChange(const char* name, void* context)
     list += name;
     if (isMusicSetting(name))
         changes.music = true;
-    if (std::strcmp(name, "v_max_fps") == 0 || std::strcmp(name, "v_battery_fps") == 0 ||
-        std::strcmp(name, "v_vsync") == 0)
+    if (std::strcmp(name, setting::v_max_fps) == 0 || std::strcmp(name, setting::v_battery_fps) == 0 ||
+        std::strcmp(name, setting::v_vsync) == 0)
         changes.cap = true;
-    if (std::strcmp(name, "g_mute_when_others_play") == 0)
+    if (std::strcmp(name, setting::g_mute_when_others_play) == 0)
         changes.othersSetting = true;
 }
 
@@ -164,7 +165,7 @@ void Steering::watchSound(bool on)
         return;
     watchingSound = platform::watchOtherSound();
     if (watchingSound)
-        messages.info("Music: gives way while other programs play sound (g_mute_when_others_play 1)");
+        messages.info("Music: gives way while other programs play sound (%s 1)", setting::g_mute_when_others_play);
     else
         messages.info("Music: no sound server answers, so other programs' sound is not followed");
 }
@@ -201,7 +202,7 @@ void Steering::answer(const char* word)
         if (!userPaused)
             std::snprintf(line, sizeof(line), "not paused");
         else if (batteryPause)
-            std::snprintf(line, sizeof(line), "resumed, but it stays paused on battery (v_battery_fps 0)");
+            std::snprintf(line, sizeof(line), "resumed, but it stays paused on battery (%s 0)", setting::v_battery_fps);
         else
             std::snprintf(line, sizeof(line), "resumed");
         if (userPaused)
@@ -306,9 +307,11 @@ void Steering::applyCap()
     const bool first = cap < 0;
     cap = wanted;
     pacer->setMaxFps(cap);
-    if (!first || cap != mainsCap)
-        engine->getMessageManager().info("Frame rate: at most %d frames a second%s", cap,
-                                         battery && batteryFps > 0 ? " on battery (v_battery_fps)" : "");
+    if (!first || cap != mainsCap) {
+        const std::string reason =
+            battery && batteryFps > 0 ? std::string(" on battery (") + setting::v_battery_fps + ")" : std::string();
+        engine->getMessageManager().info("Frame rate: at most %d frames a second%s", cap, reason.c_str());
+    }
 }
 
 void Steering::applyHold()
@@ -322,7 +325,7 @@ void Steering::applyHold()
     if (wanted == hold)
         return;
     if (batteryPause && !userPaused && wanted == FramePacer::Paused)
-        engine->getMessageManager().info("Power: paused on battery (v_battery_fps 0)");
+        engine->getMessageManager().info("Power: paused on battery (%s 0)", setting::v_battery_fps);
     // Paused, the picture on show must outlast whatever passes over it.
     // Where the display keeps a window's last picture itself, there is nothing to ask.
     if ((wanted == FramePacer::Paused) != (hold == FramePacer::Paused) && platform::capabilities().pictureKeeping)

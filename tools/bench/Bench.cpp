@@ -13,6 +13,7 @@
 #include "bench/FragmentCounter.h"
 #include "bench/Replay.h"
 #include "base/log/MessageManager.h"
+#include "config/SettingNames.h"
 #include "engine/Engine.h"
 #include "image/Image.h"
 #include "image/ImageFiles.h"
@@ -116,8 +117,8 @@ void savePicture(Engine& engine, const char* name, const std::vector<uint8_t>& r
 
 // A screenshot the configuration asks for is taken of the last frame instead of the first: the
 // frame the report is about, the same at the same seed.
-constexpr const char* shotCommands[] = {"sc_take_screenshot", "sc_take_screenshot_igf", "sc_take_screenshot_tga",
-                                        "sc_take_screenshot_jpg"};
+constexpr const char* shotCommands[] = {setting::sc_take_screenshot, setting::sc_take_screenshot_igf,
+                                        setting::sc_take_screenshot_tga, setting::sc_take_screenshot_jpg};
 constexpr int32_t shotCommandCount = int32_t(std::size(shotCommands));
 
 // What the run measured, frame by frame, and when its start-up steps began and ended. Every
