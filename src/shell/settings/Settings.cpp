@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "config/Config.h"
+#include "config/SettingNames.h"
 #include "platform/system/OpenFiles.h"
 #include "platform/system/System.h"
 #include "platform/system/UserFolders.h"
@@ -170,7 +171,8 @@ bool writeConfigLines(const char* programPath, const std::vector<ConfigLine>& li
                              &problem);
 }
 
-std::string lineOf(const char* name, const char* value)
+// The dialog's line of one setting, "name value".
+ConfigLine lineOf(const char* name, const char* value)
 {
     // A record read from disk may hold any bytes: a line feed (or any control character) in a
     // value would end the line there and start one of its own, so it goes out as %XX, as the
@@ -186,10 +188,10 @@ std::string lineOf(const char* name, const char* value)
             line += char(c);
         }
     }
-    return line;
+    return ConfigLine{name, line};
 }
 
-std::string lineOf(const char* name, int32_t value)
+ConfigLine lineOf(const char* name, int32_t value)
 {
     return lineOf(name, std::to_string(value).c_str());
 }
@@ -202,10 +204,9 @@ std::string writeWallpaperSettings(const char* programPath, ConfigMerge merge)
     if (!writeRecord(programPath, bytes, wallpaperRecordSize, problem))
         return problem;
     const std::vector<ConfigLine> lines = {
-        {"g_mute", lineOf("g_mute", wallpaperSettings.mute)},
-        {"g_play_original_soundtrack", lineOf("g_play_original_soundtrack", wallpaperSettings.playOriginalSoundtrack)},
-        {"g_user_soundtrack_path",
-         lineOf("g_user_soundtrack_path", shortPathAsValue(wallpaperSettings.userSoundtrackPath).c_str())},
+        lineOf(setting::g_mute, wallpaperSettings.mute),
+        lineOf(setting::g_play_original_soundtrack, wallpaperSettings.playOriginalSoundtrack),
+        lineOf(setting::g_user_soundtrack_path, shortPathAsValue(wallpaperSettings.userSoundtrackPath).c_str()),
     };
     writeConfigLines(programPath, lines, merge, false, problem);
     return problem;
@@ -313,13 +314,12 @@ std::string saveScreensaverSettings(const char* programPath)
     if (resolution < 0 || resolution >= resolutionCount)
         resolution = 0;
     const std::vector<ConfigLine> lines = {
-        {"v_resolutin", lineOf("v_resolutin", resolutionNames[resolution])},
-        {"v_bpp", lineOf("v_bpp", screensaverSettings.colorDepth == 1 ? 32 : 16)},
-        {"g_mute", lineOf("g_mute", screensaverSettings.mute)},
-        {"g_play_original_soundtrack", lineOf("g_play_original_soundtrack", screensaverSettings.playOriginalSoundtrack)},
-        {"g_user_soundtrack_path",
-         lineOf("g_user_soundtrack_path", shortPathAsValue(screensaverSettings.userSoundtrackPath).c_str())},
-        {"g_screensaver_exist_on", lineOf("g_screensaver_exist_on", screensaverSettings.exitOn)},
+        lineOf(setting::v_resolutin, resolutionNames[resolution]),
+        lineOf(setting::v_bpp, screensaverSettings.colorDepth == 1 ? 32 : 16),
+        lineOf(setting::g_mute, screensaverSettings.mute),
+        lineOf(setting::g_play_original_soundtrack, screensaverSettings.playOriginalSoundtrack),
+        lineOf(setting::g_user_soundtrack_path, shortPathAsValue(screensaverSettings.userSoundtrackPath).c_str()),
+        lineOf(setting::g_screensaver_exist_on, screensaverSettings.exitOn),
     };
     // The exit rule's line has no line feed when it ends the file.
     writeConfigLines(programPath, lines, ConfigMerge::Replace, true, problem);
