@@ -14,6 +14,7 @@
 
 #include "capture/CaptureManager.h"
 #include "config/Config.h"
+#include "config/SettingNames.h"
 #include "window/GLSubsystem.h"
 #include "window/GLWindow.h"
 #include "input/InputDevices.h"
@@ -87,7 +88,7 @@ void recordedFrame(benchmark::State& state)
     const char* encoder = encoders[state.range(0)];
     setenv("PALOMIRE_AVI_CODEC", encoder, 1);
     Engine800x600 engine;
-    engine.config.setCommandIssued("sc_start_movie_record", true);
+    engine.config.setCommandIssued(setting::sc_start_movie_record, true);
     Engine800x600::draw(0);
     engine.capture.frame();
     if (!engine.capture.isRecording()) {
@@ -103,7 +104,7 @@ void recordedFrame(benchmark::State& state)
     }
     state.SetLabel(encoder);
     state.SetItemsProcessed(state.iterations());
-    engine.config.setCommandIssued("sc_stop_movie_record", true);
+    engine.config.setCommandIssued(setting::sc_stop_movie_record, true);
     engine.capture.frame();
 }
 BENCHMARK(recordedFrame)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -12,6 +12,7 @@
 
 #include "config/Config.h"
 #include "config/HashTable.h"
+#include "config/SettingNames.h"
 #include "base/log/MessageManager.h"
 #include "base/memory/MemoryManager.h"
 #include "files/FileManager.h"
@@ -107,7 +108,7 @@ BENCHMARK(BM_HashTableLookup)->ArgsProduct({{25, 75}, {1, 0}})->Unit(benchmark::
 // The hash function alone over a typical and a long key (only the first 32 characters count).
 void BM_HashOf(benchmark::State& state)
 {
-    const std::string key = state.range(0) ? std::string(200, 'k') : "r_texture_anisotropy";
+    const std::string key = state.range(0) ? std::string(200, 'k') : setting::r_texture_anisotropy;
     for (auto _ : state)
         benchmark::DoNotOptimize(HashTable::hashOf(key.c_str(), 1024));
     state.SetLabel(std::to_string(key.size()) + " characters");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "FuzzServices.h"
+#include "config/SettingNames.h"
 #include "shell/settings/ConfigLines.h"
 #include "shell/settings/Settings.h"
 #include "shell/settings/ShortPath.h"
@@ -110,11 +111,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             __builtin_trap();
         if (screensaver)
             checkMerge(withConfig ? &config : nullptr, written,
-                       {"v_resolutin", "v_bpp", "g_mute", "g_play_original_soundtrack", "g_user_soundtrack_path",
-                        "g_screensaver_exist_on"});
+                       {setting::v_resolutin, setting::v_bpp, setting::g_mute, setting::g_play_original_soundtrack,
+                        setting::g_user_soundtrack_path, setting::g_screensaver_exist_on});
         else
             checkMerge(withConfig ? &config : nullptr, written,
-                       {"g_mute", "g_play_original_soundtrack", "g_user_soundtrack_path"});
+                       {setting::g_mute, setting::g_play_original_soundtrack, setting::g_user_soundtrack_path});
     }
     return 0;
 }
