@@ -1,7 +1,6 @@
 #include "config/Config.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cfloat>
 #include <climits>
@@ -14,23 +13,12 @@
 
 #include "base/log/MessageManager.h"
 #include "base/memory/MemoryManager.h"
+#include "config/ConfigLine.h"
 #include "config/SettingNames.h"
 #include "files/File.h"
 #include "files/FileManager.h"
 
 namespace {
-
-bool isSpace(char c)
-{
-    return std::isspace(static_cast<unsigned char>(c)) != 0;
-}
-
-// Inside a value a doubled backslash ends it like white space, so single backslashes of paths
-// stay in the value.
-bool isValueSpace(const char* p)
-{
-    return isSpace(*p) || (p[0] == '\\' && p[1] == '\\');
-}
 
 // The standard decimal conversion (leading digits, 0 when none), kept within 32 bits.
 int32_t textToInt(const char* text)
@@ -41,21 +29,6 @@ int32_t textToInt(const char* text)
     if (v < INT32_MIN)
         return INT32_MIN;
     return int32_t(v);
-}
-
-// Leading white space dropped, every inner run of white space shortened to its first character.
-std::string compressWhiteSpace(const char* line)
-{
-    std::string out;
-    const char* p = line;
-    while (*p && isSpace(*p))
-        ++p;
-    for (; *p; ++p) {
-        if (isSpace(*p) && !out.empty() && isSpace(out.back()))
-            continue;
-        out.push_back(*p);
-    }
-    return out;
 }
 
 } // namespace
@@ -319,36 +292,27 @@ void Config::executeLine(const char* line)
 {
     if (!entries || !line)
         return;
-    std::string text = compressWhiteSpace(line);
-    if (text.empty())
-        return;
+    const ConfigLineWords words = splitConfigLine(line);
+    const int32_t i = findWord(words.name);
+    if (i >= 0)
+        executeWords(entries[i], words);
+}
 
-    // The name: after any white space and backslashes (so "\exit" names exit), up to the first
-    // white space or backslash.
-    const char* p = text.c_str();
-    while (*p && (isSpace(*p) || *p == '\\'))
-        ++p;
-    const char* nameStart = p;
-    while (*p && !isSpace(*p) && *p != '\\')
-        ++p;
-    std::string name(nameStart, size_t(p - nameStart));
-    int32_t i = find(name.c_str());
-    if (i < 0)
-        return;
-    ConfigCommand& e = entries[i];
+int32_t Config::findWord(std::string_view name)
+{
+    // A line of white space and backslashes alone names nothing.
+    return name.empty() ? -1 : find(std::string(name).c_str());
+}
+
+void Config::executeWords(ConfigCommand& e, const ConfigLineWords& words)
+{
     if (e.type == Command) {
-        e.idle = 0;
+        e.idle = 0; // anything after a command's name is ignored
         return;
     }
-
-    while (*p && isValueSpace(p))
-        ++p;
-    const char* valueStart = p;
-    while (*p && !isValueSpace(p))
-        ++p;
-    if (p == valueStart || e.locked)
+    if (words.value.empty() || e.locked)
         return;
-    const std::string value(valueStart, size_t(p - valueStart));
+    const std::string value(words.value);
     if (e.type == FloatVar && !usableFloat(e, value.c_str())) {
         storeValue(e, e.defaultText);
         return;
@@ -424,16 +388,11 @@ int32_t Config::reloadVariables(void (*changed)(const char* name, void* context)
             const char* line = file.readLine();
             if (file.lastLineTooLong())
                 continue; // dropped, as load drops it (and said so then)
-            // The name as executeLine finds it: only variables are set again.
-            const char* p = line;
-            while (*p && (isSpace(*p) || *p == '\\'))
-                ++p;
-            const char* end = p;
-            while (*end && !isSpace(*end) && *end != '\\')
-                ++end;
-            const int32_t i = find(std::string(p, size_t(end - p)).c_str());
+            // Only variables are set again.
+            const ConfigLineWords words = splitConfigLine(line);
+            const int32_t i = findWord(words.name);
             if (i >= 0 && entries[i].type != Command)
-                executeLine(line);
+                executeWords(entries[i], words);
         }
     } catch (const SFileErrorExceptionStruct&) {
         // No file (or a broken one): what was read so far stays, defaults elsewhere.

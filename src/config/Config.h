@@ -5,8 +5,11 @@
 // name and a value, read from the configuration file and written back at engine release.
 
 #include <cstdint>
+#include <string_view>
 
 #include "config/HashTable.h"
+
+struct ConfigLineWords;
 
 class MessageManager;
 class MemoryManager;
@@ -127,6 +130,10 @@ public:
     const ConfigCommand* entry(int32_t index) const; // none outside 0 .. entryCount() - 1
 
 private:
+    // find for a word of a line; -1 for an empty one.
+    int32_t findWord(std::string_view name);
+    // Carries out a line whose name found entry.
+    void executeWords(ConfigCommand& entry, const ConfigLineWords& words);
     void resetEntry(ConfigCommand& entry);
     void storeValue(ConfigCommand& entry, const char* text);
     bool usableFloat(const ConfigCommand& entry, const char* text);
