@@ -1,5 +1,6 @@
 #include "shell/settings/ConfigLines.h"
 
+#include "config/ConfigLine.h"
 #include "platform/system/OpenFiles.h"
 #include "platform/system/SafeWrite.h"
 
@@ -13,11 +14,6 @@
 #include <cstring>
 
 namespace {
-
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n';
-}
 
 // A line of the file with its end ("\r\n", "\n" or nothing for a last line without one).
 struct FileLine {
@@ -60,15 +56,7 @@ int findLine(const std::vector<ConfigLine>& lines, const std::string& name)
 
 std::string configLineName(const std::string& line)
 {
-    const size_t comment = line.find("//");
-    const std::string text = line.substr(0, comment);
-    size_t at = 0;
-    while (at < text.size() && (isBlank(text[at]) || text[at] == '\\'))
-        ++at;
-    size_t end = at;
-    while (end < text.size() && !isBlank(text[end]) && text[end] != '\\')
-        ++end;
-    return text.substr(at, end - at);
+    return std::string(splitConfigLine(configLineAsRead(line)).name);
 }
 
 std::string mergeConfigLines(const std::string* existing, const std::vector<ConfigLine>& lines, ConfigMerge merge,

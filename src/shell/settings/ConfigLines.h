@@ -25,8 +25,8 @@ enum class ConfigMerge {
 std::string mergeConfigLines(const std::string* existing, const std::vector<ConfigLine>& lines, ConfigMerge merge,
                              bool lastWithoutFeed);
 
-// The name the engine reads from a configuration line (white space and backslashes skipped, up
-// to the next white space or backslash, nothing after "//"); empty for a line without one.
+// The name the engine reads from a line of a configuration file (its bytes without the line
+// feed, read as the engine's file reader reads them); empty for a line without one.
 std::string configLineName(const std::string& line);
 
 // Settings writers: bytes into path through a new file in the same folder, written, flushed and
