@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "config/SettingNames.h"
 #include "engine/Engine.h"
 #include "base/log/MessageManager.h"
 #include "math/Numeric.h"
@@ -84,12 +85,12 @@ void printHelp()
         "               start-up time, peak memory and heap allocations per frame; a\n"
         "               screenshot Palomire.ini asks for is taken of the last frame (run\n"
         "               by palomire-bench, which lies beside the program)\n"
-        "  --fps N      draw at most N frames a second (0: no cap); without it v_max_fps in\n"
+        "  --fps N      draw at most N frames a second (0: no cap); without it %s in\n"
         "               Palomire.ini counts, else the wallpaper draws 30 (15 on a software\n"
         "               renderer, no more than the display's refresh), the others no cap\n"
         "  --scale F    draw the scene at the fraction F (0.25 to 1) of the window's width and\n"
         "               height and stretch it over the window: fewer pixels to fill for a\n"
-        "               software renderer, a softer picture; without it r_render_scale in\n"
+        "               software renderer, a softer picture; without it %s in\n"
         "               Palomire.ini counts (1: the window's own size)\n"
         "  --span       the wallpaper shows one view over all monitors, not one on each\n"
         "  --x11        use the X server (DISPLAY) even where a Wayland compositor runs\n"
@@ -120,7 +121,7 @@ void printHelp()
         "-window-id ID to the saved command).\n"
         "\n"
         "A run ends when the exit command is issued (closing its window, the user action\n"
-        "of a screensaver run, --frames, a line \\exit in Palomire.ini, or SIGTERM, SIGINT\n"
+        "of a screensaver run, --frames, a line \\%s in Palomire.ini, or SIGTERM, SIGINT\n"
         "or SIGHUP); the configuration is then saved and the display put back. F10 writes\n"
         "a screenshot into ScreenCaptures. One wallpaper runs per display.\n"
         "\n"
@@ -144,7 +145,8 @@ void printHelp()
         "connection to the X server or the Wayland compositor is lost, when the compositor\n"
         "offers no background layer for /s, when --bench finds no palomire-bench; 2 for a\n"
         "command line this program does not know; 3 when another wallpaper runs on the\n"
-        "display (or does not end for --replace).\n");
+        "display (or does not end for --replace).\n",
+        setting::v_max_fps, setting::r_render_scale, setting::exit);
 }
 
 } // namespace
