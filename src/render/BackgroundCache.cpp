@@ -149,6 +149,22 @@ bool BackgroundCache::copyToWindow(int32_t x, int32_t y, int32_t width, int32_t 
     return true;
 }
 
+bool BackgroundCache::copyWithinTarget(int32_t x, int32_t y, int32_t width, int32_t height, int32_t toX,
+                                       int32_t toY) {
+    if (!available()) return false;
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    GLint target = 0;
+    glGetIntegerv(drawFramebufferBinding, &target);
+    // Between parts of one buffer that keeps its rows in one order, the copy is a plain one of
+    // memory.
+    calls.bindFramebuffer(readFramebuffer, uint32_t(target));
+    calls.blitFramebuffer(x, y, x + width, y + height, toX, toY, toX + width, toY + height, GL_COLOR_BUFFER_BIT,
+                          GL_NEAREST);
+    calls.bindFramebuffer(framebufferTarget, uint32_t(target));
+    return glGetError() == GL_NO_ERROR;
+}
+
 void BackgroundCache::freeNames() {
     if (framebuffer) calls.deleteFramebuffers(1, &framebuffer);
     if (colour) glDeleteTextures(1, &colour);

@@ -59,6 +59,10 @@ public:
     // stencil. With check, a copy the driver refused gives false and the cache is never
     // available again.
     bool copyToWindow(int32_t x, int32_t y, int32_t width, int32_t height, int32_t cacheRow, bool check);
+    // The colours of the target's rectangle from x, y, width x height copied to the same size at
+    // toX, toY in the same target (the two must not overlap): a view's picture given to another
+    // view of its size. False when the driver refuses it; the target is then as it was.
+    bool copyWithinTarget(int32_t x, int32_t y, int32_t width, int32_t height, int32_t toX, int32_t toY);
     // Gives the names back; needs the context that made them. Safe twice.
     void release();
 

@@ -178,11 +178,18 @@ void Renderer::draw(bool fadeFlares) {
     const bool cleared = steady == 0 || !active->coversArea() || !viewsTile(views);
     if (cleared) glClear(everyBuffer);
     keptShown = steady;
+    copiedViews = 0;
     for (int32_t view = 0; view < views; ++view) {
         if (views > 1) {
             cameras->applyView(view);
             // The flare's place on the screen depends on the view's projection.
             if (flares) flares->frame();
+            // Monitors of one size show the same picture: a view of the size of one drawn
+            // before it takes a copy of that view's.
+            if (copyView(view)) {
+                ++copiedViews;
+                continue;
+            }
         }
         drawView(fadeFlares && view == 0, view, view < maxKeptViews ? steady : 0, cleared);
     }
@@ -190,6 +197,21 @@ void Renderer::draw(bool fadeFlares) {
     glEnable(GL_LIGHTING);
     // The finish flushes first.
     glFinish();
+}
+
+bool Renderer::copyView(int32_t view) {
+    const Camera* camera = cameras->getCamera(cameras->getActiveCamera());
+    if (!viewCopiesAllowed || !camera || !camera->coversArea() || !background.available()) return false;
+    const ViewRect to = cameras->viewArea(view);
+    for (int32_t earlier = 0; earlier < view; ++earlier) {
+        const ViewRect from = cameras->viewArea(earlier);
+        if (from.width != to.width || from.height != to.height) continue;
+        const bool overlap = from.x < to.x + to.width && to.x < from.x + from.width && from.y < to.y + to.height &&
+                             to.y < from.y + from.height;
+        if (overlap) return false;
+        return background.copyWithinTarget(from.x, from.y, from.width, from.height, to.x, to.y);
+    }
+    return false;
 }
 
 bool Renderer::viewsTile(int32_t views) const {

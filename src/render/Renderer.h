@@ -92,6 +92,12 @@ public:
     // culled by the driver, instead of giving each winding only the faces that show it. Takes
     // effect at the next draw.
     void allowWindingSplit(bool allowed) { windingSplitAllowed = allowed; }
+    // Tests and the benchmark: false draws every view, also one of the size of a view drawn
+    // before it, which otherwise gets that view's picture copied (the same camera and size draw
+    // the same picture, but for the rounding of positions at another place in the window).
+    void allowViewCopies(bool allowed) { viewCopiesAllowed = allowed; }
+    // How many views the last draw copied from another instead of drawing them.
+    int32_t viewsCopied() const { return copiedViews; }
     // How many of the opaque pass's first models the last draw took from the kept picture
     // instead of drawing them, in the view that took the fewest (0: some view drew them all).
     int32_t keptModelsShown() const { return keptShown; }
@@ -205,6 +211,9 @@ private:
     // Whether the views lie side by side inside the window and fill the part of it that is
     // drawn, so that what each gives its own part covers every pixel.
     bool viewsTile(int32_t views) const;
+    // The picture of the first view drawn before this one at its size copied into this view's
+    // part of the window; false when there is none or the copy cannot be made.
+    bool copyView(int32_t view);
     void drawSortedPass(const Camera* camera);
     void setUpModel(const Camera* camera, const ModelRenderFlags& flags);
     // How the faces that look at the eye wind on the screen under the view and projection a
@@ -309,6 +318,8 @@ private:
     uint32_t* windingRuns; // splitByWinding's runs; grows with the largest mesh count
     uint32_t windingRunCapacity;
     bool windingSplitAllowed;
+    bool viewCopiesAllowed = true;
+    int32_t copiedViews = 0;
     bool lightsGiven;     // this frame, under the model-view lightsView
     float lightsView[16];
 };

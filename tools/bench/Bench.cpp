@@ -200,6 +200,8 @@ struct PictureComparison {
     int32_t keptModels = 0;   // models the engine copied from the kept picture
     size_t keptDiffering = 0; // the kept picture against those models drawn in full
     size_t splitDiffering = 0; // two-sided models split by winding against both windings whole
+    int32_t viewsCopied = 0;    // views given the picture of an earlier view of their size
+    size_t copiedDiffering = 0; // those views against the same views drawn
 };
 
 // How close the baseline's picture is to the engine's: the same frame drawn by both into the back
@@ -208,7 +210,8 @@ struct PictureComparison {
 // buffer is left as it was until the stretch). Then the models the renderer copies from the kept picture
 // drawn in full instead, where the same frame must come out; with a screenshot asked for, both
 // pictures are written beside it, to be seen. Last, two-sided models with each winding given only
-// the faces that show it, and with both windings drawn whole: the same frame must come out. Ends
+// the faces that show it, and with both windings drawn whole: the same frame must come out. Then
+// views copied from an earlier one of their size against the same views drawn. Ends
 // with a frame drawn as the run draws them.
 PictureComparison comparePictures(Engine& engine, Replay& replay, const VideoMode& shown, size_t pixelCount,
                                   bool screenshotAsked)
@@ -248,7 +251,18 @@ PictureComparison comparePictures(Engine& engine, Replay& replay, const VideoMod
     glReadPixels(0, 0, shown.width, shown.height, GL_RGBA, GL_UNSIGNED_BYTE, replayPicture.data());
     engine.getRenderer().allowWindingSplit(true);
     result.splitDiffering = differingPixels(enginePicture, replayPicture, shown, drawn);
+    // Views of one size copied from the first of them, and every view drawn.
     engine.getRenderer().draw(false);
+    result.viewsCopied = engine.getRenderer().viewsCopied();
+    if (result.viewsCopied > 0) {
+        glReadPixels(0, 0, shown.width, shown.height, GL_RGBA, GL_UNSIGNED_BYTE, enginePicture.data());
+        engine.getRenderer().allowViewCopies(false);
+        engine.getRenderer().draw(false);
+        glReadPixels(0, 0, shown.width, shown.height, GL_RGBA, GL_UNSIGNED_BYTE, replayPicture.data());
+        engine.getRenderer().allowViewCopies(true);
+        result.copiedDiffering = differingPixels(enginePicture, replayPicture, shown, drawn);
+        engine.getRenderer().draw(false);
+    }
     return result;
 }
 
@@ -430,6 +444,10 @@ int runBenchMode(Engine& engine, Scene& scene, const EngineParams& params, int32
             if (!drawsNothing)
                 std::printf("bench: two-sided models with both windings drawn whole differ in %zu of %zu pixels\n",
                             pictures.splitDiffering, pictures.compared);
+            if (pictures.viewsCopied > 0)
+                std::printf("bench: %d views copied from an earlier one of their size differ from those views drawn in "
+                            "%zu of %zu pixels\n",
+                            pictures.viewsCopied, pictures.copiedDiffering, pictures.compared);
             printFragments(fragmentCounter, engineFragments, replay, batchFragments, pixelCount);
             const uint64_t programStart = programStartTicks();
             std::printf("bench: start to first frame %.3f s (to engine init %.3f s, engine init %.3f s, scene init "
