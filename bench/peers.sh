@@ -155,12 +155,15 @@ mp.add_periodic_timer(0.25, function()
   f:close()
 end)
 EOF
-# The videos: 40 s of ffmpeg's moving test picture at 15 frames a second, H.264, one a size.
+# The videos: 40 s of ffmpeg's moving test picture with a little grain at 15 frames a second,
+# H.264 (about 4.7 Mbit/s at 1920 x 1080, as a downloaded wallpaper video has), one a size.
 if printf '%s\n' "${peers[@]}" | grep -qx mpv; then
   for size in "${sizes[@]}"; do
-    ffmpeg -loglevel error -f lavfi -i "testsrc2=size=$size:rate=15,noise=alls=12:allf=t" -t 40 \
+    ffmpeg -loglevel error -f lavfi -i "testsrc2=size=$size:rate=15,noise=alls=3:allf=t" -t 40 \
       -c:v libx264 -preset medium -crf 23 -pix_fmt yuv420p -y "$work/video-$size.mp4" ||
       { echo "peers: ffmpeg could not make the video" >&2; exit 1; }
+    rate=$(ffprobe -v error -show_entries format=bit_rate -of default=nw=1:nk=1 "$work/video-$size.mp4" 2>/dev/null)
+    echo "peers: the video at $size, H.264, ${rate:-?} bit/s"
   done
 fi
 
