@@ -1,15 +1,18 @@
 #include "scene/Sky.h"
 
+#include <cmath>
+
 #include "engine/Engine.h"
 #include "math/Math.h"
 #include "models/ModelManager.h"
 #include "flares/LensFlareManager.h"
 
-Sky::Sky() : innerDomeSlot(-1), outerDomeSlot(-1), sunFlare(-1), engine(nullptr) {}
+Sky::Sky() : innerDomeSlot(-1), outerDomeSlot(-1), sunFlare(-1), domeTurnPending(0.0f), engine(nullptr) {}
 
 void Sky::init(Engine& engine_)
 {
     engine = &engine_;
+    domeTurnPending = 0.0f;
     ModelManager& models = engine->getModelManager();
 
     outerDomeSlot = models.allocateSlot();
@@ -39,9 +42,21 @@ void Sky::init(Engine& engine_)
     sun.setPosition(sunPosition);
 }
 
-void Sky::turnInnerDome(Model& dome, float dt)
+void Sky::turnInnerDome(Model& dome, float dt, float& pending)
 {
-    dome.applyTransform(Matrix4::rotationZ(dt * domeTurnRate));
+    pending += dt * domeTurnRate;
+    // A time that is no number or below zero turns nothing and starts the count again.
+    if (!(pending >= 0.0f && pending < 1e6f)) {
+        pending = 0.0f;
+        return;
+    }
+    if (pending < domeTurnStep)
+        return;
+    const float steps = std::floor(pending / domeTurnStep);
+    pending -= steps * domeTurnStep;
+    if (pending < 0.0f)
+        pending = 0.0f;
+    dome.applyTransform(Matrix4::rotationZ(steps * domeTurnStep));
     // Weeks of products of small turns would otherwise grow the dome (threefold in 30 days).
     dome.keepRigid(innerDomeScale);
 }
@@ -51,7 +66,7 @@ void Sky::frame()
     if (!engine)
         return;
     if (Model* dome = engine->getModelManager().getModel(innerDomeSlot))
-        turnInnerDome(*dome, engine->getTimer().frameTime());
+        turnInnerDome(*dome, engine->getTimer().frameTime(), domeTurnPending);
 }
 
 void Sky::release()

@@ -265,21 +265,54 @@ TEST_F(SceneTest, AStoppedEngineFreezesTheSceneAndItsExitRule)
     EXPECT_TRUE(exitAfterFrame());
 }
 
-TEST_F(SceneTest, TheInnerDomeTurnsHalfARadianInAHundredSeconds)
+TEST_F(SceneTest, TheInnerDomeTurnsHalfARadianInAHundredSecondsInWholeSteps)
 {
     start("", false, false);
     const Matrix4 placed = Matrix4::translation(Vector3(0, 0, -1.5f)) * Matrix4::scaling(Vector3(0.98f, 0.98f, 0.98f));
     struct Rate {
         int frames;
         float dt;
-    } rates[] = {{1000, 0.1f}, {6000, 1.0f / 60.0f}};
+    } rates[] = {{1000, 0.1f}, {6000, 1.0f / 60.0f}, {4, 25.0f}};
     for (const Rate& r : rates) {
+        SCOPED_TRACE(r.frames);
         Model& dome = *engine->getModelManager().getModel(scene->sky.innerDomeSlot);
         dome.transform = placed;
+        float pending = 0.0f;
         for (int i = 0; i < r.frames; ++i)
-            Sky::turnInnerDome(dome, r.dt);
-        expectDome(dome, placed * Matrix4::rotationZ(0.5f));
+            Sky::turnInnerDome(dome, r.dt, pending);
+        // What has turned is whole steps, and with what is pending it makes the half radian.
+        const float steps = std::round((0.5f - pending) / Sky::domeTurnStep);
+        EXPECT_GE(pending, 0.0f);
+        EXPECT_LT(pending, Sky::domeTurnStep);
+        EXPECT_NEAR(steps * Sky::domeTurnStep + pending, 0.5f, 1e-4f);
+        expectDome(dome, placed * Matrix4::rotationZ(steps * Sky::domeTurnStep));
     }
+}
+
+TEST_F(SceneTest, TheInnerDomeStandsStillBetweenItsSteps)
+{
+    start("", false, false);
+    Model& dome = *engine->getModelManager().getModel(scene->sky.innerDomeSlot);
+    const Matrix4 before = dome.transform;
+    // At 60 frames a second a step takes 24 frames: the 23 before it leave the transform as it
+    // was, so the model is not even marked as moved.
+    const float dt = 1.0f / 60.0f;
+    float pending = 0.0f;
+    int frame = 0;
+    dome.dirty = false;
+    while (frame < 100 && std::memcmp(dome.transform.m, before.m, sizeof before.m) == 0) {
+        EXPECT_FALSE(dome.dirty) << "frame " << frame;
+        Sky::turnInnerDome(dome, dt, pending);
+        ++frame;
+    }
+    EXPECT_NEAR(frame, 24, 1); // the sum of frame times rounds either way of the 24th
+    expectDome(dome, before * Matrix4::rotationZ(Sky::domeTurnStep));
+    // A frame time that is no number turns nothing and forgets what was pending.
+    const Matrix4 stepped = dome.transform;
+    pending = Sky::domeTurnStep * 0.9f;
+    Sky::turnInnerDome(dome, std::nanf(""), pending);
+    EXPECT_EQ(pending, 0.0f);
+    EXPECT_EQ(std::memcmp(dome.transform.m, stepped.m, sizeof stepped.m), 0);
 }
 
 } // namespace
