@@ -121,6 +121,22 @@ bool BackgroundCache::filledForTarget() const {
     return target == windowFramebuffer;
 }
 
+bool BackgroundCache::copyFrom(const BackgroundCache& other, int32_t x, int32_t cacheRow, int32_t width,
+                               int32_t height) {
+    if (state != Ready || other.state != Ready || !framebuffer || !other.framebuffer ||
+        other.windowFramebuffer != windowFramebuffer || x < 0 || cacheRow < 0 || width < 1 || height < 1 ||
+        x + width > heldWidth || cacheRow + height > heldHeight || x + width > other.heldWidth ||
+        cacheRow + height > other.heldHeight)
+        return false;
+    // Both the same way up: a copy without turning, which Mesa makes one of memory.
+    calls.bindFramebuffer(readFramebuffer, other.framebuffer);
+    calls.bindFramebuffer(drawFramebuffer, framebuffer);
+    calls.blitFramebuffer(x, cacheRow, x + width, cacheRow + height, x, cacheRow, x + width, cacheRow + height,
+                          copyMask, GL_NEAREST);
+    calls.bindFramebuffer(framebufferTarget, framebuffer);
+    return true;
+}
+
 void BackgroundCache::endFill() {
     if (state == Ready) calls.bindFramebuffer(framebufferTarget, uint32_t(windowFramebuffer));
 }

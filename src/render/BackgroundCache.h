@@ -54,6 +54,10 @@ public:
     bool filledForTarget() const;
     // The window's buffers the target again.
     void endFill();
+    // During a fill: the rectangle x, cacheRow, width, height of other's picture copied into
+    // this one's at the same place, colours, depths and stencil. Both must have been filled the
+    // same way up for the same target; false (nothing copied) otherwise.
+    bool copyFrom(const BackgroundCache& other, int32_t x, int32_t cacheRow, int32_t width, int32_t height);
     // The rectangle of the window from x, y, width x height, given from the cache's part at
     // row cacheRow (regionRow's; turned up when it was drawn upside down): colours, depths and
     // stencil. With check, a copy the driver refused gives false and the cache is never

@@ -84,10 +84,49 @@ void Renderer::noteLeadingModels() {
     }
     for (int32_t i = 0; i < count; ++i) {
         const bool same = i < leadingCount && std::memcmp(&now[i], &leading[i], sizeof now[i]) == 0;
+        if (!same) formerRun[i] = i < leadingCount && still[i] ? steadyFrames[i] : 0;
         steadyFrames[i] = !still[i] ? 0 : same ? std::min(steadyFrames[i] + 1, steadyFramesBeforeKept) : 1;
         leading[i] = now[i];
     }
     leadingCount = count;
+}
+
+bool Renderer::fillCache(BackgroundCache& cache, const BackgroundCache* from, const Camera* camera,
+                         const int32_t* viewport, int32_t height, bool wholeWindow, int32_t first, int32_t end,
+                         int32_t& cacheRow) {
+    // The cache covers the part of the window that is drawn (its bottom-left corner at a scale
+    // below 1), and upside down the rows from there to the top, where the views' rows lie in
+    // memory.
+    const ViewRect drawn = cameras->viewArea(cameras->viewCount());
+    const int32_t cacheWidth = drawn.x + drawn.width;
+    const int32_t cacheHeight = drawn.y + drawn.height, cacheHeightUpsideDown = height - drawn.y;
+    if (!cache.beginFill(cacheWidth, cacheHeight, cacheHeightUpsideDown)) return false;
+    // Where the view's rows lie in the cache now that its target is known.
+    int32_t region[4] = {viewport[0], cache.regionRow(viewport[1], viewport[3], height), viewport[2], viewport[3]};
+    if (from) {
+        if (!cache.copyFrom(*from, region[0], region[1], region[2], region[3])) {
+            cache.endFill();
+            glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+            return false;
+        }
+    } else {
+        clearPart(region, wholeWindow);
+    }
+    // Drawn with the same state as into the window.
+    upsideDown = cache.fillsUpsideDown();
+    std::memcpy(fillViewport, region, sizeof fillViewport);
+    filling = true;
+    for (int32_t i = first; i < end; ++i) {
+        const ModelRenderFlags* flags = nullptr;
+        if (Model* model = visibleModel(leading[i].slot, flags))
+            drawOpaqueModel(camera, *model, *flags, leading[i].slot);
+    }
+    filling = false;
+    upsideDown = false;
+    cache.endFill();
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    cacheRow = region[1];
+    return true;
 }
 
 int32_t Renderer::restoreBackground(const Camera* camera, int32_t view, int32_t steady, bool cleared) {
@@ -98,19 +137,14 @@ int32_t Renderer::restoreBackground(const Camera* camera, int32_t view, int32_t 
     const bool wholeWindow = viewport[0] == 0 && viewport[1] == 0 && viewport[2] == width && viewport[3] == height;
     const bool inside = viewport[0] >= 0 && viewport[1] >= 0 && viewport[0] + viewport[2] <= width &&
                         viewport[1] + viewport[3] <= height;
-    if (steady == 0 || view < 0 || view >= maxKeptViews || !inside) {
+    const int32_t settled = view < maxKeptViews ? std::max(settledEnd, steady) : 0;
+    if (settled == 0 || view < 0 || view >= maxKeptViews || !inside) {
         if (!cleared) clearPart(viewport, wholeWindow);
         keptShown = 0;
         return 0;
     }
 
     KeptView& k = keptViews[view];
-    // The cache covers the part of the window that is drawn (its bottom-left corner at a scale
-    // below 1), and upside down the rows from there to the top, where the views' rows lie in
-    // memory.
-    const ViewRect drawn = cameras->viewArea(cameras->viewCount());
-    const int32_t cacheWidth = drawn.x + drawn.width;
-    const int32_t cacheHeight = drawn.y + drawn.height, cacheHeightUpsideDown = height - drawn.y;
     const int32_t row = background.regionRow(viewport[1], viewport[3], height);
     const Matrix4 eyeView = camera->getView(FullView), projection = camera->getProjection();
     const float anisotropy = config ? config->values().r_texture_anisotropy : 0.0f;
@@ -118,57 +152,80 @@ int32_t Renderer::restoreBackground(const Camera* camera, int32_t view, int32_t 
                           std::memcmp(k.projection, projection.m, sizeof k.projection) == 0 &&
                           std::memcmp(k.viewport, viewport, sizeof k.viewport) == 0 && k.cacheRow == row &&
                           k.anisotropy == anisotropy;
-    const bool current = k.keptCount == steady && sameView && k.generation == background.generation() &&
-                         background.filledForTarget() &&
-                         std::memcmp(k.kept, leading, sizeof(DrawnState) * size_t(steady)) == 0;
-    int32_t region[4] = {viewport[0], row, viewport[2], viewport[3]};
-    if (!current) {
-        // Drawn again into the view's part of the cache, upside down, with the same state as
-        // into the window.
+    // Under another view neither picture holds anything.
+    if (!sameView) std::memset(&k, 0, sizeof k);
+
+    // The first picture stays while every model in it stands as it was drawn, even when more
+    // have come to stand still since: those go into the second picture, so that a model that
+    // changes now and then costs its own drawing, not the whole background's.
+    bool fresh = false;
+    int32_t cacheRow = k.cacheRow;
+    if (k.keptCount > 0 &&
+        !(k.keptCount <= steady && k.generation == background.generation() && background.filledForTarget() &&
+          std::memcmp(k.kept, leading, sizeof(DrawnState) * size_t(k.keptCount)) == 0)) {
         k.keptCount = 0;
-        if (!background.beginFill(cacheWidth, cacheHeight, cacheHeightUpsideDown)) {
+        ++k.fill;
+    }
+    if (k.keptCount == 0 && steady > 0) {
+        if (!fillCache(background, nullptr, camera, viewport, height, wholeWindow, 0, steady, cacheRow)) {
             if (!cleared) clearPart(viewport, wholeWindow);
             keptShown = 0;
             return 0;
         }
-        // Where the view's rows lie in the cache now that its target is known.
-        region[1] = background.regionRow(viewport[1], viewport[3], height);
-        clearPart(region, wholeWindow);
-        upsideDown = background.fillsUpsideDown();
-        std::memcpy(fillViewport, region, sizeof fillViewport);
-        filling = true;
-        for (int32_t i = 0; i < steady; ++i) {
-            const ModelRenderFlags* flags = nullptr;
-            if (Model* model = visibleModel(leading[i].slot, flags))
-                drawOpaqueModel(camera, *model, *flags, leading[i].slot);
-        }
-        filling = false;
-        upsideDown = false;
-        background.endFill();
-        glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+        std::memcpy(k.kept, leading, sizeof(DrawnState) * size_t(steady));
+        k.keptCount = steady;
+        k.generation = background.generation();
+        ++k.fill;
+        fresh = true;
     }
-
-    if (!background.copyToWindow(viewport[0], viewport[1], viewport[2], viewport[3], region[1], !current)) {
-        messages->info("...Renderer draws the whole frame: the driver refused the copy of the kept background");
-        for (KeptView& v : keptViews) v.keptCount = 0;
+    BackgroundCache* shown = k.keptCount > 0 ? &background : nullptr;
+    int32_t shownCount = k.keptCount;
+    if (settled > k.keptCount) {
+        const size_t above = sizeof(DrawnState) * size_t(settled - k.keptCount);
+        if (k.settledCount == settled && k.settledOn == k.fill &&
+            k.settledGeneration == settledBackground.generation() && settledBackground.filledForTarget() &&
+            std::memcmp(k.settled + k.keptCount, leading + k.keptCount, above) == 0) {
+            shown = &settledBackground;
+            shownCount = settled;
+        } else {
+            k.settledCount = 0;
+            int32_t settledRow = cacheRow;
+            if (fillCache(settledBackground, k.keptCount > 0 ? &background : nullptr, camera, viewport, height,
+                          wholeWindow, k.keptCount, settled, settledRow)) {
+                std::memcpy(k.settled, leading, sizeof(DrawnState) * size_t(settled));
+                k.settledCount = settled;
+                k.settledOn = k.fill;
+                k.settledGeneration = settledBackground.generation();
+                shown = &settledBackground;
+                shownCount = settled;
+                cacheRow = settledRow;
+                fresh = true;
+            }
+        }
+    }
+    if (!shown) {
         if (!cleared) clearPart(viewport, wholeWindow);
         keptShown = 0;
         return 0;
     }
-    if (!current) {
+
+    if (!shown->copyToWindow(viewport[0], viewport[1], viewport[2], viewport[3], cacheRow, fresh)) {
+        messages->info("...Renderer draws the whole frame: the driver refused the copy of the kept background");
+        for (KeptView& v : keptViews) v.keptCount = v.settledCount = 0;
+        if (!cleared) clearPart(viewport, wholeWindow);
+        keptShown = 0;
+        return 0;
+    }
+    if (fresh) {
         if (!keptEver)
             messages->info("...Renderer keeps the picture of the models that stand still between frames");
         keptEver = true;
-        std::memset(&k, 0, sizeof k);
-        std::memcpy(k.kept, leading, sizeof(DrawnState) * size_t(steady));
-        k.keptCount = steady;
-        k.generation = background.generation();
         std::memcpy(k.view, eyeView.m, sizeof k.view);
         std::memcpy(k.projection, projection.m, sizeof k.projection);
         std::memcpy(k.viewport, viewport, sizeof k.viewport);
-        k.cacheRow = region[1];
+        k.cacheRow = cacheRow;
         k.anisotropy = anisotropy;
     }
-    keptShown = std::min(keptShown, steady);
-    return steady;
+    keptShown = std::min(keptShown, shownCount);
+    return shownCount;
 }

@@ -46,7 +46,8 @@ Renderer::Renderer()
       changedStretchModel(nullptr), changedStretchVersion(0), corners(nullptr), cornerFaceCapacity(0),
       indices(nullptr), indexFaceCapacity(0), modelBuffers(nullptr),
       bufferState(BuffersUnknown), buffersAllowed(true), backgroundAllowed(true), leading{}, steadyFrames{},
-      leadingCount(0), keptViews{}, keptShown(0), upsideDown(false), fillViewport{}, filling(false),
+      formerRun{}, settledEnd(0), leadingCount(0), keptViews{}, keptShown(0), upsideDown(false), fillViewport{},
+      filling(false),
       keptEver(false), winding(0.0f), windingRuns(nullptr), windingRunCapacity(0), windingSplitAllowed(true),
       lightsGiven(false), lightsView{} {}
 
@@ -60,6 +61,7 @@ void Renderer::init(MessageManager& messageManager, MemoryManager& memoryManager
     config = &configuration;
     gl = &glSubsystem;
     background.init(glSubsystem);
+    settledBackground.init(glSubsystem);
     cameras = &cameraManager;
     shaders = &shaderManager;
     models = &modelManager;
@@ -75,7 +77,8 @@ void Renderer::init(MessageManager& messageManager, MemoryManager& memoryManager
 void Renderer::release() {
     releaseBuffers();
     background.release();
-    for (KeptView& k : keptViews) k.keptCount = 0;
+    settledBackground.release();
+    for (KeptView& k : keptViews) k.keptCount = k.settledCount = 0;
     leadingCount = keptShown = 0;
     if (memory) {
         if (drawList) messages->info("...Releasing renderer");
@@ -109,7 +112,7 @@ void Renderer::allowBufferObjects(bool allowed) {
 
 void Renderer::allowBackgroundCache(bool allowed) {
     backgroundAllowed = allowed;
-    for (KeptView& k : keptViews) k.keptCount = 0;
+    for (KeptView& k : keptViews) k.keptCount = k.settledCount = 0;
 }
 
 Model* Renderer::visibleModel(int32_t slot, const ModelRenderFlags*& flags) const {
@@ -170,14 +173,22 @@ void Renderer::draw(bool fadeFlares) {
     const Camera* active = cameras ? cameras->getCamera(cameras->getActiveCamera()) : nullptr;
     const bool keepBackground = backgroundAllowed && (!config || config->values().r_keep_background) && active &&
                                 models && drawList && background.available();
+    // The models that have stood still long (steady), and after them those that stand still for
+    // now and did so before their last change (settled).
     int32_t steady = 0;
+    settledEnd = 0;
     if (keepBackground) {
         noteLeadingModels();
         while (steady < leadingCount && steadyFrames[steady] >= steadyFramesBeforeKept) ++steady;
+        settledEnd = steady;
+        while (settledEnd < leadingCount &&
+               (steadyFrames[settledEnd] >= steadyFramesBeforeSettled ||
+                (steadyFrames[settledEnd] == 1 && formerRun[settledEnd] >= steadyFramesBeforeSettled)))
+            ++settledEnd;
     }
-    const bool cleared = steady == 0 || !active->coversArea() || !viewsTile(views);
+    const bool cleared = settledEnd == 0 || !active->coversArea() || !viewsTile(views);
     if (cleared) glClear(everyBuffer);
-    keptShown = steady;
+    keptShown = settledEnd;
     copiedViews = 0;
     for (int32_t view = 0; view < views; ++view) {
         if (views > 1) {

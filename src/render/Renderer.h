@@ -106,6 +106,10 @@ public:
     // each of the first maxKeptViews views (the others are drawn whole).
     static constexpr int32_t steadyFramesBeforeKept = 8;
     static constexpr int32_t maxKeptModels = 8;
+    // The models after those that stand still for a while and then change (a sky that turns in
+    // steps) go into a second picture of the view, made from the first: from this many frames
+    // unchanged, and at once in the frame it changes when a model stood so before.
+    static constexpr int32_t steadyFramesBeforeSettled = 2;
     static constexpr int32_t maxKeptViews = 8;
 
     // The draw list of the last prepare, for tests and diagnostics.
@@ -208,6 +212,12 @@ private:
     // steady models (made again when they or the view changed), or cleared unless cleared
     // already: how many of them need no drawing.
     int32_t restoreBackground(const Camera* camera, int32_t view, int32_t steady, bool cleared);
+    // The leading models first to end drawn into the view's part of cache (viewport in the
+    // window, of height rows), upside down where it is so filled, over a copy of the same part of
+    // from (models 0 to first already in it) or over cleared buffers; cacheRow is where the part
+    // lies in the cache. False when the driver refused the cache's frame buffer or the copy.
+    bool fillCache(BackgroundCache& cache, const BackgroundCache* from, const Camera* camera, const int32_t* viewport,
+                   int32_t height, bool wholeWindow, int32_t first, int32_t end, int32_t& cacheRow);
     // Whether the views lie side by side inside the window and fill the part of it that is
     // drawn, so that what each gives its own part covers every pixel.
     bool viewsTile(int32_t views) const;
@@ -300,6 +310,12 @@ private:
         int32_t viewport[4];
         int32_t cacheRow;
         float anisotropy;
+        uint32_t fill;        // counts the first picture's fills and losses
+        // The second picture: the first with the models after it that stand still for now.
+        DrawnState settled[maxKeptModels];
+        int32_t settledCount; // 0: nothing usable
+        uint32_t settledOn;   // the first picture's fill it was copied from
+        uint32_t settledGeneration;
     };
 
     // The kept picture: the opaque pass's first models, one picture per view.
@@ -307,8 +323,11 @@ private:
     bool backgroundAllowed;
     DrawnState leading[maxKeptModels];
     int32_t steadyFrames[maxKeptModels];
+    int32_t formerRun[maxKeptModels]; // how long it stood before its last change (up to the cap)
+    int32_t settledEnd;               // this frame: the steady models and the settled ones after them
     int32_t leadingCount;
     KeptView keptViews[maxKeptViews];
+    BackgroundCache settledBackground; // the views' second pictures
     int32_t keptShown;
     bool upsideDown; // models are being drawn into the cache
     int32_t fillViewport[4]; // the viewport in the cache while it is filled

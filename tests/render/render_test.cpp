@@ -799,12 +799,13 @@ TEST_F(KeptBackgroundTest, TheKeptFloorAndSkyGiveThePixelsAndDepthsOfTheWholeDra
     frames(3, "after the camera moved");
     EXPECT_EQ(renderer.keptModelsShown(), 3);
 
-    // The ground turns for a while: nothing is kept, since it comes first; when it stands
-    // again it is kept again.
+    // The ground turns for a while. It stood still before, so the frame of its first turn still
+    // makes a picture of the three (as for a model that turns in steps); from the second on
+    // nothing is kept, since it comes first. When it stands again it is kept again.
     for (int i = 0; i < 3; ++i) {
         models.getModel(ground)->applyTransform(Matrix4::rotationZ(0.02f));
         frames(1, "while the ground turns");
-        EXPECT_EQ(renderer.keptModelsShown(), 0);
+        EXPECT_EQ(renderer.keptModelsShown(), i == 0 ? 3 : 0) << "turn " << i;
     }
     frames(Renderer::steadyFramesBeforeKept + 1, "the ground standing again");
     EXPECT_EQ(renderer.keptModelsShown(), 3);
@@ -843,6 +844,54 @@ TEST_F(KeptBackgroundTest, TheKeptFloorAndSkyGiveThePixelsAndDepthsOfTheWholeDra
     renderer.allowBackgroundCache(false);
     frames(2, "with keeping switched off");
     EXPECT_EQ(renderer.keptModelsShown(), 0);
+}
+
+TEST_F(KeptBackgroundTest, AModelThatTurnsInStepsIsKeptOverTheStillOnes) {
+    // A ground, a blended dome behind it and a blended sky after them that turns by a step every
+    // fourth frame, the way the scene's clouds do; a fourth model that moves every frame comes
+    // last. Frames are compared while the sky stands, at its steps and after the ground moved.
+    const int32_t ground = buildModel({{-1.5f, -1.2f, 0.0f, 1.2f, -0.5f}}, {{0, 2, ramp}}, false);
+    models.getRenderFlags(ground)->unlit = true;
+    const int32_t dome = buildModel({{-1.6f, -1.3f, 1.6f, 1.3f, -0.9f}}, {{0, 2, blue}}, true, {}, true);
+    models.getModel(dome)->setColor(1, 1, 1, 0.6f);
+    models.getRenderFlags(dome)->unlit = true;
+    models.getRenderFlags(dome)->background = true;
+    const int32_t sky = buildModel({{-1.0f, 0.2f, 1.0f, 1.0f, -0.7f}, {-0.8f, -0.9f, 0.2f, 0.0f, -0.7f}},
+                                   {{0, 4, white}}, true);
+    models.getModel(sky)->setColor(1, 1, 1, 0.3f);
+    models.getRenderFlags(sky)->unlit = true;
+    models.getRenderFlags(sky)->background = true;
+    const int32_t moving = buildModel({{-0.3f, -0.3f, 0.3f, 0.3f, -0.8f}}, {{0, 2, red}}, true);
+    models.getModel(moving)->setColor(1, 1, 1, 0.5f);
+    models.getRenderFlags(moving)->unlit = true;
+    models.getRenderFlags(moving)->background = true;
+
+    std::vector<int32_t> shown;
+    auto frames = [&](int count, const char* what) {
+        for (int i = 0; i < count; ++i) {
+            if (shown.size() % 4 == 3) models.getModel(sky)->applyTransform(Matrix4::rotationZ(0.05f));
+            models.getModel(moving)->applyTransform(Matrix4::rotationZ(0.03f));
+            const auto [kept, drawn] = bothFrames();
+            EXPECT_TRUE(kept.colours == drawn.colours) << what << ", frame " << shown.size();
+            EXPECT_TRUE(kept.depths == drawn.depths) << what << ", frame " << shown.size();
+            shown.push_back(renderer.keptModelsShown());
+        }
+    };
+    frames(4 * Renderer::steadyFramesBeforeKept, "the sky turning in steps");
+    // Once the ground and the dome have stood long enough, every frame shows the three from the
+    // kept pictures, those where the sky steps included; the model that moves every frame never.
+    for (size_t f = Renderer::steadyFramesBeforeKept + 1; f < shown.size(); ++f)
+        EXPECT_EQ(shown[f], 3) << "frame " << f;
+    EXPECT_FALSE(near(pixel(width / 2, height / 2 + 60), black)) << "the sky shows";
+
+    // The ground moves once: the first picture is made again, and the sky over it.
+    models.getModel(ground)->applyTransform(Matrix4::rotationZ(0.02f));
+    frames(Renderer::steadyFramesBeforeKept * 2, "after the ground moved");
+    EXPECT_EQ(shown.back(), 3);
+    models.freeSlot(moving);
+    models.freeSlot(sky);
+    models.freeSlot(dome);
+    models.freeSlot(ground);
 }
 
 } // namespace
