@@ -30,7 +30,8 @@ GLSubsystem::GLSubsystem()
       messages(nullptr), memory(nullptr), config(nullptr), extensionText(nullptr), swapControl(0), multitexture(0),
       borderClamp(0), mipmapGeneration(0), anisotropy(0), softwareRenderer(0), maxTextureSizeValue(0), maxTextureUnitsValue(0),
       maxAnisotropyValue(1), versionMajorValue(0), versionMinorValue(0), mesa(0), bufferObjectsLoaded(false),
-      framebuffersLoaded(false)
+      framebuffersLoaded(false),
+      queriesLoaded(false)
 {
 }
 
@@ -77,6 +78,7 @@ void GLSubsystem::init(MessageManager& messageManager, MemoryManager& memoryMana
     messages->info("%s", dots);
     loadBufferObjects(gl);
     loadFramebuffers(gl);
+    loadQueries();
 
     GLint value = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &value);
@@ -104,9 +106,10 @@ void GLSubsystem::release()
     if (extensionText && memory)
         memory->free(extensionText);
     extensionText = nullptr;
-    bufferObjectsLoaded = framebuffersLoaded = false;
+    bufferObjectsLoaded = framebuffersLoaded = queriesLoaded = false;
     bufferObjectCalls = BufferObjectCalls();
     framebufferCalls = FramebufferCalls();
+    queryCalls = QueryCalls();
 }
 
 bool GLSubsystem::hasExtension(const char* name) const
@@ -304,6 +307,26 @@ void GLSubsystem::loadFramebuffers(const char* glExtensions)
         return;
     framebufferCalls = c;
     framebuffersLoaded = true;
+}
+
+void GLSubsystem::loadQueries()
+{
+    queriesLoaded = false;
+    queryCalls = QueryCalls();
+    QueryCalls q;
+    q.genQueries = reinterpret_cast<decltype(q.genQueries)>(platform::procAddress("glGenQueries"));
+    q.deleteQueries = reinterpret_cast<decltype(q.deleteQueries)>(platform::procAddress("glDeleteQueries"));
+    q.beginQuery = reinterpret_cast<decltype(q.beginQuery)>(platform::procAddress("glBeginQuery"));
+    q.endQuery = reinterpret_cast<decltype(q.endQuery)>(platform::procAddress("glEndQuery"));
+    q.getQueryObjectui64v =
+        reinterpret_cast<decltype(q.getQueryObjectui64v)>(platform::procAddress("glGetQueryObjectui64v"));
+    q.getQueryObjectuiv =
+        reinterpret_cast<decltype(q.getQueryObjectuiv)>(platform::procAddress("glGetQueryObjectuiv"));
+    if (!q.genQueries || !q.deleteQueries || !q.beginQuery || !q.endQuery || !q.getQueryObjectui64v ||
+        !q.getQueryObjectuiv)
+        return;
+    queryCalls = q;
+    queriesLoaded = true;
 }
 
 void GLSubsystem::setInitialState()

@@ -79,10 +79,21 @@ public:
         void (*blitFramebuffer)(int32_t srcX0, int32_t srcY0, int32_t srcX1, int32_t srcY1, int32_t dstX0,
                                 int32_t dstY0, int32_t dstX1, int32_t dstY1, uint32_t mask, uint32_t filter) = nullptr;
     };
+    // The query object entry points (the 64-bit result read included), for counting what a
+    // draw shaded; which queries the driver answers is its extensions' business.
+    struct QueryCalls {
+        void (*genQueries)(int32_t n, uint32_t* names) = nullptr;
+        void (*deleteQueries)(int32_t n, const uint32_t* names) = nullptr;
+        void (*beginQuery)(uint32_t target, uint32_t name) = nullptr;
+        void (*endQuery)(uint32_t target) = nullptr;
+        void (*getQueryObjectui64v)(uint32_t name, uint32_t parameter, uint64_t* value) = nullptr;
+        void (*getQueryObjectuiv)(uint32_t name, uint32_t parameter, uint32_t* value) = nullptr;
+    };
     // The tables, or nullptr where the driver offers no such thing or lacks one of its entry
     // points (and before init and after release).
     const BufferObjectCalls* bufferObjects() const { return bufferObjectsLoaded ? &bufferObjectCalls : nullptr; }
     const FramebufferCalls* framebuffers() const { return framebuffersLoaded ? &framebufferCalls : nullptr; }
+    const QueryCalls* queries() const { return queriesLoaded ? &queryCalls : nullptr; }
 
     // Multitexture entry points (nullptr without the extension).
     using ActiveTextureProc = void (*)(uint32_t texture);
@@ -101,6 +112,7 @@ private:
     // From the GL part of the extension text.
     void loadBufferObjects(const char* glExtensions);
     void loadFramebuffers(const char* glExtensions);
+    void loadQueries();
     void setInitialState();
 
     MessageManager* messages;
@@ -121,6 +133,8 @@ private:
     uint8_t mesa;
     bool bufferObjectsLoaded;
     bool framebuffersLoaded;
+    bool queriesLoaded;
     BufferObjectCalls bufferObjectCalls;
     FramebufferCalls framebufferCalls;
+    QueryCalls queryCalls;
 };

@@ -2,19 +2,21 @@
 
 #include <initializer_list>
 
-#include "platform/Platform.h"
 #include "window/GLSubsystem.h"
 
 FragmentCounter::FragmentCounter(const GLSubsystem& gl)
 {
     statistics = gl.hasExtension("GL_ARB_pipeline_statistics_query");
-    genQueries = reinterpret_cast<GenQueries>(platform::procAddress("glGenQueries"));
-    beginQuery = reinterpret_cast<BeginQuery>(platform::procAddress("glBeginQuery"));
-    endQuery = reinterpret_cast<EndQuery>(platform::procAddress("glEndQuery"));
-    getResult = reinterpret_cast<GetResult>(platform::procAddress("glGetQueryObjectui64v"));
-    getState = reinterpret_cast<GetState>(platform::procAddress("glGetQueryObjectuiv"));
-    deleteQueries = reinterpret_cast<DeleteQueries>(platform::procAddress("glDeleteQueries"));
-    usable = genQueries && beginQuery && endQuery && getResult && getState && deleteQueries;
+    // The GL subsystem's query table, taken whole or not at all.
+    if (const GLSubsystem::QueryCalls* q = gl.queries()) {
+        genQueries = q->genQueries;
+        beginQuery = q->beginQuery;
+        endQuery = q->endQuery;
+        getResult = q->getQueryObjectui64v;
+        getState = q->getQueryObjectuiv;
+        deleteQueries = q->deleteQueries;
+        usable = true;
+    }
     if (usable)
         genQueries(2, queries);
 }

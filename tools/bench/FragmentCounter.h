@@ -41,12 +41,12 @@ private:
     static constexpr GLenum fragmentShaderInvocations = 0x82F4, samplesPassed = 0x8914, queryResult = 0x8866,
                             resultAvailable = 0x8867;
     static constexpr int probeSide = 8;
-    using GenQueries = void (*)(GLsizei, GLuint*);
-    using DeleteQueries = void (*)(GLsizei, const GLuint*);
-    using BeginQuery = void (*)(GLenum, GLuint);
-    using EndQuery = void (*)(GLenum);
-    using GetResult = void (*)(GLuint, GLenum, uint64_t*);
-    using GetState = void (*)(GLuint, GLenum, GLuint*);
+    using GenQueries = void (*)(int32_t, uint32_t*);
+    using DeleteQueries = void (*)(int32_t, const uint32_t*);
+    using BeginQuery = void (*)(uint32_t, uint32_t);
+    using EndQuery = void (*)(uint32_t);
+    using GetResult = void (*)(uint32_t, uint32_t, uint64_t*);
+    using GetState = void (*)(uint32_t, uint32_t, uint32_t*);
     GenQueries genQueries = nullptr;
     DeleteQueries deleteQueries = nullptr;
     BeginQuery beginQuery = nullptr;
