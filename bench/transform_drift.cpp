@@ -1,7 +1,8 @@
 // How far the turning dome's and a butterfly's transforms drift from rigid motions over a long
-// run: the scene's own steps of motion (Sky::turnInnerDome, the flight's translation and turn
-// of Butterfly::fly) applied to models at 30 frames a second of scene time, for as many days as
-// asked. Prints, each day, the largest entry of (MᵀM)/s² - I of the 3 x 3 parts (s: the model's
+// run: the scene's steps of motion (the dome's turn, the flight's translation and turn of
+// Butterfly::fly) applied to models at 30 frames a second of scene time, for as many days as
+// asked. The dome is turned by a little every frame, as it was before it turned in steps of
+// Sky::domeTurnStep: twelve times the products its steps make, so a bound on their drift. Prints, each day, the largest entry of (MᵀM)/s² - I of the 3 x 3 parts (s: the model's
 // own scale, 0.98 for the inner dome, 1 for a butterfly) and how far the dome's turn is from
 // the exact angle. --unmended leaves out Model::keepRigid, for comparison.
 //
