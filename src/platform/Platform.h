@@ -101,6 +101,15 @@ struct Capabilities {
                           // focus, set up by openKeyboard, setMouseFormat and setMouseBackground
                           // (without it, the keys and pointer of the engine's own windows)
 };
+// What a display that has them all offers (X11).
+inline constexpr Capabilities everyCapability = {.displayModes = true,
+                                                 .gammaRamp = true,
+                                                 .screenSaverHold = true,
+                                                 .foreignWindows = true,
+                                                 .windowStacking = true,
+                                                 .pictureKeeping = true,
+                                                 .swapInterval = true,
+                                                 .backgroundInput = true};
 // Chooses the server as any first use does.
 const Capabilities& capabilities();
 

@@ -69,14 +69,7 @@ void reset()
                  "GL_SGIS_generate_mipmap ");
     setContextExtensions("GLX_EXT_swap_control ");
     s.rawMouse = true;
-    s.capabilities = Capabilities{.displayModes = true,
-                                  .gammaRamp = true,
-                                  .screenSaverHold = true,
-                                  .foreignWindows = true,
-                                  .windowStacking = true,
-                                  .pictureKeeping = true,
-                                  .swapInterval = true,
-                                  .backgroundInput = true};
+    s.capabilities = everyCapability;
     resetMonitorsAndWaits();
 }
 

@@ -32,16 +32,7 @@ bool waitForMessage(int32_t timeoutMs)
 }
 
 // The X11 backend's table of the platform's functions (Backend.h).
-const Backend backend = {PAL_BACKEND_FUNCTIONS(PAL_BACKEND_ENTRY) Capabilities{
-                             .displayModes = true,
-                             .gammaRamp = true,
-                             .screenSaverHold = true,
-                             .foreignWindows = true,
-                             .windowStacking = true,
-                             .pictureKeeping = true,
-                             .swapInterval = true,
-                             .backgroundInput = true,
-                         },
+const Backend backend = {PAL_BACKEND_FUNCTIONS(PAL_BACKEND_ENTRY) everyCapability,
                          PAL_CAPABILITY_FUNCTIONS(PAL_CAPABILITY_ENTRY)};
 
 } // namespace platform::x11
