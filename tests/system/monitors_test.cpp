@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -203,4 +205,45 @@ TEST(Monitors, EachOfTwoMonitorsShowsTheWholeSceneSpanKeepsOneViewAndAPluggedOne
     expectUpright(plugged, 0, 1024, true, "left monitor, plugged in during the run");
     expectUpright(plugged, 1024, 1024, true, "right monitor, plugged in during the run");
     EXPECT_LT(halvesDiffer(plugged), 2.0) << "the second monitor was not followed";
+}
+
+// The benchmark run as the wallpaper on monitors of two sizes side by side and on two of one
+// size: each view keeps its own picture of the floor and the sky, which must give the pixels
+// of those models drawn in full; the second monitor of one size is a copy of the first.
+TEST(Monitors, EachMonitorKeepsItsBackgroundWithThePixelsOfTheWholeDraw)
+{
+    if (std::system("command -v xrandr >/dev/null") != 0)
+        GTEST_SKIP() << "xrandr is missing (scripts/install-deps installs it)";
+    struct Layout {
+        const char* screen;
+        const char* monitors; // xrandr --setmonitor geometries, the first replacing the output's own
+        bool copied;          // a view of the size of one before it
+    };
+    for (const Layout& layout : {Layout{"1500x600", "500/270x600/203+0+0 1000/500x600/400+500+0", false},
+                                 Layout{"1600x500", "800/270x500/203+0+0 800/270x500/203+800+0", true}}) {
+        ProgramFolder program;
+        ASSERT_TRUE(program.copyFromBin("pack0.pak"));
+        ASSERT_TRUE(program.copyFromBin("palomire-bench"));
+        program.write("palomire.dat", ProgramFolder::wallpaperRecord());
+        program.write("Palomire.ini", "g_mute 1\r\n");
+        program.write("bench.sh", R"(set -u
+cd "$1"; shift
+first=screen
+for m in "$@"; do xrandr --setmonitor "m$first" "$m" "$first" >/dev/null || exit 3; first=none; done
+exec ./palomire /s --bench 20 --seed 1
+)");
+        const std::string out = (program.workFolder() / "bench.txt").string();
+        const std::string command = std::string("PALOMIRE_XVFB_SCREEN=") + layout.screen + "x24 " PALOMIRE_SOURCE_DIR
+                                    "/scripts/with-xvfb bash " + (program.folder() / "bench.sh").string() + " " +
+                                    program.folder().string() + " " + layout.monitors + " >" + out + " 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << layout.screen;
+        std::ifstream in(out);
+        const std::string report((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string pixels = std::to_string(std::atoi(layout.screen) * std::atoi(std::strchr(layout.screen, 'x') + 1));
+        EXPECT_NE(report.find("models of the kept picture, drawn in full, differ in 0 of " + pixels + " pixels"),
+                  std::string::npos)
+            << layout.screen << ":\n" << report;
+        EXPECT_EQ(report.find("1 views copied from an earlier one of their size") != std::string::npos, layout.copied)
+            << layout.screen << ":\n" << report;
+    }
 }
