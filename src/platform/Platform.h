@@ -113,7 +113,7 @@ inline constexpr Capabilities everyCapability = {.displayModes = true,
 // Chooses the server as any first use does.
 const Capabilities& capabilities();
 
-// ---- Display modes and gamma (capabilities displayModes, gammaRamp, screenSaverHold) ------------------------------------------------------------------
+// ---- Display modes, gamma, the screen saver (capabilities) --------------------------------------
 
 // One mode of the output that shows the screen's top-left corner. Depth is the root visual's,
 // with 24-bit visuals counted as 32; frequency is the refresh rate rounded to whole hertz.
