@@ -44,20 +44,11 @@ function(pal_add_test name)
   endif()
 endfunction()
 
-# Links target to each of the given libraries that exists once the whole tree is configured.
-function(pal_link_existing target)
-  foreach(dep ${ARGN})
-    if(TARGET ${dep})
-      target_link_libraries(${target} PUBLIC ${dep})
-    endif()
-  endforeach()
-endfunction()
-
-# pal_add_globbed_library(NAME [EXCLUDE regex] OPTIONAL_DEPS targets...)
+# pal_add_globbed_library(NAME [EXCLUDE regex] DEPS targets...)
 # For folders that several pieces share: every .cpp of the folder (not of its subfolders) goes
-# into pal_NAME; dependencies are linked when they exist at the end of configuration.
+# into pal_NAME.
 function(pal_add_globbed_library name)
-  cmake_parse_arguments(ARG "" "EXCLUDE" "OPTIONAL_DEPS;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "EXCLUDE" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(ARG_EXCLUDE)
     list(FILTER sources EXCLUDE REGEX "${ARG_EXCLUDE}")
@@ -66,10 +57,6 @@ function(pal_add_globbed_library name)
     return()
   endif()
   pal_add_library(${name} SOURCES ${sources} DEPS ${ARG_DEPS})
-  if(ARG_OPTIONAL_DEPS)
-    cmake_language(EVAL CODE
-      "cmake_language(DEFER DIRECTORY \"${CMAKE_SOURCE_DIR}\" CALL pal_link_existing pal_${name} ${ARG_OPTIONAL_DEPS})")
-  endif()
 endfunction()
 
 # pal_add_module(NAME SOURCES... [DEPS targets...])
