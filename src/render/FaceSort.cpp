@@ -7,6 +7,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "base/memory/MemoryManager.h"
@@ -222,7 +223,59 @@ void Renderer::drawSortedByIndex(const Model& model, uint32_t pairs) {
     if (out != base) glTexCoord2fv(&model.vertexTexCoords[out[-1]].x);
 }
 
-bool Renderer::rewriteStretches(const Model& model, ModelBuffers& b) {
+const bool* Renderer::facesInView(const Model& model) {
+    // The clip coordinates of each vertex under the matrices the driver draws with. A face whose
+    // three corners all lie beyond one side of the view gives no fragment, wherever its clipping
+    // would have cut it, so leaving it out changes no pixel; the driver is spared its corners and
+    // its set-up. A vertex counts as beyond a side only by a thousandth of its distance from it,
+    // so that the driver's own rounding of the same product can never put back in view a face
+    // left out here. A corner that is not a number lies beyond no side.
+    if (!viewCulledFacesAllowed) return model.faceVisible;
+    float view[16], projection[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, view);
+    glGetFloatv(GL_PROJECTION_MATRIX, projection);
+    float clip[16]; // column after column, projection times model-view
+    for (int32_t column = 0; column < 4; ++column)
+        for (int32_t row = 0; row < 4; ++row) {
+            float sum = 0.0f;
+            for (int32_t k = 0; k < 4; ++k) sum += projection[4 * k + row] * view[4 * column + k];
+            clip[4 * column + row] = sum;
+        }
+    if (model.vertexCount > vertexSideCapacity) {
+        memory->free(vertexSides);
+        vertexSides = static_cast<uint8_t*>(memory->allocate(int32_t(model.vertexCount), false));
+        vertexSideCapacity = model.vertexCount;
+    }
+    if (model.faceCount > faceShownCapacity) {
+        memory->free(facesShown);
+        facesShown = static_cast<bool*>(memory->allocate(int32_t(sizeof(bool) * model.faceCount), false));
+        faceShownCapacity = model.faceCount;
+    }
+    constexpr float margin = 1e-3f;
+    const Vector3* vertices = model.currentVertices;
+    for (uint32_t v = 0; v < model.vertexCount; ++v) {
+        const Vector3& p = vertices[v];
+        float c[4];
+        for (int32_t row = 0; row < 4; ++row)
+            c[row] = clip[row] * p.x + clip[4 + row] * p.y + clip[8 + row] * p.z + clip[12 + row];
+        const float w = c[3];
+        uint8_t sides = 0;
+        for (int32_t axis = 0; axis < 3; ++axis) {
+            const float slack = margin * (std::fabs(c[axis]) + std::fabs(w));
+            if (c[axis] < -w - slack) sides |= uint8_t(1u << (2 * axis));
+            if (c[axis] > w + slack) sides |= uint8_t(2u << (2 * axis));
+        }
+        vertexSides[v] = sides;
+    }
+    for (uint32_t f = 0; f < model.faceCount; ++f) {
+        const Face& face = model.faces[f];
+        facesShown[f] = model.faceVisible[f] &&
+                        (vertexSides[face.vertex[0]] & vertexSides[face.vertex[1]] & vertexSides[face.vertex[2]]) == 0;
+    }
+    return facesShown;
+}
+
+bool Renderer::rewriteStretches(const Model& model, const bool* shown, ModelBuffers& b) {
     // Each stretch holds the same pairs as before in another order, so their corners take the
     // same places in the list as before; a stretch whose corners come out at another count was
     // not the same faces after all, and the caller writes the whole list.
@@ -234,7 +287,7 @@ bool Renderer::rewriteStretches(const Model& model, ModelBuffers& b) {
         for (uint32_t p = first; p < end; ++p) {
             b.pairStart[p] = k;
             for (uint32_t i = uint32_t(model.sortIndices[p]), last = i + 1; i <= last; ++i) {
-                if (!model.faceVisible[i]) continue;
+                if (!shown[i]) continue;
                 const Face& face = model.faces[i];
                 held[k] = uint32_t(face.vertex[0]);
                 held[k + 1] = uint32_t(face.vertex[1]);
@@ -268,18 +321,20 @@ void Renderer::drawSortedBuffered(const Model& model, uint32_t pairs, ModelBuffe
     // the first draw call, so no draw waits for a later change.
     fillVertexBuffers(model, b);
     uint32_t* const held = b.elementCopy;
+    // The faces the culling left that can show in this view: those wholly beyond one of its sides
+    // are left out of the corner numbers.
+    const bool* const shown = facesInView(model);
     // One sort since the last draw moved faces within a stretch of the order only, the culling
     // is the same and one shader draws them all: the corner numbers of that stretch alone are
     // written again, in place, where they were (the stretch holds the same faces).
-    const bool sameCulling = b.indicesCurrent &&
-                             std::memcmp(b.visibleCopy, model.faceVisible, model.faceCount * sizeof(bool)) == 0;
+    const bool sameCulling = b.indicesCurrent && std::memcmp(b.visibleCopy, shown, model.faceCount * sizeof(bool)) == 0;
     if (sameCulling && b.sortOrderVersion + 1 == model.sortOrderVersion && b.runCount <= 1 &&
         changedStretchModel == &model && changedStretchVersion == model.sortOrderVersion &&
         changedStretchCount > 0 && changedStretchEnd[changedStretchCount - 1] <= pairs &&
-        rewriteStretches(model, b))
+        rewriteStretches(model, shown, b))
         b.sortOrderVersion = model.sortOrderVersion;
     if (!sameCulling || b.sortOrderVersion != model.sortOrderVersion) {
-        std::memcpy(b.visibleCopy, model.faceVisible, model.faceCount * sizeof(bool));
+        std::memcpy(b.visibleCopy, shown, model.faceCount * sizeof(bool));
         const int32_t* order = model.sortIndices;
         const int32_t* faceShader = model.sortShaders;
         IndexRun* const runList = b.runList;
@@ -297,7 +352,7 @@ void Renderer::drawSortedBuffered(const Model& model, uint32_t pairs, ModelBuffe
         for (uint32_t p = 0; p < pairs; ++p) {
             b.pairStart[p] = k;
             for (uint32_t i = uint32_t(order[p]), last = i + 1; i <= last; ++i) {
-                if (!model.faceVisible[i]) continue;
+                if (!shown[i]) continue;
                 const int32_t shader = faceShader[i];
                 if (runCount == 0 || shader != runList[runCount - 1].shader) runList[runCount++] = IndexRun{k, shader};
                 const Face& face = model.faces[i];
@@ -321,6 +376,7 @@ void Renderer::drawSortedBuffered(const Model& model, uint32_t pairs, ModelBuffe
     const IndexRun* const runList = b.runList;
     const uint32_t runCount = b.runCount;
     const uint32_t k = b.elementCount;
+    sortedCorners += k;
 
     pointAtIndexedBuffers(b);
     for (uint32_t r = 0; r < runCount; ++r) {
@@ -332,6 +388,13 @@ void Renderer::drawSortedBuffered(const Model& model, uint32_t pairs, ModelBuffe
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
     bufferCalls.bindBuffer(elementArrayBuffer, 0);
-    // The last corner's texture coordinate stays current, as after the corner array.
-    if (k > 0) glTexCoord2fv(&model.vertexTexCoords[held[k - 1]].x);
+    // The last corner's texture coordinate stays current, as after the corner array: that of the
+    // last visible face in the order, drawn or left out of the view.
+    for (uint32_t p = pairs; p-- > 0;) {
+        const uint32_t i = uint32_t(model.sortIndices[p]);
+        const uint32_t last = model.faceVisible[i + 1] ? i + 1 : model.faceVisible[i] ? i : UINT32_MAX;
+        if (last == UINT32_MAX) continue;
+        glTexCoord2fv(&model.vertexTexCoords[model.faces[last].vertex[2]].x);
+        break;
+    }
 }

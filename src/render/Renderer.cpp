@@ -42,7 +42,8 @@ constexpr GLfloat materialShininess = 60.0f;
 Renderer::Renderer()
     : messages(nullptr), memory(nullptr), config(nullptr), gl(nullptr), cameras(nullptr), shaders(nullptr), models(nullptr),
       flares(nullptr), pictures(nullptr), drawList(nullptr), entryCount(0), collectedSlots(nullptr),
-      collectedDistances(nullptr), sortKeys(nullptr), sortKeyCapacity(0), changedStretchCount(0),
+      collectedDistances(nullptr), sortKeys(nullptr), sortKeyCapacity(0), vertexSides(nullptr), vertexSideCapacity(0),
+      facesShown(nullptr), faceShownCapacity(0), sortedCorners(0), changedStretchCount(0),
       changedStretchModel(nullptr), changedStretchVersion(0), corners(nullptr), cornerFaceCapacity(0),
       indices(nullptr), indexFaceCapacity(0), modelBuffers(nullptr),
       bufferState(BuffersUnknown), buffersAllowed(true), backgroundAllowed(true), leading{}, steadyFrames{},
@@ -86,6 +87,8 @@ void Renderer::release() {
         memory->free(collectedSlots);
         memory->free(collectedDistances);
         memory->free(sortKeys);
+        memory->free(vertexSides);
+        memory->free(facesShown);
         memory->free(corners);
         memory->free(indices);
         memory->free(windingRuns);
@@ -96,6 +99,10 @@ void Renderer::release() {
     indexFaceCapacity = 0;
     sortKeys = nullptr;
     sortKeyCapacity = 0;
+    vertexSides = nullptr;
+    vertexSideCapacity = 0;
+    facesShown = nullptr;
+    faceShownCapacity = 0;
     corners = nullptr;
     cornerFaceCapacity = 0;
     drawList = nullptr;
@@ -168,6 +175,7 @@ void Renderer::draw(bool fadeFlares) {
     // copies its own kept picture of the opaque pass's first models into its part of the
     // window, or clears its part and draws them. The window is cleared whole first when the
     // views leave some of the drawn part to nobody, or when no view copies anything.
+    sortedCorners = 0;
     const int32_t views = cameras ? cameras->viewCount() : 1;
     lightsGiven = false;
     const Camera* active = cameras ? cameras->getCamera(cameras->getActiveCamera()) : nullptr;

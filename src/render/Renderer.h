@@ -79,6 +79,9 @@ public:
         end = changedStretchEnd;
         return changedStretchCount;
     }
+    // The corners the face-sorted draws from buffers gave the driver in the last frame: their
+    // visible faces less those that lie wholly outside the view, three corners each.
+    uint32_t sortedCornersDrawn() const { return sortedCorners; }
 
     // Tests: false draws every model from client arrays, as on a driver without buffer objects.
     // Takes effect at the next draw; buffers already made are given back.
@@ -92,6 +95,9 @@ public:
     // culled by the driver, instead of giving each winding only the faces that show it. Takes
     // effect at the next draw.
     void allowWindingSplit(bool allowed) { windingSplitAllowed = allowed; }
+    // False gives the driver every visible face of a face-sorted model, those wholly out of the
+    // view too, as the client arrays do (the benchmark's comparison).
+    void allowViewCulledFaces(bool allowed) { viewCulledFacesAllowed = allowed; }
     // Tests and the benchmark: false draws every view, also one of the size of a view drawn
     // before it, which otherwise gets that view's picture copied (the same camera and size draw
     // the same picture, but for the rounding of positions at another place in the window).
@@ -259,7 +265,11 @@ private:
     // The corner numbers of positions first to end of the order written again where they were;
     // false, having written the buffer nothing, when the stretch now holds another number of
     // visible faces.
-    bool rewriteStretches(const Model& model, ModelBuffers& buffers);
+    bool rewriteStretches(const Model& model, const bool* shown, ModelBuffers& buffers);
+    // Which of the model's visible faces can show under the current model-view and projection:
+    // those with no side of the view that all three corners lie beyond. Grows its arrays when a
+    // larger model first comes.
+    const bool* facesInView(const Model& model);
     // The corner array, large enough for faces faces; grows only when a larger model first shows.
     float* reserveCorners(uint32_t faces);
     uint32_t* reserveIndices(uint32_t faces);
@@ -281,6 +291,11 @@ private:
     float* collectedDistances; // and their distances; a taken entry is marked below zero
     uint64_t* sortKeys;        // the face-pair sort's keys; grows to the largest face-sorted model
     uint32_t sortKeyCapacity;
+    uint8_t* vertexSides;      // facesInView's: the sides of the view each vertex lies beyond
+    uint32_t vertexSideCapacity;
+    bool* facesShown;          // and the faces it leaves in
+    uint32_t faceShownCapacity;
+    uint32_t sortedCorners;
     // The stretches of positions the last sort by insertion changed, in order and apart; nothing
     // outside them moved. When more stretches than this arise, the last one grows over the gap.
     static constexpr uint32_t changedStretchCapacity = 64;
@@ -337,6 +352,7 @@ private:
     uint32_t* windingRuns; // splitByWinding's runs; grows with the largest mesh count
     uint32_t windingRunCapacity;
     bool windingSplitAllowed;
+    bool viewCulledFacesAllowed = true;
     bool viewCopiesAllowed = true;
     int32_t copiedViews = 0;
     bool lightsGiven;     // this frame, under the model-view lightsView

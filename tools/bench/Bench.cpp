@@ -200,6 +200,8 @@ struct PictureComparison {
     int32_t keptModels = 0;   // models the engine copied from the kept picture
     size_t keptDiffering = 0; // the kept picture against those models drawn in full
     size_t splitDiffering = 0; // two-sided models split by winding against both windings whole
+    size_t outOfViewDiffering = 0; // face-sorted models without their faces out of view against with them
+    uint32_t sortedCornersLeft = 0, sortedCornersAll = 0; // the face-sorted draws' corners, without and with them
     int32_t viewsCopied = 0;    // views given the picture of an earlier view of their size
     size_t copiedDiffering = 0; // those views against the same views drawn
 };
@@ -251,6 +253,17 @@ PictureComparison comparePictures(Engine& engine, Replay& replay, const VideoMod
     glReadPixels(0, 0, shown.width, shown.height, GL_RGBA, GL_UNSIGNED_BYTE, replayPicture.data());
     engine.getRenderer().allowWindingSplit(true);
     result.splitDiffering = differingPixels(enginePicture, replayPicture, shown, drawn);
+    // Face-sorted models with the faces that lie wholly out of the view left out, and given to the
+    // driver with the others.
+    engine.getRenderer().draw(false);
+    glReadPixels(0, 0, shown.width, shown.height, GL_RGBA, GL_UNSIGNED_BYTE, enginePicture.data());
+    result.sortedCornersLeft = engine.getRenderer().sortedCornersDrawn();
+    engine.getRenderer().allowViewCulledFaces(false);
+    engine.getRenderer().draw(false);
+    glReadPixels(0, 0, shown.width, shown.height, GL_RGBA, GL_UNSIGNED_BYTE, replayPicture.data());
+    result.sortedCornersAll = engine.getRenderer().sortedCornersDrawn();
+    engine.getRenderer().allowViewCulledFaces(true);
+    result.outOfViewDiffering = differingPixels(enginePicture, replayPicture, shown, drawn);
     // Views of one size copied from the first of them, and every view drawn.
     engine.getRenderer().draw(false);
     result.viewsCopied = engine.getRenderer().viewsCopied();
@@ -444,6 +457,11 @@ int runBenchMode(Engine& engine, Scene& scene, const EngineParams& params, int32
             if (!drawsNothing)
                 std::printf("bench: two-sided models with both windings drawn whole differ in %zu of %zu pixels\n",
                             pictures.splitDiffering, pictures.compared);
+            if (!drawsNothing)
+                std::printf("bench: face-sorted models with their faces out of view drawn too differ in %zu of %zu "
+                            "pixels (%u corners drawn instead of %u)\n",
+                            pictures.outOfViewDiffering, pictures.compared, pictures.sortedCornersLeft,
+                            pictures.sortedCornersAll);
             if (pictures.viewsCopied > 0)
                 std::printf("bench: %d views copied from an earlier one of their size differ from those views drawn in "
                             "%zu of %zu pixels\n",
