@@ -550,6 +550,42 @@ TEST_F(BufferedRenderTest, BufferObjectsGiveThePixelsOfClientArraysFrameAfterFra
     EXPECT_FALSE(near(pixel(width / 2, height / 2), black)) << "the models show";
 }
 
+TEST_F(BufferedRenderTest, FaceSortedSquaresOutOfViewAreLeftOutWithThePixelsOfTheWholeDraw) {
+    // The view reaches 2.31 to each side and 1.73 up and down at the squares' distance of 3.
+    // Squares wholly beyond each side and behind the eye, one at the middle, one across each of
+    // two sides, and one that sways across the right side frame by frame; the client arrays
+    // draw them all.
+    std::vector<TestQuad> quads = {
+        {3.0f, -0.5f, 4.0f, 0.5f, 0.0f},   {-4.0f, -0.5f, -3.0f, 0.5f, 0.0f}, {-0.5f, 2.5f, 0.5f, 3.5f, 0.0f},
+        {-0.5f, -3.5f, 0.5f, -2.5f, 0.0f}, {-0.5f, -0.5f, 0.5f, 0.5f, 4.0f},  {-0.6f, -0.6f, 0.6f, 0.6f, 0.1f},
+        {1.8f, -1.0f, 3.0f, 1.0f, 0.2f},   {-1.0f, 1.2f, 1.0f, 2.4f, 0.3f},   {2.2f, -0.3f, 2.4f, 0.3f, 0.0f},
+    };
+    const int32_t slot = buildModel(quads, {{0, 18, ramp}}, true);
+    Model& model = *models.getModel(slot);
+    model.setColor(1, 1, 1, 0.5f);
+    ModelRenderFlags& flags = *models.getRenderFlags(slot);
+    flags.unlit = flags.noDepthTest = flags.noDepthWrite = flags.sortFaces = flags.depthSorted = true;
+    flags.noCulling = true; // the square behind the eye faces away from it
+    const std::vector<Vector3> rest(model.currentVertices, model.currentVertices + model.vertexCount);
+    uint32_t fewest = UINT32_MAX, most = 0;
+    for (int step = 0; step < 12; ++step) {
+        // The last square from just inside the right side to just beyond it and back.
+        for (uint32_t v = 32; v < 36; ++v)
+            model.currentVertices[v] = rest[v] + Vector3(0.15f * std::sin(0.8f * float(step)), 0.0f, 0.0f);
+        model.verticesChanged();
+        const auto [buffered, fromArrays] = bothFrames();
+        EXPECT_TRUE(buffered == fromArrays) << "step " << step;
+        if (step == 0) {
+            EXPECT_EQ(renderer.sortedCornersDrawn(), 4u * 6u) << "the four squares in view or across a side";
+        }
+        fewest = std::min(fewest, renderer.sortedCornersDrawn());
+        most = std::max(most, renderer.sortedCornersDrawn());
+    }
+    EXPECT_EQ(fewest, 3u * 6u) << "the swaying square left out beyond the side";
+    EXPECT_EQ(most, 4u * 6u);
+    EXPECT_FALSE(near(pixel(width / 2, height / 2), black)) << "the middle square shows";
+}
+
 TEST_F(BufferedRenderTest, FacesTheCullingLeftOutSplitTheBufferedDrawsAsTheyDoTheArrays) {
     // Rows of squares, lit and unlit, of two meshes each, with faces hidden by hand after the
     // culling: at a mesh's start and end, alone and in a stretch.
