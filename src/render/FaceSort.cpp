@@ -10,6 +10,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 #include "base/memory/MemoryManager.h"
 #include "models/Model.h"
 #include "models/VertexKernels.h"
@@ -253,6 +257,23 @@ const bool* Renderer::facesInView(const Model& model) {
     }
     constexpr float margin = 1e-3f;
     const Vector3* vertices = model.currentVertices;
+#if defined(__SSE2__)
+    // Four clip coordinates at once: bits 0 to 2 for the sides below -w, 4 to 6 above w.
+    const __m128 column0 = _mm_loadu_ps(clip), column1 = _mm_loadu_ps(clip + 4), column2 = _mm_loadu_ps(clip + 8),
+                 column3 = _mm_loadu_ps(clip + 12);
+    const __m128 signBit = _mm_set1_ps(-0.0f), slackScale = _mm_set1_ps(margin);
+    for (uint32_t v = 0; v < model.vertexCount; ++v) {
+        const Vector3& p = vertices[v];
+        const __m128 c = _mm_add_ps(_mm_add_ps(_mm_mul_ps(column0, _mm_set1_ps(p.x)), _mm_mul_ps(column1, _mm_set1_ps(p.y))),
+                                    _mm_add_ps(_mm_mul_ps(column2, _mm_set1_ps(p.z)), column3));
+        const __m128 w = _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 3, 3, 3));
+        const __m128 slack = _mm_mul_ps(slackScale, _mm_add_ps(_mm_andnot_ps(signBit, c), _mm_andnot_ps(signBit, w)));
+        const __m128 reach = _mm_add_ps(w, slack);
+        const int below = _mm_movemask_ps(_mm_cmplt_ps(c, _mm_xor_ps(reach, signBit)));
+        const int above = _mm_movemask_ps(_mm_cmpgt_ps(c, reach));
+        vertexSides[v] = uint8_t(((below & 7) | ((above & 7) << 4)));
+    }
+#else
     for (uint32_t v = 0; v < model.vertexCount; ++v) {
         const Vector3& p = vertices[v];
         float c[4];
@@ -262,11 +283,12 @@ const bool* Renderer::facesInView(const Model& model) {
         uint8_t sides = 0;
         for (int32_t axis = 0; axis < 3; ++axis) {
             const float slack = margin * (std::fabs(c[axis]) + std::fabs(w));
-            if (c[axis] < -w - slack) sides |= uint8_t(1u << (2 * axis));
-            if (c[axis] > w + slack) sides |= uint8_t(2u << (2 * axis));
+            if (c[axis] < -w - slack) sides |= uint8_t(1u << axis);
+            if (c[axis] > w + slack) sides |= uint8_t(16u << axis);
         }
         vertexSides[v] = sides;
     }
+#endif
     for (uint32_t f = 0; f < model.faceCount; ++f) {
         const Face& face = model.faces[f];
         facesShown[f] = model.faceVisible[f] &&
