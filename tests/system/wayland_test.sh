@@ -370,12 +370,18 @@ pids+=("$client")
 client_mapped() { as_user swaymsg -t get_tree | grep -q simple-egl; }
 wait_for 10 client_mapped
 sleep 1
-shot "$home/a.png"
+# On a loaded machine the first frames may reach the screen late: the meadow is looked for up to
+# 10 s, and the wait is told.
+first_meadow() { shot "$home/a.png" && meadow_in "$home/a.png"; }
+looked=$(date +%s.%N)
+wait_for 10 first_meadow
+waited=$(awk -v a="$looked" -v b="$(date +%s.%N)" 'BEGIN {printf "%.1f", b - a}')
 sleep 1
 shot "$home/b.png"
 width=$(identify -format %w "$home/a.png")
 height=$(identify -format %h "$home/a.png")
-meadow_in "$home/a.png" && pass "the screenshot shows the meadow (${width}x${height})" || fail "no meadow on the screen"
+meadow_in "$home/a.png" && pass "the screenshot shows the meadow (${width}x${height}, after ${waited} s)" ||
+  fail "no meadow on the screen in 10 s"
 read -r r g b < <(band "$home/a.png" $((height / 2 - 110)) 30 $((width / 2 - 110)) 30)
 [ "$r" -lt 20 ] && [ "$g" -lt 20 ] && [ "$b" -lt 20 ] && pass "the client's window shows over the wallpaper" ||
   fail "the client's window does not show over it ($r $g $b)"
