@@ -137,12 +137,14 @@ int32_t Renderer::restoreBackground(const Camera* camera, int32_t view, int32_t 
     const bool wholeWindow = viewport[0] == 0 && viewport[1] == 0 && viewport[2] == width && viewport[3] == height;
     const bool inside = viewport[0] >= 0 && viewport[1] >= 0 && viewport[0] + viewport[2] <= width &&
                         viewport[1] + viewport[3] <= height;
-    const int32_t settled = view < maxKeptViews ? std::max(settledEnd, steady) : 0;
-    if (settled == 0 || view < 0 || view >= maxKeptViews || !inside) {
+    // Nothing kept shown: the view is drawn in full, from a clear unless the caller made one.
+    auto drawnInFull = [&] {
         if (!cleared) clearPart(viewport, wholeWindow);
         keptShown = 0;
         return 0;
-    }
+    };
+    const int32_t settled = view < maxKeptViews ? std::max(settledEnd, steady) : 0;
+    if (settled == 0 || view < 0 || view >= maxKeptViews || !inside) return drawnInFull();
 
     KeptView& k = keptViews[view];
     const int32_t row = background.regionRow(viewport[1], viewport[3], height);
@@ -167,11 +169,8 @@ int32_t Renderer::restoreBackground(const Camera* camera, int32_t view, int32_t 
         ++k.fill;
     }
     if (k.keptCount == 0 && steady > 0) {
-        if (!fillCache(background, nullptr, camera, viewport, height, wholeWindow, 0, steady, cacheRow)) {
-            if (!cleared) clearPart(viewport, wholeWindow);
-            keptShown = 0;
-            return 0;
-        }
+        if (!fillCache(background, nullptr, camera, viewport, height, wholeWindow, 0, steady, cacheRow))
+            return drawnInFull();
         std::memcpy(k.kept, leading, sizeof(DrawnState) * size_t(steady));
         k.keptCount = steady;
         k.generation = background.generation();
@@ -203,18 +202,12 @@ int32_t Renderer::restoreBackground(const Camera* camera, int32_t view, int32_t 
             }
         }
     }
-    if (!shown) {
-        if (!cleared) clearPart(viewport, wholeWindow);
-        keptShown = 0;
-        return 0;
-    }
+    if (!shown) return drawnInFull();
 
     if (!shown->copyToWindow(viewport[0], viewport[1], viewport[2], viewport[3], cacheRow, fresh)) {
         messages->info("...Renderer draws the whole frame: the driver refused the copy of the kept background");
         for (KeptView& v : keptViews) v.keptCount = v.settledCount = 0;
-        if (!cleared) clearPart(viewport, wholeWindow);
-        keptShown = 0;
-        return 0;
+        return drawnInFull();
     }
     if (fresh) {
         if (!keptEver)

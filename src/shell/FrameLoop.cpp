@@ -45,7 +45,7 @@ void frameLoop(Engine& engine, Scene* scene, int32_t frameLimit, int32_t maxFps,
     int32_t frames = 0;
     const uint64_t settled = platform::counterNow() + uint64_t(settleSeconds) * platform::counterFrequency();
     bool released = false;
-    int32_t drawn = 0;
+    bool firstDrawn = false;
     for (;;) {
         issueExitOnEnd(engine);
         steering.turn();
@@ -56,8 +56,10 @@ void frameLoop(Engine& engine, Scene* scene, int32_t frameLimit, int32_t maxFps,
                 if (scene)
                     scene->frame();
                 figure.drawn();
-                if (++drawn == 1)
+                if (!firstDrawn) {
+                    firstDrawn = true;
                     platform::releaseCodePages();
+                }
                 if (!released && platform::counterNow() >= settled) {
                     released = true;
                     releaseStartUpCode(engine);
